@@ -1,0 +1,96 @@
+// Shared pieces of the picture generator: a small RGB canvas, the colour
+// cube every picture is painted with, and the entry points of each item's art.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kirruvat::pictures {
+
+struct Rgb {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// The six channel levels of the colour cube.
+inline constexpr std::array<int, 6> kLevels{0, 51, 102, 153, 204, 255};
+
+// A cube colour from level indices 0..5 per channel.
+constexpr Rgb Cube(int r, int g, int b) {
+  return Rgb{static_cast<std::uint8_t>(r * 51), static_cast<std::uint8_t>(g * 51),
+             static_cast<std::uint8_t>(b * 51)};
+}
+
+bool IsCubeColour(Rgb c);
+// Nearest cube colour, channel by channel.
+Rgb QuantiseToCube(double r, double g, double b);
+// Moves a cube colour towards white by the fraction t (0 = unchanged, 1 = white).
+Rgb Paler(Rgb c, double t);
+// Moves a colour towards another by fraction t, result snapped to the cube.
+Rgb Mix(Rgb a, Rgb b, double t);
+
+inline constexpr Rgb kBlack = Cube(0, 0, 0);
+inline constexpr Rgb kWhite = Cube(5, 5, 5);
+inline constexpr Rgb kLime = Cube(0, 5, 0);  // the monk's key colour
+inline constexpr Rgb kKeyBlue = Cube(0, 0, 5);  // the scroll's key colour
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<Rgb> pixels;
+
+  Image() = default;
+  Image(int w, int h, Rgb fill) : width(w), height(h), pixels(static_cast<std::size_t>(w * h), fill) {}
+  Rgb& At(int x, int y) { return pixels[static_cast<std::size_t>(y * width + x)]; }
+  Rgb At(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+  bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+  void Set(int x, int y, Rgb c) {
+    if (Inside(x, y)) At(x, y) = c;
+  }
+  // Copies src with its top-left corner at (x, y).
+  void Blit(const Image& src, int x, int y);
+};
+
+// Deterministic pseudo-random numbers (SplitMix64), so every run paints the
+// same pixels.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next();
+  // Uniform in [0, 1).
+  double Unit();
+  // Uniform in [0, n).
+  int Below(int n);
+
+ private:
+  std::uint64_t state_;
+};
+
+// The order in which the 216 cube colours appear in every palettised
+// picture; the game's colour table takes its free entries from item 0 in
+// this order.
+const std::array<Rgb, 216>& PaletteOrder();
+
+struct Item {
+  Image picture;
+  int pattern_width = 0;
+  int pattern_height = 0;
+  bool true_colour = false;  // written as 24-bit rather than 8-bit palettised
+};
+
+// One pattern per call; the generator lays them side by side.
+Image MonkPattern(int pattern);                      // 50 x 60 on lime
+Image PanelPattern(int item, int pattern);           // items 1-5
+Image VanishingPattern(int item, int pattern);       // items 6-10
+Image ScrollPattern(int pattern);                    // 50 x 30 on blue
+
+std::array<Item, 12> MakeCatalogue();
+
+void WriteBmp(const std::string& path, const Item& item);
+void WriteContactSheet(const std::string& path, const std::array<Item, 12>& items);
+
+}  // namespace kirruvat::pictures

@@ -1,0 +1,30 @@
+// Paints the twelve pictures of the sprite catalogue and writes them, with a
+// contact sheet, into the directory named on the command line:
+//   kirruvat-make-pictures <output-dir>
+// The output is the same on every run; the committed pictures are its output.
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "art.hpp"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: kirruvat-make-pictures <output-dir>\n";
+    return 2;
+  }
+  try {
+    using namespace kirruvat::pictures;
+    const std::string dir = argv[1];
+    const auto items = MakeCatalogue();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const std::string name = std::string(i < 10 ? "item0" : "item") + std::to_string(i) + ".bmp";
+      WriteBmp(dir + "/" + name, items[i]);
+    }
+    WriteContactSheet(dir + "/contact-sheet.png", items);
+  } catch (const std::exception& e) {
+    std::cerr << "kirruvat-make-pictures: " << e.what() << '\n';
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,248 @@
+// The board's tiles: four colour panels and the eye panel, their brightness
+// steps for the flash, and the shrinking steps of a vanishing tile.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+#include "art.hpp"
+
+namespace kirruvat::pictures {
+
+namespace {
+
+// The colours of one tile, darkest first.
+struct Ramp {
+  Rgb deep;   // bottom line of the front edge
+  Rgb edge;   // the front edge
+  Rgb dark;   // shaded side and dark speckles
+  Rgb base;   // the face
+  Rgb light;  // light speckles
+  Rgb high;   // the lit top and left rim
+};
+
+Ramp RampOf(int item) {
+  switch (item) {
+    case 1:  // red
+      return {Cube(1, 0, 0), Cube(2, 0, 0), Cube(3, 0, 0), Cube(4, 0, 0), Cube(5, 0, 0),
+              Cube(5, 3, 3)};
+    case 2:  // blue
+      return {Cube(0, 0, 1), Cube(0, 0, 2), Cube(0, 0, 3), Cube(0, 1, 4), Cube(1, 2, 5),
+              Cube(3, 4, 5)};
+    case 3:  // yellow
+      return {Cube(3, 2, 0), Cube(4, 3, 0), Cube(5, 4, 0), Cube(5, 5, 1), Cube(5, 5, 3),
+              Cube(5, 5, 4)};
+    case 4:  // green
+      return {Cube(0, 1, 0), Cube(0, 2, 0), Cube(0, 3, 0), Cube(0, 4, 0), Cube(1, 5, 1),
+              Cube(3, 5, 3)};
+    case 5:  // the eye panel's magenta
+      return {Cube(1, 0, 1), Cube(2, 0, 2), Cube(3, 0, 3), Cube(4, 0, 4), Cube(5, 1, 5),
+              Cube(5, 3, 5)};
+    default:
+      throw std::logic_error("no tile colours for this item");
+  }
+}
+
+// Smooth value noise on a coarse lattice, so the speckle clusters a little
+// like grain in stone instead of looking like television snow.
+class Grain {
+ public:
+  Grain(std::uint64_t seed, int cells) : cells_(cells) {
+    Random rng(seed);
+    lattice_.resize(static_cast<std::size_t>((cells + 2) * (cells + 2)));
+    for (double& v : lattice_) v = rng.Unit();
+  }
+  // u, v in [0, 1].
+  double At(double u, double v) const {
+    const double fx = u * cells_;
+    const double fy = v * cells_;
+    const int ix = std::clamp(static_cast<int>(fx), 0, cells_);
+    const int iy = std::clamp(static_cast<int>(fy), 0, cells_);
+    const double tx = fx - ix;
+    const double ty = fy - iy;
+    auto l = [&](int x, int y) { return lattice_[static_cast<std::size_t>(y * (cells_ + 2) + x)]; };
+    const double a = l(ix, iy) + (l(ix + 1, iy) - l(ix, iy)) * tx;
+    const double b = l(ix, iy + 1) + (l(ix + 1, iy + 1) - l(ix, iy + 1)) * tx;
+    return a + (b - a) * ty;
+  }
+
+ private:
+  int cells_;
+  std::vector<double> lattice_;
+};
+
+// The olive blob with its eye, painted onto a face of w x h pixels at (0, 0).
+void PaintEye(Image& img, int w, int h) {
+  const double s = w / 48.0;
+  const double cx = w / 2.0;
+  const double cy = h / 2.0 + 0.5 * s;
+  const Rgb olive_line = Cube(1, 1, 0);
+  const Rgb olive_dark = Cube(2, 2, 0);
+  const Rgb olive = Cube(3, 3, 0);
+  const Rgb olive_light = Cube(4, 4, 1);
+  const Rgb olive_high = Cube(5, 5, 2);
+
+  auto blob_radius = [&](double angle) {
+    return 15.5 * s *
+           (1.0 + 0.07 * std::sin(3.0 * angle + 0.6) + 0.05 * std::sin(5.0 * angle + 2.1) +
+            0.03 * std::sin(7.0 * angle + 4.0));
+  };
+  auto in_blob = [&](double x, double y) {
+    const double dx = x - cx;
+    const double dy = y - cy;
+    return std::hypot(dx, dy) <= blob_radius(std::atan2(dy, dx));
+  };
+  // Almond-shaped eye: the overlap of two circles, one above and one below.
+  const double eye_half_w = 10.5 * s;
+  const double eye_half_h = 6.0 * s;
+  const double big_r = (eye_half_w * eye_half_w + eye_half_h * eye_half_h) / (2.0 * eye_half_h);
+  auto in_eye = [&](double x, double y) {
+    const double dx = x - cx;
+    const double dy = y - cy;
+    const double up = std::hypot(dx, dy - (big_r - eye_half_h));
+    const double down = std::hypot(dx, dy + (big_r - eye_half_h));
+    return up <= big_r && down <= big_r;
+  };
+  const double pupil_r = std::max(1.2, 4.0 * s);
+  const double pupil_x = cx + 0.5 * s;
+  const double pupil_y = cy + 0.5 * s;
+
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double px = x + 0.5;
+      const double py = y + 0.5;
+      if (!in_blob(px, py)) {
+        // A soft shadow of the blob on the tile, down and to the right.
+        if (in_blob(px - 1.5 * s, py - 1.5 * s) && img.At(x, y) != kBlack)
+          img.At(x, y) = Mix(img.At(x, y), kBlack, 0.4);
+        continue;
+      }
+      bool rim = false;
+      for (const auto& [ox, oy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+        if (!in_blob(px + ox, py + oy)) rim = true;
+      Rgb c;
+      if (rim) {
+        c = olive_line;
+      } else {
+        // Lit from the upper left, like the tile rims.
+        const double nx = (px - cx) / (16.0 * s);
+        const double ny = (py - cy) / (16.0 * s);
+        const double light = -0.55 * nx - 0.65 * ny + 0.5 * std::sqrt(std::max(0.0, 1 - nx * nx - ny * ny));
+        if (light > 0.62)
+          c = olive_high;
+        else if (light > 0.38)
+          c = olive_light;
+        else if (light > 0.0)
+          c = olive;
+        else
+          c = olive_dark;
+      }
+      if (in_eye(px, py)) {
+        bool lid = false;
+        for (const auto& [ox, oy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+          if (!in_eye(px + ox, py + oy)) lid = true;
+        const double pd = std::hypot(px - pupil_x, py - pupil_y);
+        if (lid)
+          c = olive_line;
+        else if (pd <= pupil_r * 0.45 && s > 0.5)
+          c = Cube(0, 0, 1);
+        else if (pd <= pupil_r)
+          c = kBlack;
+        else if (pd <= pupil_r + 1.2 * s && s > 0.5)
+          c = Cube(1, 1, 1);  // iris ring
+        else if (py < cy - eye_half_h + 2.2 * s)
+          c = Cube(4, 4, 4);  // shade under the upper lid
+        else
+          c = kWhite;
+        // The glint on the pupil.
+        if (s > 0.3 && std::hypot(px - (pupil_x - 1.6 * s), py - (pupil_y - 1.6 * s)) < 1.0 * s + 0.2)
+          c = kWhite;
+      }
+      img.At(x, y) = c;
+    }
+}
+
+// One tile of w x (face_h + edge_h) pixels: speckled face, lit rims, darker
+// front edge, black corners.
+Image Tile(int item, int w, int face_h, int edge_h, std::uint64_t seed) {
+  const Ramp ramp = RampOf(item);
+  const int h = face_h + edge_h;
+  Image img(w, h, ramp.base);
+  Grain grain(seed, 7);
+  Random rng(seed ^ 0xA5A5A5A5ULL);
+  const int rim = w >= 20 ? 2 : 1;
+
+  for (int y = 0; y < face_h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double g = grain.At((x + 0.5) / w, (y + 0.5) / face_h);
+      const double n = rng.Unit();
+      // Grain decides how likely a speckle is here, the pixel's own draw
+      // decides whether it is one.
+      Rgb c = ramp.base;
+      if (n < 0.10 + 0.22 * g)
+        c = ramp.dark;
+      else if (n > 0.93 - 0.14 * (1.0 - g))
+        c = ramp.light;
+      // Rims: lit along the top and left, shaded along the right and bottom.
+      if (y == 0 || x == 0)
+        c = ramp.high;
+      else if (rim == 2 && (y == 1 || x == 1))
+        c = (c == ramp.dark) ? ramp.base : ramp.light;
+      else if (x == w - 1 || y == face_h - 1)
+        c = ramp.dark;
+      else if (rim == 2 && (x == w - 2 || y == face_h - 2) && c == ramp.light)
+        c = ramp.base;
+      img.At(x, y) = c;
+    }
+  for (int y = face_h; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      Rgb c = (y == h - 1) ? ramp.deep : ramp.edge;
+      if (y == face_h && edge_h > 2) c = ramp.dark;  // where the face turns into the edge
+      if (y < h - 1 && rng.Unit() < 0.12) c = ramp.deep;
+      if (x == 0 && y < h - 1) c = ramp.dark;
+      if (x == w - 1) c = ramp.deep;
+      img.At(x, y) = c;
+    }
+  if (item == 5) PaintEye(img, w, face_h);
+  for (const auto& [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}})
+    img.At(x, y) = kBlack;
+  return img;
+}
+
+constexpr double kPaleness[4] = {0.0, 0.35, 0.62, 0.85};
+
+int TileItem(int item) { return item >= 6 ? item - 5 : item; }
+
+std::uint64_t SeedOf(int tile_item) { return 0x6B69727275ULL * 31 + static_cast<std::uint64_t>(tile_item); }
+
+}  // namespace
+
+Image PanelPattern(int item, int pattern) {
+  const int face_h = item == 5 ? 49 : 48;
+  Image img = Tile(item, 48, face_h, 4, SeedOf(item));
+  const double t = kPaleness[pattern];
+  if (t > 0)
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x) {
+        const bool corner = (x == 0 || x == img.width - 1) && (y == 0 || y == img.height - 1);
+        if (!corner) img.At(x, y) = Paler(img.At(x, y), t);
+      }
+  return img;
+}
+
+Image VanishingPattern(int item, int pattern) {
+  const int tile = TileItem(item);
+  const int cell_h = tile == 5 ? 53 : 52;
+  struct Size {
+    int w, h, edge;
+  };
+  static constexpr Size kColour[4] = {{39, 42, 3}, {29, 31, 3}, {19, 21, 2}, {10, 10, 1}};
+  static constexpr Size kEye[4] = {{39, 43, 3}, {29, 32, 3}, {19, 22, 2}, {10, 11, 1}};
+  const Size size = (tile == 5 ? kEye : kColour)[pattern];
+  Image cell(48, cell_h, kBlack);
+  const Image t = Tile(tile, size.w, size.h - size.edge, size.edge, SeedOf(tile) + 7 * static_cast<std::uint64_t>(pattern + 1));
+  cell.Blit(t, (48 - size.w) / 2, (cell_h - size.h) / 2);
+  return cell;
+}
+
+}  // namespace kirruvat::pictures
