@@ -1,0 +1,151 @@
+#include "media/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kirruvat::media {
+
+void TCanvas::Reset() {
+  Brush = bsSolid;
+  BrushValue = 0xFFFFFF;
+  FontValue = 0;
+  FontPoints = 8;
+  PlainText = Surface.Mapper.Paletted();
+  BrushPixel = Surface.Mapper.Pixel(BrushValue);
+  FontPixel = Surface.Mapper.Pixel(FontValue);
+  Held = false;
+}
+
+void TCanvas::SetBrushStyle(TBrushStyle style) { Brush = style; }
+
+void TCanvas::SetBrushColor(TColor color) {
+  BrushValue = color;
+  BrushPixel = Surface.Mapper.Pixel(color);
+  Brush = bsSolid;
+}
+
+void TCanvas::SetFontColor(TColor color) {
+  FontValue = color;
+  FontPixel = Surface.Mapper.Pixel(color);
+}
+
+void TCanvas::SetFontSize(int points) { FontPoints = points; }
+
+namespace {
+
+// Byte-wise blend of two pixels by coverage 0..255; works for any 32-bit
+// layout whose channels are whole bytes.
+inline std::uint32_t Blend(std::uint32_t src, std::uint32_t dst, std::uint32_t coverage) {
+  const std::uint32_t a = coverage + (coverage >> 7);  // 0..256
+  const std::uint32_t b = 256 - a;
+  const std::uint32_t rb = (((src & 0x00FF00FFU) * a + (dst & 0x00FF00FFU) * b) >> 8) & 0x00FF00FFU;
+  const std::uint32_t ag = (((src >> 8) & 0x00FF00FFU) * a + ((dst >> 8) & 0x00FF00FFU) * b) & 0xFF00FF00U;
+  return rb | ag;
+}
+
+void BlitMask(FrameSurface& surface, const std::uint8_t* mask, int width, int height, int x, int y,
+              std::uint32_t pixel, bool plain) {
+  const int x0 = std::max(x, 0);
+  const int y0 = std::max(y, 0);
+  const int x1 = std::min(x + width, ScreenWidth);
+  const int y1 = std::min(y + height, ScreenHeight);
+  for (int row = y0; row < y1; ++row) {
+    const std::uint8_t* coverage = mask + static_cast<std::ptrdiff_t>(row - y) * width + (x0 - x);
+    std::uint32_t* out = surface.Row(row) + x0;
+    const int count = x1 - x0;
+    if (plain) {
+      for (int i = 0; i < count; ++i) out[i] = coverage[i] >= 128 ? pixel : out[i];
+    } else {
+      for (int i = 0; i < count; ++i) out[i] = Blend(pixel, out[i], coverage[i]);
+    }
+  }
+}
+
+}  // namespace
+
+void TCanvas::TextOut(int x, int y, std::string_view utf8) {
+  Take();
+  if (Surface.Log != nullptr) Surface.Log->Text(x, y, FontPoints, FontValue, utf8);
+  GlyphCache::Face& face = Glyphs.FaceFor(FontPoints, !PlainText);
+  int pen = x;
+  char32_t previous = 0;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const char32_t cp = NextCodePoint(utf8, pos);
+    if (previous != 0) pen += Glyphs.Kerning(face, previous, cp);
+    const CachedGlyph& glyph = Glyphs.Glyph(face, cp);
+    if (glyph.Width > 0 && glyph.Height > 0) {
+      BlitMask(Surface, Glyphs.Mask(glyph), glyph.Width, glyph.Height, pen + glyph.Left, y + glyph.Top, FontPixel,
+               PlainText);
+    }
+    pen += glyph.Advance;
+    previous = cp;
+  }
+}
+
+int TCanvas::TextWidth(std::string_view utf8) {
+  GlyphCache::Face& face = Glyphs.FaceFor(FontPoints, !PlainText);
+  int width = 0;
+  char32_t previous = 0;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const char32_t cp = NextCodePoint(utf8, pos);
+    if (previous != 0) width += Glyphs.Kerning(face, previous, cp);
+    width += Glyphs.Glyph(face, cp).Advance;
+    previous = cp;
+  }
+  return width;
+}
+
+void TCanvas::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3) {
+  Take();
+  if (Surface.Log != nullptr) Surface.Log->RoundRect(x1, y1, x2, y2, x3, y3, BrushValue);
+  if (x2 < x1) std::swap(x1, x2);
+  if (y2 < y1) std::swap(y1, y2);
+  const int width = x2 - x1;
+  const int height = y2 - y1;
+  if (width <= 0 || height <= 0) return;
+  // The corner ellipse never exceeds the rectangle.
+  const double rx = std::clamp(x3, 0, width) / 2.0;
+  const double ry = std::clamp(y3, 0, height) / 2.0;
+
+  // Span of the shape in each row, as [left, right] inclusive.
+  const auto span = [&](int row, int& left, int& right) {
+    int inset = 0;
+    if (ry > 0.0 && rx > 0.0) {
+      const double centre = row < ry ? ry : (row >= height - ry ? height - ry : -1.0);
+      if (centre >= 0.0) {
+        const double dy = (row + 0.5 - centre) / ry;
+        const double half = rx * std::sqrt(std::max(0.0, 1.0 - dy * dy));
+        inset = static_cast<int>(std::lround(rx - half));
+      }
+    }
+    left = x1 + inset;
+    right = x2 - 1 - inset;
+  };
+
+  const std::uint32_t pen = Surface.Mapper.Pixel(TColor{0});
+  for (int row = 0; row < height; ++row) {
+    const int y = y1 + row;
+    if (y < 0 || y >= ScreenHeight) continue;
+    int left = 0, right = 0;
+    span(row, left, right);
+    if (left > right) continue;
+    // The outline runs along the span's ends and, where the shape widens or
+    // narrows, along the part of this row the neighbouring row lacks.
+    int aboveLeft = right + 1, aboveRight = left - 1, belowLeft = right + 1, belowRight = left - 1;
+    if (row > 0) span(row - 1, aboveLeft, aboveRight);
+    if (row + 1 < height) span(row + 1, belowLeft, belowRight);
+    const bool edgeRow = row == 0 || row == height - 1;
+    std::uint32_t* out = Surface.Row(y);
+    for (int x = std::max(left, 0); x <= std::min(right, ScreenWidth - 1); ++x) {
+      const bool outline = edgeRow || x == left || x == right || x < aboveLeft || x > aboveRight ||
+                           x < belowLeft || x > belowRight;
+      if (outline) {
+        out[x] = pen;
+      } else if (Brush == bsSolid) {
+        out[x] = BrushPixel;
+      }
+    }
+  }
+}
+
+}  // namespace kirruvat::media

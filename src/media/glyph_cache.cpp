@@ -1,0 +1,96 @@
+#include "media/glyph_cache.h"
+
+#include <algorithm>
+
+namespace kirruvat::media {
+
+int GlyphCache::PixelHeightOf(int pointSize) {
+  // Rounded to the nearest pixel at 96 pixels per inch.
+  return (pointSize * 96 + 36) / 72;
+}
+
+GlyphCache::Face& GlyphCache::FaceFor(int pointSize, bool smooth) {
+  for (Face& face : Faces) {
+    if (face.Size == pointSize && face.Smooth == smooth) return face;
+  }
+  Face& face = Faces.emplace_back();
+  face.Size = pointSize;
+  face.Smooth = smooth;
+  face.Pixels = PixelHeightOf(pointSize);
+  face.Cell = Fonts.CellHeight(face.Pixels);
+  return face;
+}
+
+CachedGlyph GlyphCache::Rasterise(const Face& face, char32_t codepoint) {
+  platform::GlyphImage image = Fonts.Render(codepoint, face.Pixels, face.Smooth);
+  CachedGlyph glyph;
+  glyph.Left = static_cast<std::int16_t>(image.Left);
+  glyph.Top = static_cast<std::int16_t>(image.Top);
+  glyph.Width = static_cast<std::int16_t>(image.Width);
+  glyph.Height = static_cast<std::int16_t>(image.Height);
+  glyph.Advance = static_cast<std::int16_t>(image.Advance);
+  glyph.Offset = static_cast<std::uint32_t>(Arena.size());
+  Arena.insert(Arena.end(), image.Coverage.begin(), image.Coverage.end());
+  return glyph;
+}
+
+const CachedGlyph& GlyphCache::Glyph(Face& face, char32_t codepoint) {
+  if (codepoint < 128) {
+    if (!face.AsciiReady[codepoint]) {
+      face.Ascii[codepoint] = Rasterise(face, codepoint);
+      face.AsciiReady[codepoint] = true;
+    }
+    return face.Ascii[codepoint];
+  }
+  auto it = std::lower_bound(face.Others.begin(), face.Others.end(), codepoint,
+                             [](const auto& entry, char32_t cp) { return entry.first < cp; });
+  if (it == face.Others.end() || it->first != codepoint) {
+    it = face.Others.insert(it, {codepoint, Rasterise(face, codepoint)});
+  }
+  return it->second;
+}
+
+int GlyphCache::Kerning(const Face& face, char32_t left, char32_t right) {
+  return Fonts.Kerning(left, right, face.Pixels);
+}
+
+void GlyphCache::Prepare(int pointSize, bool smooth, std::string_view utf8) {
+  Face& face = FaceFor(pointSize, smooth);
+  for (std::size_t pos = 0; pos < utf8.size();) Glyph(face, NextCodePoint(utf8, pos));
+}
+
+char32_t NextCodePoint(std::string_view text, std::size_t& pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  int length = 1;
+  char32_t cp = lead;
+  if (lead >= 0xF0 && lead < 0xF8) {
+    length = 4;
+    cp = lead & 0x07U;
+  } else if (lead >= 0xE0) {
+    length = 3;
+    cp = lead & 0x0FU;
+  } else if (lead >= 0xC0) {
+    length = 2;
+    cp = lead & 0x1FU;
+  } else if (lead >= 0x80) {
+    ++pos;
+    return U'\uFFFD';
+  }
+  if (lead >= 0xF8 || pos + static_cast<std::size_t>(length) > text.size()) {
+    ++pos;
+    return length == 1 ? cp : U'\uFFFD';
+  }
+  for (int i = 1; i < length; ++i) {
+    const unsigned char next = byte(pos + static_cast<std::size_t>(i));
+    if ((next & 0xC0U) != 0x80U) {
+      ++pos;
+      return U'\uFFFD';
+    }
+    cp = (cp << 6) | (next & 0x3FU);
+  }
+  pos += static_cast<std::size_t>(length);
+  return cp;
+}
+
+}  // namespace kirruvat::media

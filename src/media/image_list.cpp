@@ -1,0 +1,175 @@
+#include "media/image_list.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "assets/embedded.h"
+
+namespace kirruvat::media {
+
+namespace {
+
+struct CatalogueEntry {
+  int Width, Height, PatternWidth, PatternHeight;
+  bool Transparent;
+  TColor Key;
+  int Bits;
+};
+
+constexpr TColor RGB(int r, int g, int b) { return TColor(r) | (TColor(g) << 8) | (TColor(b) << 16); }
+
+// Sizes, patterns and keys of the twelve items; only the monk and the
+// scroll key their colour, the panels always cover what lies beneath.
+constexpr std::array<CatalogueEntry, 12> Catalogue = {{
+    {250, 60, 50, 60, true, RGB(0, 255, 0), 8},      // monk
+    {192, 52, 48, 52, false, RGB(153, 0, 0), 8},     // red
+    {192, 52, 48, 52, false, RGB(0, 0, 153), 8},     // blue
+    {192, 52, 48, 52, false, RGB(153, 153, 0), 8},   // yellow
+    {192, 52, 48, 52, false, RGB(0, 153, 0), 8},     // green
+    {192, 53, 48, 53, false, RGB(102, 102, 102), 8}, // eye
+    {192, 52, 48, 52, false, 0, 8},                  // red vanishing
+    {192, 52, 48, 52, false, 0, 8},                  // blue vanishing
+    {192, 52, 48, 52, false, 0, 24},                 // yellow vanishing
+    {192, 52, 48, 52, false, 0, 8},                  // green vanishing
+    {192, 53, 48, 53, false, 0, 8},                  // eye vanishing
+    {100, 30, 50, 30, true, RGB(0, 0, 255), 8},      // scroll
+}};
+
+// Stands in for a picture that has not been made yet.
+Picture PlaceholderPicture(const CatalogueEntry& entry, int item) {
+  static constexpr std::array<Rgb, 12> tint = {{{0, 255, 0},
+                                                {204, 0, 0},
+                                                {0, 0, 204},
+                                                {204, 204, 0},
+                                                {0, 153, 0},
+                                                {204, 0, 204},
+                                                {102, 0, 0},
+                                                {0, 0, 102},
+                                                {102, 102, 0},
+                                                {0, 102, 0},
+                                                {102, 0, 102},
+                                                {255, 255, 255}}};
+  Picture p;
+  p.Width = entry.Width;
+  p.Height = entry.Height;
+  p.BitsPerPixel = 24;
+  p.Pixels.assign(std::size_t(p.Width) * std::size_t(p.Height), tint[std::size_t(item)]);
+  return p;
+}
+
+}  // namespace
+
+int TPictureCollectionItem::PatternCount() const {
+  if (PatternWidth <= 0 || PatternHeight <= 0) return 1;
+  const int columns = (Pic.Width + SkipWidth) / (PatternWidth + SkipWidth);
+  const int rows = (Pic.Height + SkipHeight) / (PatternHeight + SkipHeight);
+  return columns * rows;
+}
+
+void TPictureCollectionItem::LoadInto(const ColorMapper& mapper) {
+  Pixels.resize(Pic.Pixels.size());
+  for (std::size_t i = 0; i < Pixels.size(); ++i) Pixels[i] = mapper.Pixel(Pic.Pixels[i]);
+  KeyPixel = mapper.Pixel(TransparentColor);
+  Columns = PatternWidth > 0 ? std::max(1, (Pic.Width + SkipWidth) / (PatternWidth + SkipWidth)) : 1;
+}
+
+void TPictureCollectionItem::Draw(FrameSurface& surface, int x, int y, int pattern) const {
+  if (surface.Log != nullptr) surface.Log->Draw(Index, pattern, x, y);
+  if (!Loaded() || pattern < 0 || pattern >= PatternCount()) return;
+  const int w = PatternWidth > 0 ? PatternWidth : Pic.Width;
+  const int h = PatternHeight > 0 ? PatternHeight : Pic.Height;
+  const int sourceLeft = (pattern % Columns) * (w + SkipWidth);
+  const int sourceTop = (pattern / Columns) * (h + SkipHeight);
+
+  // Clip the destination to the surface and cut the source alike. Done in
+  // 64 bits: positions come from game arithmetic and may be anything.
+  const std::int64_t left = std::max<std::int64_t>(x, 0);
+  const std::int64_t top = std::max<std::int64_t>(y, 0);
+  const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + w, ScreenWidth);
+  const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + h, ScreenHeight);
+  if (left >= right || top >= bottom) return;
+  const auto count = static_cast<std::size_t>(right - left);
+  for (std::int64_t row = top; row < bottom; ++row) {
+    const std::uint32_t* source = Pixels.data() +
+                                  static_cast<std::size_t>(sourceTop + (row - y)) * std::size_t(Pic.Width) +
+                                  static_cast<std::size_t>(sourceLeft + (left - x));
+    std::uint32_t* out = surface.Row(static_cast<int>(row)) + left;
+    if (Transparent) {
+      for (std::size_t i = 0; i < count; ++i) out[i] = source[i] == KeyPixel ? out[i] : source[i];
+    } else {
+      std::memcpy(out, source, count * sizeof(std::uint32_t));
+    }
+  }
+}
+
+TDXImageList::TDXImageList(std::span<const std::span<const std::uint8_t>> pictures) {
+  for (int i = 0; i < 12; ++i) {
+    const CatalogueEntry& entry = Catalogue[std::size_t(i)];
+    TPictureCollectionItem& item = Items[std::size_t(i)];
+    item.Index = i;
+    const std::span<const std::uint8_t> file = std::size_t(i) < pictures.size() ? pictures[std::size_t(i)]
+                                                                                  : std::span<const std::uint8_t>{};
+    item.Pic = file.size() > 1 ? DecodeBmp(file) : PlaceholderPicture(entry, i);
+    item.PatternWidth = entry.PatternWidth;
+    item.PatternHeight = entry.PatternHeight;
+    item.Transparent = entry.Transparent;
+    item.TransparentColor = entry.Key;
+  }
+}
+
+namespace {
+std::array<std::span<const std::uint8_t>, 12> StoredPictures() {
+  std::array<std::span<const std::uint8_t>, 12> files{};
+  for (int i = 0; i < 12; ++i) files[std::size_t(i)] = assets::Picture(i);
+  return files;
+}
+}  // namespace
+
+TDXImageList::TDXImageList() : TDXImageList(StoredPictures()) {}
+
+ColorTable BuildColorTable(std::span<const TPictureCollectionItem> items) {
+  static constexpr std::array<std::pair<int, Rgb>, 16> fixed = {{{0, {0, 0, 0}},
+                                                                 {1, {128, 0, 0}},
+                                                                 {2, {0, 128, 0}},
+                                                                 {3, {128, 128, 0}},
+                                                                 {4, {0, 0, 128}},
+                                                                 {5, {128, 0, 128}},
+                                                                 {6, {0, 128, 128}},
+                                                                 {7, {192, 192, 192}},
+                                                                 {248, {128, 128, 128}},
+                                                                 {249, {255, 0, 0}},
+                                                                 {250, {0, 255, 0}},
+                                                                 {251, {255, 255, 0}},
+                                                                 {252, {0, 0, 255}},
+                                                                 {253, {255, 0, 255}},
+                                                                 {254, {0, 255, 255}},
+                                                                 {255, {255, 255, 255}}}};
+  ColorTable table;
+  for (const auto& [entry, colour] : fixed) {
+    table.Entries[std::size_t(entry)] = colour;
+    table.Used[std::size_t(entry)] = true;
+  }
+  for (const TPictureCollectionItem& item : items) {
+    if (item.Pic.BitsPerPixel > 8) continue;  // true colour adds nothing
+    for (const Rgb colour : item.Pic.Palette) {
+      bool known = false;
+      for (std::size_t e = 0; e < 256 && !known; ++e) known = table.Used[e] && table.Entries[e] == colour;
+      if (known) continue;
+      const auto freeEntry = std::find(table.Used.begin(), table.Used.end(), false);
+      if (freeEntry == table.Used.end()) break;
+      const auto at = static_cast<std::size_t>(freeEntry - table.Used.begin());
+      table.Entries[at] = colour;
+      table.Used[at] = true;
+    }
+    if (table.UsedCount() == 256) break;
+  }
+  return table;
+}
+
+void TDXImageList::MakeColorTable() { ColorTable = BuildColorTable(Items); }
+
+void TDXImageList::LoadInto(const ColorMapper& mapper) {
+  for (TPictureCollectionItem& item : Items) item.LoadInto(mapper);
+}
+
+}  // namespace kirruvat::media

@@ -1,0 +1,59 @@
+// The sprite catalogue: twelve numbered pictures, each cut into equal
+// patterns, and the one operation that draws a pattern on the frame. The
+// board's cell codes 1..10 are item numbers, so the order is fixed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "media/bmp.h"
+#include "media/color.h"
+#include "media/surface.h"
+
+namespace kirruvat::media {
+
+class TPictureCollectionItem {
+ public:
+  int Index = 0;
+  Picture Pic;
+  int PatternWidth = 0, PatternHeight = 0;
+  int SkipWidth = 0, SkipHeight = 0;
+  bool Transparent = false;
+  TColor TransparentColor = 0;
+
+  [[nodiscard]] int PatternCount() const;
+  // Draws pattern `pattern` with its top-left at (x, y), clipped to the
+  // surface. Nothing for a pattern outside the item's patterns, a
+  // destination off the surface, or an item not yet loaded.
+  void Draw(FrameSurface& surface, int x, int y, int pattern) const;
+  // Converts the picture to the display's pixels (at every display start).
+  void LoadInto(const ColorMapper& mapper);
+  [[nodiscard]] bool Loaded() const { return !Pixels.empty(); }
+
+ private:
+  std::vector<std::uint32_t> Pixels;
+  std::uint32_t KeyPixel = 0;
+  int Columns = 0;
+};
+
+class TDXImageList {
+ public:
+  // Builds the catalogue from the twelve pictures (BMP files, by item).
+  // A missing picture becomes a plain tile of the right size.
+  explicit TDXImageList(std::span<const std::span<const std::uint8_t>> pictures);
+  TDXImageList();  // from the pictures stored in the program
+
+  std::array<TPictureCollectionItem, 12> Items;
+  media::ColorTable ColorTable{};
+
+  // Fills the list's colour table from the palettised pictures.
+  void MakeColorTable();
+  void LoadInto(const ColorMapper& mapper);
+};
+
+// The table of the catalogue's pictures, item by item.
+[[nodiscard]] ColorTable BuildColorTable(std::span<const TPictureCollectionItem> items);
+
+}  // namespace kirruvat::media

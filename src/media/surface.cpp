@@ -1,0 +1,25 @@
+#include "media/surface.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+namespace kirruvat::media {
+
+void FrameSurface::AlignedFree::operator()(std::uint32_t* p) const { std::free(p); }
+
+FrameSurface::FrameSurface() {
+  // 64-byte alignment keeps the texture upload on its fast path.
+  constexpr std::size_t bytes = std::size_t{ScreenWidth} * ScreenHeight * 4;
+  void* memory = std::aligned_alloc(64, bytes);
+  if (memory == nullptr) throw std::bad_alloc();
+  Pixels.reset(static_cast<std::uint32_t*>(memory));
+  std::fill_n(Pixels.get(), std::size_t{ScreenWidth} * ScreenHeight, 0U);
+}
+
+void FrameSurface::Fill() {
+  if (Log != nullptr) Log->Fill();
+  std::fill_n(Pixels.get(), std::size_t{ScreenWidth} * ScreenHeight, Mapper.Pixel(Rgb{0, 0, 0}));
+}
+
+}  // namespace kirruvat::media

@@ -1,0 +1,25 @@
+// The message loop's source of window events.
+#pragma once
+
+#include <cstdint>
+
+namespace kirruvat::platform {
+
+struct Event {
+  enum class Kind { None, KeyDown, Activated, Deactivated, Quit };
+  Kind Type = Kind::None;
+  // KeyDown: the virtual-key code (Windows numbering) and the modifiers.
+  std::uint16_t Key = 0;
+  bool Shift = false, Alt = false, Ctrl = false;
+};
+
+class EventSource {
+ public:
+  virtual ~EventSource() = default;
+  // Takes the next waiting event; false when none is waiting.
+  virtual bool Poll(Event& event) = 0;
+  // Blocks until an event is waiting (used while no frames run).
+  virtual void Wait() = 0;
+};
+
+}  // namespace kirruvat::platform

@@ -1,0 +1,168 @@
+#include "platform/sdl/sdl_display.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <string>
+
+#include "platform/sdl/sdl_clock.h"
+
+namespace kirruvat::platform::sdl {
+
+namespace {
+
+constexpr const char* Caption = "Kirruvat V1.00";
+
+std::uint64_t Now() {
+  static SdlClock clock;
+  return clock.NowMicros();
+}
+
+// A 32-bit layout with whole-byte channels that SDL can stream into.
+bool Usable32(Uint32 format) {
+  return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888 ||
+         format == SDL_PIXELFORMAT_BGR888 || format == SDL_PIXELFORMAT_ABGR8888 ||
+         format == SDL_PIXELFORMAT_RGBX8888 || format == SDL_PIXELFORMAT_BGRX8888 ||
+         format == SDL_PIXELFORMAT_RGBA8888 || format == SDL_PIXELFORMAT_BGRA8888;
+}
+
+int ShiftOf(Uint32 mask) {
+  int shift = 0;
+  while (mask != 0 && (mask & 1U) == 0) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+}  // namespace
+
+int SdlDisplay::BlanksFor(int hz) {
+  if (hz <= 75) return 1;
+  return std::max(1, static_cast<int>(std::lround(hz / 60.0)));
+}
+
+SdlDisplay::~SdlDisplay() {
+  if (Frame != nullptr) SDL_DestroyTexture(Frame);
+  if (Renderer != nullptr) SDL_DestroyRenderer(Renderer);
+  if (Screen != nullptr) SDL_DestroyWindow(Screen);
+}
+
+void SdlDisplay::CreateWindow(bool fullScreen) {
+  // Desktop full-screen keeps the desktop's mode: switching a modern
+  // screen to 640 x 480 only blurs it and disturbs other windows.
+  const Uint32 flags = SDL_WINDOW_HIDDEN | (fullScreen ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP} : 0U);
+  Screen = SDL_CreateWindow(Caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480, flags);
+  if (Screen == nullptr) throw DisplayError("プライマリサーフェース を作成できません");
+}
+
+PixelFormat SdlDisplay::Open(bool fullScreen) {
+  if (Screen == nullptr) CreateWindow(fullScreen);
+  if (fullScreen) {
+    if (SDL_SetWindowFullscreen(Screen, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+      throw DisplayError("ディスプレイモードを変更できません (640x480 8bit)");
+    }
+    SDL_ShowCursor(SDL_DISABLE);
+  } else {
+    SDL_SetWindowFullscreen(Screen, 0);
+    SDL_SetWindowBordered(Screen, SDL_TRUE);
+    SDL_SetWindowResizable(Screen, SDL_FALSE);
+    SDL_SetWindowSize(Screen, 640, 480);
+    SDL_SetWindowPosition(Screen, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    SDL_ShowCursor(SDL_ENABLE);
+  }
+  SDL_ShowWindow(Screen);
+  SDL_RaiseWindow(Screen);
+
+  if (Renderer == nullptr) {
+    Renderer = SDL_CreateRenderer(Screen, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (Renderer == nullptr) Renderer = SDL_CreateRenderer(Screen, -1, SDL_RENDERER_SOFTWARE);
+    if (Renderer == nullptr) throw DisplayError("プライマリサーフェース を作成できません");
+    // The frame is centred at the largest whole scale that fits, black around it.
+    SDL_RenderSetLogicalSize(Renderer, 640, 480);
+    SDL_RenderSetIntegerScale(Renderer, SDL_TRUE);
+  }
+  if (Frame == nullptr) {
+    // Keep the frame in the window's own layout so presenting is one copy.
+    Uint32 format = SDL_GetWindowPixelFormat(Screen);
+    if (!Usable32(format)) format = SDL_PIXELFORMAT_RGB888;
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(Renderer, &info) == 0 && info.num_texture_formats > 0) {
+      bool supported = false;
+      for (Uint32 i = 0; i < info.num_texture_formats; ++i) supported = supported || info.texture_formats[i] == format;
+      if (!supported && Usable32(info.texture_formats[0])) format = info.texture_formats[0];
+    }
+    Frame = SDL_CreateTexture(Renderer, format, SDL_TEXTUREACCESS_STREAMING, 640, 480);
+    if (Frame == nullptr) throw DisplayError("サーフェース を作成できません");
+    TextureFormat = format;
+    int bpp = 0;
+    Uint32 r = 0, g = 0, b = 0, a = 0;
+    SDL_PixelFormatEnumToMasks(format, &bpp, &r, &g, &b, &a);
+    Layout.RedShift = ShiftOf(r);
+    Layout.GreenShift = ShiftOf(g);
+    Layout.BlueShift = ShiftOf(b);
+    Layout.OpaqueBits = a;
+  }
+
+  SDL_DisplayMode mode;
+  const int displayIndex = SDL_GetWindowDisplayIndex(Screen);
+  Hz = (SDL_GetCurrentDisplayMode(displayIndex < 0 ? 0 : displayIndex, &mode) == 0 && mode.refresh_rate > 0)
+           ? mode.refresh_rate
+           : 60;  // virtual displays report 0
+  Blanks = BlanksFor(Hz);
+  LastShown = Now();
+  IsOpen = true;
+  return Layout;
+}
+
+void SdlDisplay::Close() {
+  // The window stays, as the form's window does; only drawing stops.
+  IsOpen = false;
+}
+
+bool SdlDisplay::Usable() {
+  if (!IsOpen || Screen == nullptr) return false;
+  return (SDL_GetWindowFlags(Screen) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0;
+}
+
+void SdlDisplay::WaitUntil(std::uint64_t micros) {
+  for (std::uint64_t now = Now(); now < micros; now = Now()) {
+    const std::uint64_t left = micros - now;
+    if (left > 2000) SDL_Delay(static_cast<Uint32>((left - 1000) / 1000));
+  }
+}
+
+void SdlDisplay::Present(const std::uint32_t* pixels, int pitch) {
+  if (!IsOpen) return;
+  SDL_UpdateTexture(Frame, nullptr, pixels, pitch);
+  SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+  SDL_RenderClear(Renderer);
+  SDL_RenderCopy(Renderer, Frame, nullptr, nullptr);
+
+  // Movement is counted per frame, so the game must see one frame per
+  // refresh of a 60 Hz-class display, never more: a renderer that does not
+  // wait is paced here, and a fast display shows each frame for several
+  // refreshes.
+  const std::uint64_t period = 1000000U / static_cast<std::uint64_t>(Hz);
+  const std::uint64_t due = LastShown + period * static_cast<std::uint64_t>(Blanks);
+  // With a waiting present, stop half a refresh early and let the vertical
+  // blank decide the moment.
+  WaitUntil(VsyncWaits ? due - period / 2 : due);
+  const std::uint64_t before = Now();
+  SDL_RenderPresent(Renderer);
+  const std::uint64_t after = Now();
+
+  // Learn whether the present waits: over a run of frames, most presents
+  // that block for a good part of a refresh mean a real vertical-blank wait.
+  if (after - before > period / 4) ++WaitingPresents;
+  if (++MeasuredPresents == 30) {
+    VsyncWaits = WaitingPresents > 20;
+    WaitingPresents = 0;
+    MeasuredPresents = 0;
+  }
+  // After a stall (a dragged window, a slow frame) start a fresh rhythm
+  // instead of rushing frames out to catch up.
+  LastShown = (after > due + period) ? after : std::max(after, due);
+}
+
+}  // namespace kirruvat::platform::sdl

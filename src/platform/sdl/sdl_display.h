@@ -1,0 +1,57 @@
+// The display through SDL2: desktop full-screen with the frame centred at
+// the largest whole scale, or a 640 x 480 window; presentation paced to
+// the display's refresh, at about 60 frames per second on faster displays.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/display.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace kirruvat::platform::sdl {
+
+class SdlDisplay final : public Display {
+ public:
+  SdlDisplay() = default;
+  ~SdlDisplay() override;
+  SdlDisplay(const SdlDisplay&) = delete;
+  SdlDisplay& operator=(const SdlDisplay&) = delete;
+
+  PixelFormat Open(bool fullScreen) override;
+  void Close() override;
+  bool Usable() override;
+  void Present(const std::uint32_t* pixels, int pitch) override;
+
+  [[nodiscard]] SDL_Window* Window() const { return Screen; }
+  // Vertical blanks per presented frame (1, or more above 75 Hz).
+  [[nodiscard]] int BlanksPerFrame() const { return Blanks; }
+  [[nodiscard]] int RefreshRate() const { return Hz; }
+
+  // Whole number of refreshes per frame that brings a display at `hz`
+  // closest to 60 frames per second; 1 up to 75 Hz.
+  static int BlanksFor(int hz);
+
+ private:
+  void CreateWindow(bool fullScreen);
+  void WaitUntil(std::uint64_t micros);
+
+  SDL_Window* Screen = nullptr;
+  SDL_Renderer* Renderer = nullptr;
+  SDL_Texture* Frame = nullptr;
+  std::uint32_t TextureFormat = 0;
+  PixelFormat Layout{};
+  bool IsOpen = false;
+  int Hz = 60;
+  int Blanks = 1;
+  // Pacing: when the last frame was shown, and whether the renderer's
+  // present really waits for the vertical blank.
+  std::uint64_t LastShown = 0;
+  bool VsyncWaits = false;
+  int WaitingPresents = 0;
+  int MeasuredPresents = 0;
+};
+
+}  // namespace kirruvat::platform::sdl

@@ -1,0 +1,39 @@
+// The text face through SDL2_ttf: a Japanese-capable proportional Gothic
+// face found through fontconfig (Debian's fonts-ipafont-gothic).
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/font_source.h"
+
+typedef struct _TTF_Font TTF_Font;
+
+namespace kirruvat::platform::sdl {
+
+class TtfFontSource final : public FontSource {
+ public:
+  // Finds and checks the face; throws FontError naming the package when
+  // there is none.
+  TtfFontSource();
+  ~TtfFontSource() override;
+  TtfFontSource(const TtfFontSource&) = delete;
+  TtfFontSource& operator=(const TtfFontSource&) = delete;
+
+  GlyphImage Render(char32_t codepoint, int pixelHeight, bool smooth) override;
+  int Kerning(char32_t left, char32_t right, int pixelHeight) override;
+  int CellHeight(int pixelHeight) override;
+
+  [[nodiscard]] const std::string& FacePath() const { return Path; }
+  // The font at a pixel height, opened once.
+  TTF_Font* At(int pixelHeight);
+
+ private:
+  std::string Path;
+  std::map<int, TTF_Font*> Fonts;
+};
+
+// The file of the game's face, or an empty string when none is installed.
+std::string FindGameFace();
+
+}  // namespace kirruvat::platform::sdl

@@ -1,0 +1,52 @@
+// DXDraw1: the display component. It starts and stops the screen in the
+// full-screen or window configuration, owns the frame surface and its
+// canvas, tells whether a frame can be drawn, and presents frames.
+#pragma once
+
+#include <functional>
+
+#include "media/canvas.h"
+#include "media/color.h"
+#include "media/glyph_cache.h"
+#include "media/image_list.h"
+#include "media/surface.h"
+#include "platform/display.h"
+
+namespace kirruvat::shell {
+
+class TDXDraw {
+ public:
+  TDXDraw(platform::Display& screen, media::GlyphCache& glyphs, media::TDXImageList& images);
+
+  // doFullScreen of the options: the configuration the next start uses.
+  bool FullScreen = true;
+
+  media::ColorTable DefColorTable{};
+  media::ColorTable ColorTable{};
+
+  std::function<void()> OnInitialize;
+  std::function<void()> OnFinalize;
+
+  // Starts the display (stopping it first if running); throws EDXDrawError.
+  void Initialize();
+  // Stops a running display, firing OnFinalize first; nothing otherwise.
+  void Finalize();
+  [[nodiscard]] bool Running() const { return IsRunning; }
+  [[nodiscard]] bool CanDraw();
+  // Presents the frame at the next vertical blank; nothing when the
+  // display cannot draw.
+  void Flip();
+
+  media::FrameSurface Surface;
+  media::TCanvas Canvas;
+
+ private:
+  platform::Display& Screen;
+  media::GlyphCache& Glyphs;
+  media::TDXImageList& Images;
+  media::Palette Look{};
+  bool IsRunning = false;
+  bool Initialized = false;
+};
+
+}  // namespace kirruvat::shell

@@ -1,0 +1,90 @@
+#include "shell/form.h"
+
+#include "shell/application.h"
+#include "shell/errors.h"
+#include "shell/hisc_file.h"
+
+namespace kirruvat::shell {
+
+TForm1::TForm1(platform::Platform& platform, TApplication& application, FormSettings settings)
+    : Glyphs(platform.Fonts),
+      DXDraw1(platform.Screen, Glyphs, DXImageList1),
+      DXTimer1(platform.Time),
+      DXInput1(platform.Input),
+      DXSound1(platform.Sound),
+      DXWaveList1(DXSound1),
+      MediaPlayer1(platform.Music),
+      HighScoreFile(settings.HighScoreFile),
+      Platform(platform),
+      Application(application),
+      Settings(std::move(settings)) {
+  // The components take their stored settings in the order the form
+  // declares them; the sound device and the tune open here, and their
+  // failures end the start-up before FormCreate.
+  DXDraw1.OnInitialize = [this] { DXDraw1Initialize(); };
+  DXDraw1.OnFinalize = [this] { DXDraw1Finalize(); };
+  const auto recordings = media::StoredRecordings();
+  DXSound1.Initialize(recordings);
+  MediaPlayer1.Open(Settings.MusicFolders);
+  FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate() {
+  // The display hides the pointer in full-screen (its start configuration).
+  DXDraw1.FullScreen = true;
+  try {
+    Game.GrandBest = ReadHighScore(HighScoreFile);
+  } catch (const Exception& e) {
+    // A failed read leaves GrandBest 0 and the file closed, and start-up
+    // goes on, so the next write repairs the file.
+    Game.GrandBest = 0;
+    Application.ShowException(e);
+  }
+  Game.GameState = gsReset;
+  Game.TodayBest = 3000;
+  Game.Score = 0;
+  Rand.RandSeed = Settings.Randomize ? Settings.Randomize() : static_cast<std::uint32_t>(Platform.Time.NowMicros());
+  DXImageList1.MakeColorTable();
+  DXDraw1.DefColorTable = DXImageList1.ColorTable;
+  DXDraw1.ColorTable = DXDraw1.DefColorTable;
+}
+
+void TForm1::DXDraw1Initialize() { DXTimer1.SetEnabled(true); }
+
+void TForm1::DXDraw1Finalize() {
+  bool ok = true;
+  try {
+    WriteHighScore(HighScoreFile, Game.GrandBest);
+  } catch (const Exception&) {
+    ok = false;
+    if (HighScores != nullptr) HighScores->Written(Game.GrandBest, ok);
+    throw;  // the timer stays as it was
+  }
+  if (HighScores != nullptr) HighScores->Written(Game.GrandBest, ok);
+  DXTimer1.SetEnabled(false);
+}
+
+void TForm1::FormKeyDown(std::uint16_t& Key, TShiftState Shift) {
+  if (Key == VK_F1) Game.ShowLag = !Game.ShowLag;
+  if ((Shift & ssAlt) != 0 && Key == VK_DOWN) Game.GameState = gsReset;
+  if (Key == VK_ESCAPE) {
+    Application.Terminate();
+    Key = 0;
+  }
+  if ((Shift & ssAlt) != 0 && Key == VK_UP) {
+    SwitchDisplayMode();
+    Key = 0;
+  }
+}
+
+void TForm1::SwitchDisplayMode() {
+  DXDraw1.Finalize();
+  // Window: standard pointer, caption bar, 640 x 480 centred; full-screen:
+  // no pointer, no border. The display applies both with its next start.
+  DXDraw1.FullScreen = !DXDraw1.FullScreen;
+  DXDraw1.Initialize();
+}
+
+}  // namespace kirruvat::shell

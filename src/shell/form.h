@@ -1,0 +1,97 @@
+// TForm1: the main form. It owns every component of the game and the
+// game's variables, and carries the handlers: FormCreate, the display's
+// start and stop events, FormKeyDown, and the frame step DXTimer1Timer.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "media/cues.h"
+#include "media/glyph_cache.h"
+#include "media/image_list.h"
+#include "media/music.h"
+#include "platform/platform.h"
+#include "shell/dxdraw.h"
+#include "shell/dxinput.h"
+#include "shell/dxtimer.h"
+#include "shell/game_vars.h"
+#include "shell/random.h"
+
+namespace kirruvat::shell {
+
+class TApplication;
+
+enum TShiftFlag : unsigned { ssShift = 1U, ssAlt = 2U, ssCtrl = 4U };
+using TShiftState = unsigned;
+
+inline constexpr std::uint16_t VK_RETURN = 0x0D;
+inline constexpr std::uint16_t VK_ESCAPE = 27;
+inline constexpr std::uint16_t VK_SPACE = 0x20;
+inline constexpr std::uint16_t VK_LEFT = 37;
+inline constexpr std::uint16_t VK_UP = 38;
+inline constexpr std::uint16_t VK_RIGHT = 39;
+inline constexpr std::uint16_t VK_DOWN = 40;
+inline constexpr std::uint16_t VK_F1 = 112;
+
+// Watches the high-score file's writes (the headless runner logs them).
+class HighScoreLog {
+ public:
+  virtual ~HighScoreLog() = default;
+  virtual void Written(std::int32_t value, bool ok) = 0;
+};
+
+struct FormSettings {
+  // Folders searched for the tune after the current directory.
+  std::vector<std::filesystem::path> MusicFolders;
+  // Where the high-score file lives; tests point it into a folder of theirs.
+  std::filesystem::path HighScoreFile = "hisc.txt";
+  // The seed Randomize stores; by default one taken from the clock.
+  std::function<std::uint32_t()> Randomize;
+};
+
+class TForm1 {
+ public:
+  // Creates the components and runs FormCreate. A failed music open or
+  // sound start leaves this constructor: the program cannot start.
+  TForm1(platform::Platform& platform, TApplication& application, FormSettings settings);
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+  ~TForm1();
+
+  GameVariables Game;
+  TRandom Rand;
+  std::int32_t Random(std::int32_t n) { return Rand.Random(n); }
+
+  media::GlyphCache Glyphs;
+  media::TDXImageList DXImageList1;
+  TDXDraw DXDraw1;
+  TDXTimer DXTimer1;
+  TDXInput DXInput1;
+  media::TDXSound DXSound1;
+  media::TDXWaveList DXWaveList1;
+  media::TMediaPlayer MediaPlayer1;
+
+  // Handlers.
+  void FormCreate();
+  void DXDraw1Initialize();
+  void DXDraw1Finalize();
+  void FormKeyDown(std::uint16_t& Key, TShiftState Shift);
+  void DXTimer1Timer(std::int32_t LagCount);
+  // Full-screen becomes a 640 x 480 window, a window becomes full-screen.
+  void SwitchDisplayMode();
+
+  // The high-score file: "hisc.txt" in the current directory.
+  std::filesystem::path HighScoreFile;
+  HighScoreLog* HighScores = nullptr;
+
+ private:
+  void DispatchCue();
+
+  platform::Platform& Platform;
+  TApplication& Application;
+  FormSettings Settings;
+};
+
+}  // namespace kirruvat::shell

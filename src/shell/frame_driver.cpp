@@ -1,0 +1,35 @@
+// The frame step: the can-draw test, the cue queued by the previous step,
+// the clear, and the six state tests in their fixed order. A section that
+// raises GameState hands over to the next section in the same step.
+#include "media/cues.h"
+#include "play/play_section.h"
+#include "play/round_setup.h"
+#include "screens/splash.h"
+#include "screens/title.h"
+#include "shell/form.h"
+
+namespace kirruvat::shell {
+
+void TForm1::DispatchCue() {
+  if (Game.PendingCue > 0 && Game.PendingCue <= media::WaveItemCount && DXSound1.Initialized()) {
+    DXWaveList1.Items[static_cast<std::size_t>(Game.PendingCue - 1)].Play(false);
+    // The chain cue holds the whole game for a moment; the time bar pays
+    // for it through the next LagCount.
+    if (Game.PendingCue == cueChain) Platform.Time.SleepMillis(200);
+    Game.PendingCue = cueNone;
+  }
+}
+
+void TForm1::DXTimer1Timer(std::int32_t LagCount) {
+  if (!DXDraw1.CanDraw()) return;
+  DispatchCue();
+  DXDraw1.Surface.Fill();
+  if (Game.GameState == gsReset) screens::ResetSection(*this);
+  if (Game.GameState == gsSplash) screens::SplashSection(*this);
+  if (Game.GameState == gsTitle) screens::TitleSection(*this);
+  if (Game.GameState == gsNewRound) play::NewRoundSection(*this);
+  if (Game.GameState == gsBoardIntro) play::BoardIntroSection(*this);
+  if (Game.GameState == gsPlay) play::PlaySection(*this, LagCount);
+}
+
+}  // namespace kirruvat::shell

@@ -1,0 +1,88 @@
+// The program entry: the SDL platform, the application object, the main
+// form, the message loop, and the exit.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "platform/sdl/sdl_clock.h"
+#include "platform/sdl/sdl_display.h"
+#include "platform/sdl/sdl_error_box.h"
+#include "platform/sdl/sdl_events.h"
+#include "platform/sdl/sdl_input.h"
+#include "platform/sdl/sdl_music.h"
+#include "platform/sdl/sdl_sound.h"
+#include "platform/sdl/ttf_font_source.h"
+#include "shell/application.h"
+#include "shell/form.h"
+#include "shell/texts.h"
+
+namespace {
+
+using namespace kirruvat;
+
+std::vector<std::filesystem::path> MusicFolders() {
+  std::vector<std::filesystem::path> folders;
+  if (char* base = SDL_GetBasePath(); base != nullptr) {
+    folders.emplace_back(base);
+    SDL_free(base);
+  }
+  folders.emplace_back(KIRRUVAT_DATA_DIR);
+  return folders;
+}
+
+int FinalError(platform::ErrorBox& box, const std::exception& e) {
+  box.Show(shell::FinalErrorTitle, shell::FinalErrorText(e));
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  (void)argc;
+  (void)argv;
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
+    std::fprintf(stderr, "%s: SDL: %s\n", shell::FinalErrorTitle, SDL_GetError());
+    return 1;
+  }
+  SDL_StopTextInput();
+  int exitCode = 0;
+  {
+    platform::sdl::SdlErrorBox errors;
+    try {
+      platform::sdl::TtfFontSource fonts;
+      platform::sdl::SdlClock clock;
+      platform::sdl::SdlDisplay display;
+      platform::sdl::SdlInput input;
+      platform::sdl::SdlEvents events(input);
+      platform::sdl::SdlSound sound;
+      platform::sdl::SdlMusic music;
+      platform::Platform bundle{display, clock, input, sound, music, errors, events, fonts};
+
+      shell::TApplication application(bundle);
+      application.Title = shell::ApplicationTitle;
+      std::unique_ptr<shell::TForm1> form;
+      try {
+        shell::FormSettings settings;
+        settings.MusicFolders = MusicFolders();
+        form = std::make_unique<shell::TForm1>(bundle, application, std::move(settings));
+      } catch (const std::exception& e) {
+        exitCode = FinalError(errors, e);
+      }
+      if (form) {
+        application.ShowMainForm(*form);
+        input.Window = display.Window();
+        errors.Parent = display.Window();
+        application.Run(*form);
+        application.CloseMainForm(*form);
+        errors.Parent = nullptr;
+      }
+    } catch (const std::exception& e) {
+      exitCode = FinalError(errors, e);
+    }
+  }
+  SDL_Quit();
+  return exitCode;
+}
