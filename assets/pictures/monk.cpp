@@ -12,6 +12,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <vector>
 
 #include "art.hpp"
 
@@ -22,7 +23,8 @@ namespace {
 constexpr int kW = 50;
 constexpr int kH = 60;
 
-enum Part : int { kNone = 0, kRobe, kStaff, kHead, kSleeve, kHand, kPartCount };
+// In drawing order: a later part covers an earlier one.
+enum Part : int { kNone = 0, kRobe, kStaff, kHead, kSleeve, kHand, kFrontHand };
 
 // Colours of a part, from its outline up to its highlight.
 struct Ramp {
@@ -67,6 +69,46 @@ double DistanceToSegment(Vec p, Vec a, Vec b, double* along = nullptr) {
   return Length(p - (a + t * ab));
 }
 
+// One pixel of the face, in the coordinates of the upright head.
+struct Feature {
+  int x, y;
+  Rgb colour;
+};
+
+// Brows, eyes, nose, smile and cheeks, symmetric about x = 25 except the
+// nose, which is shaded on the side away from the light.
+const std::vector<Feature>& Features() {
+  static const std::vector<Feature> features = [] {
+    std::vector<Feature> f;
+    auto pair = [&](int x, int y, Rgb c) {
+      f.push_back({x, y, c});
+      f.push_back({49 - x, y, c});
+    };
+    // Brows: bold, gently arched.
+    for (int x = 19; x <= 21; ++x) pair(x, 15, kBlack);
+    for (int x = 17; x <= 22; ++x) pair(x, 16, kBlack);
+    // Eyes: two by three, with a catch-light.
+    for (int y = 18; y <= 20; ++y)
+      for (int x = 19; x <= 20; ++x) pair(x, y, kBlack);
+    f.push_back({19, 18, Cube(2, 2, 2)});
+    f.push_back({29, 18, Cube(2, 2, 2)});
+    // Nose.
+    for (int y = 21; y <= 23; ++y) f.push_back({25, y, kSkin.shade});
+    f.push_back({24, 24, kSkin.shade});
+    f.push_back({25, 24, kSkin.deep});
+    // Smile: red lips with turned-up corners.
+    pair(22, 26, Cube(3, 0, 0));
+    pair(23, 27, Cube(4, 0, 0));
+    pair(24, 27, Cube(4, 0, 0));
+    pair(24, 28, Cube(5, 0, 0));
+    // Cheeks.
+    for (int x = 16; x <= 18; ++x) pair(x, 24, Cube(5, 3, 1));
+    pair(17, 23, Cube(5, 3, 1));
+    return f;
+  }();
+  return features;
+}
+
 class Monk {
  public:
   explicit Monk(int pattern) {
@@ -74,7 +116,7 @@ class Monk {
     // pendulum moves.
     static constexpr double kDegrees[5] = {-25.0, -14.0, 0.0, 14.0, 25.0};
     angle_ = kDegrees[pattern] * std::numbers::pi / 180.0;
-    tilt_ = angle_ * 0.22;
+    tilt_ = angle_ * 0.3;
     dir_ = {std::sin(angle_), -std::cos(angle_)};
     across_ = {-dir_.y, dir_.x};
     upper_fist_ = kPivot + 2.8 * dir_;
@@ -83,7 +125,7 @@ class Monk {
 
   // Which part covers the point, and its colour there.
   Part Sample(Vec p, Rgb* colour) const {
-    if (Hand(p, colour)) return kHand;
+    if (const Part hand = Hand(p, colour); hand != kNone) return hand;
     if (Sleeve(p, colour)) return kSleeve;
     if (Head(p, colour)) return kHead;
     if (Staff(p, colour)) return kStaff;
@@ -95,6 +137,7 @@ class Monk {
     switch (part) {
       case kHead:
       case kHand:
+      case kFrontHand:
         return kSkin.line;
       case kStaff:
         return kWood.line;
@@ -108,6 +151,7 @@ class Monk {
     switch (part) {
       case kHead:
       case kHand:
+      case kFrontHand:
         return kSkin.deep;
       case kStaff:
         return kWood.deep;
@@ -172,24 +216,25 @@ class Monk {
     const Vec d = p - kPivot;
     const double t = Dot(d, dir_);
     const double s = Dot(d, across_);
-    // Shaft, lit on its left side.
-    if (t > -30.0 && t < 38.0 && std::abs(s) <= 1.55) {
-      if (s < -0.5)
-        *colour = kWood.light;
-      else if (s > 0.5)
-        *colour = kWood.shade;
-      else
-        *colour = kWood.base;
-      return true;
+    // Shaft: laid out row by row, so it is exactly three pixels wide on
+    // every row whatever its lean, lit on its left side.
+    if (t > -30.0 && t < 38.0) {
+      const double centre_x = kPivot.x + (p.y - kPivot.y) * (dir_.x / dir_.y);
+      const int first = static_cast<int>(std::lround(centre_x - 1.5));
+      const int column = static_cast<int>(std::floor(p.x)) - first;
+      if (column >= 0 && column <= 2) {
+        *colour = column == 0 ? kWood.light : column == 1 ? kWood.base : kWood.shade;
+        return true;
+      }
     }
     // The jewel on top: a ball drawn up into a point, on a small collar.
-    const double u = t - 40.0;
-    const double ball = 2.8;
+    const double u = t - 40.5;
+    const double ball = 2.6;
     const bool in_jewel = (u <= 0.0 && s * s + u * u <= ball * ball) ||
-                          (u > 0.0 && u < 4.2 && std::abs(s) <= ball * std::pow(1.0 - u / 4.2, 0.75));
+                          (u > 0.0 && u < 3.6 && std::abs(s) <= ball * std::pow(1.0 - u / 3.6, 0.75));
     if (in_jewel) {
       // Lit from the upper left whatever the lean.
-      const Vec n = (1.0 / ball) * (p - (kPivot + 40.0 * dir_));
+      const Vec n = (1.0 / ball) * (p - (kPivot + 40.5 * dir_));
       const double lit = -0.7 * n.x - 0.7 * n.y;
       *colour = lit > 0.55 ? kWood.high : lit > 0.05 ? kWood.light : lit > -0.5 ? kWood.base : kWood.shade;
       return true;
@@ -204,7 +249,7 @@ class Monk {
   bool Head(Vec world, Rgb* colour) const {
     const Vec p = ToHead(world);
     const double cx = 25.0;
-    const double cy = 20.0;
+    const double cy = 20.5;
     // Ears.
     for (const double ex : {13.0, 37.0}) {
       const double u = (p.x - ex) / 2.2;
@@ -216,7 +261,7 @@ class Monk {
       }
     }
     // Skull and face: round, a little narrower at the jaw.
-    const double ry = 13.0;
+    const double ry = 12.5;
     const double vy = (p.y - cy) / ry;
     const double rx = 12.0 * (vy > 0 ? 1.0 - 0.12 * vy * vy : 1.0);
     const double vx = (p.x - cx) / rx;
@@ -233,37 +278,13 @@ class Monk {
     // The shine on the crown.
     const double shine = std::hypot((p.x - 19.5) / 2.2, (p.y - 11.0) / 1.4);
     if (shine < 1.0) c = shine < 0.55 ? kWhite : kSkin.high;
-    // The features keep their upright shapes and only move with the tilt,
-    // which keeps them crisp at this size.
-    const Vec f = world - (FromHead(Vec{cx, cy}) - Vec{cx, cy});
-    // Eyebrows: bold and gently arched.
-    for (const double side : {-1.0, 1.0}) {
-      const Vec inner{cx + side * 2.2, 16.3};
-      const Vec mid{cx + side * 5.0, 15.3};
-      const Vec outer{cx + side * 8.0, 16.6};
-      if (DistanceToSegment(f, inner, mid) < 0.95 || DistanceToSegment(f, mid, outer) < 0.95)
-        c = kBlack;
-      // Eyes: dark ovals under the brows.
-      const double eu = (f.x - (cx + side * 5.0)) / 1.05;
-      const double ev = (f.y - 19.8) / 1.5;
-      if (eu * eu + ev * ev <= 1.0) c = kBlack;
-    }
-    // Nose: a shadow on its right side and under it.
-    if ((std::abs(f.x - 26.0) < 0.55 && f.y > 21.0 && f.y < 24.0) ||
-        (f.x > 24.0 && f.x < 26.6 && std::abs(f.y - 24.4) < 0.5))
-      c = kSkin.shade;
-    // Lips.
-    {
-      const double lu = (f.x - cx) / 3.2;
-      const double lv = (f.y - 28.0) / 1.5;
-      if (lu * lu + lv * lv <= 1.0) c = f.y < 28.0 ? Cube(4, 0, 0) : Cube(5, 0, 0);
-    }
-    // Cheeks.
-    for (const double side : {-1.0, 1.0}) {
-      const double cu = (f.x - (cx + side * 7.2)) / 1.7;
-      const double cv = (f.y - 24.2) / 0.9;
-      if (cu * cu + cv * cv <= 1.0) c = Cube(5, 3, 1);
-    }
+    // The features are drawn pixel by pixel and only move, by whole
+    // pixels, with the tilt: rotated, shapes this small would break up.
+    const Vec moved = FromHead(Vec{cx, cy}) - Vec{cx, cy};
+    const int fx = static_cast<int>(std::floor(world.x)) - static_cast<int>(std::lround(moved.x));
+    const int fy = static_cast<int>(std::floor(world.y)) - static_cast<int>(std::lround(moved.y));
+    for (const Feature& f : Features())
+      if (f.x == fx && f.y == fy) c = f.colour;
     *colour = c;
     return true;
   }
@@ -295,11 +316,12 @@ class Monk {
     return false;
   }
 
-  bool Hand(Vec p, Rgb* colour) const {
-    // Two fists, one above the other, wrapped round the staff.
-    const double sides[2] = {-1.0, 1.0};  // which side each fist's knuckles face
+  Part Hand(Vec p, Rgb* colour) const {
+    // Two fists, one above the other, wrapped round the staff; the lower
+    // one is nearer.
+    const double sides[2] = {1.0, -1.0};  // which side each fist's knuckles face
     int i = 0;
-    for (const Vec fist : {upper_fist_, lower_fist_}) {
+    for (const Vec fist : {lower_fist_, upper_fist_}) {
       const Vec d = p - fist;
       const double t = Dot(d, dir_) / 2.7;
       const double s = Dot(d, across_) / 4.4;
@@ -310,11 +332,11 @@ class Monk {
         // Creases between the fingers on the knuckle side.
         if (s * sides[i] > 0.05 && std::abs(t) < 0.2) c = kSkin.deep;
         *colour = c;
-        return true;
+        return i == 0 ? kFrontHand : kHand;
       }
       ++i;
     }
-    return false;
+    return kNone;
   }
 
   double angle_ = 0;
@@ -348,7 +370,7 @@ Image MonkPattern(int pattern) {
     for (int x = 0; x < kW; ++x) {
       if (part_at(x, y) != kRobe) continue;
       const Part over = part_at(x - 1, y - 1);
-      if (over == kStaff || over == kSleeve || over == kHand || over == kHead) {
+      if (over != kNone && over != kRobe) {
         const Rgb c = img.At(x, y);
         if (c == kCloth.base || c == kCloth.light || c == kCloth.high)
           shaded.At(x, y) = kCloth.shade;

@@ -11,36 +11,61 @@ namespace kirruvat::pictures {
 
 namespace {
 
+// The tints of one tile colour available in the cube, from nearly black to
+// white. A tile takes its colours from a window of this ladder; the flash
+// steps slide the window towards white, so the paler tiles keep their
+// speckle instead of washing out to a flat colour.
+struct Ladder {
+  std::vector<Rgb> tints;
+  int base;  // index of the face colour of the plain tile
+};
+
+Ladder LadderOf(int item) {
+  switch (item) {
+    case 1:  // red
+      return {{Cube(1, 0, 0), Cube(2, 0, 0), Cube(3, 0, 0), Cube(4, 0, 0), Cube(5, 0, 0),
+               Cube(5, 1, 1), Cube(5, 2, 2), Cube(5, 3, 3), Cube(5, 4, 4), Cube(5, 5, 5)},
+              3};
+    case 2:  // blue
+      return {{Cube(0, 0, 1), Cube(0, 0, 2), Cube(0, 0, 3), Cube(0, 1, 4), Cube(1, 2, 5),
+               Cube(2, 3, 5), Cube(3, 3, 5), Cube(3, 4, 5), Cube(4, 4, 5), Cube(5, 5, 5)},
+              3};
+    case 3:  // yellow
+      return {{Cube(2, 1, 0), Cube(3, 2, 0), Cube(4, 3, 0), Cube(5, 4, 0), Cube(5, 5, 1),
+               Cube(5, 5, 2), Cube(5, 5, 3), Cube(5, 5, 4), Cube(5, 5, 5)},
+              4};
+    case 4:  // green
+      return {{Cube(0, 1, 0), Cube(0, 2, 0), Cube(0, 3, 0), Cube(0, 4, 0), Cube(1, 5, 1),
+               Cube(2, 5, 2), Cube(3, 5, 3), Cube(4, 5, 4), Cube(5, 5, 5)},
+              3};
+    case 5:  // the eye panel's magenta
+      return {{Cube(1, 0, 1), Cube(2, 0, 2), Cube(3, 0, 3), Cube(4, 0, 4), Cube(5, 0, 5),
+               Cube(5, 1, 5), Cube(5, 2, 5), Cube(5, 3, 5), Cube(5, 4, 5), Cube(5, 5, 5)},
+              3};
+    default:
+      throw std::logic_error("no tile colours for this item");
+  }
+}
+
 // The colours of one tile, darkest first.
 struct Ramp {
   Rgb deep;   // bottom line of the front edge
   Rgb edge;   // the front edge
-  Rgb dark;   // shaded side and dark speckles
+  Rgb dark;   // shaded rims and dark speckles
   Rgb base;   // the face
-  Rgb light;  // light speckles
+  Rgb light;  // light speckles and the inner lit rim
   Rgb high;   // the lit top and left rim
 };
 
-Ramp RampOf(int item) {
-  switch (item) {
-    case 1:  // red
-      return {Cube(1, 0, 0), Cube(2, 0, 0), Cube(3, 0, 0), Cube(4, 0, 0), Cube(5, 0, 0),
-              Cube(5, 3, 3)};
-    case 2:  // blue
-      return {Cube(0, 0, 1), Cube(0, 0, 2), Cube(0, 0, 3), Cube(0, 1, 4), Cube(1, 2, 5),
-              Cube(3, 4, 5)};
-    case 3:  // yellow
-      return {Cube(3, 2, 0), Cube(4, 3, 0), Cube(5, 4, 0), Cube(5, 5, 1), Cube(5, 5, 3),
-              Cube(5, 5, 4)};
-    case 4:  // green
-      return {Cube(0, 1, 0), Cube(0, 2, 0), Cube(0, 3, 0), Cube(0, 4, 0), Cube(1, 5, 1),
-              Cube(3, 5, 3)};
-    case 5:  // the eye panel's magenta
-      return {Cube(1, 0, 1), Cube(2, 0, 2), Cube(3, 0, 3), Cube(4, 0, 4), Cube(5, 1, 5),
-              Cube(5, 3, 5)};
-    default:
-      throw std::logic_error("no tile colours for this item");
-  }
+// The ramp of a tile, `step` of the way (0..1) from the plain tile to the
+// palest flash.
+Ramp RampOf(int item, double step) {
+  const Ladder l = LadderOf(item);
+  const int top = static_cast<int>(l.tints.size()) - 1;
+  // The palest tile has its face one tint short of white.
+  const int shift = static_cast<int>(std::lround(step * (top - 1 - l.base)));
+  auto at = [&](int offset) { return l.tints[static_cast<std::size_t>(std::clamp(l.base + shift + offset, 0, top))]; };
+  return {at(-3), at(-2), at(-1), at(0), at(1), at(3)};
 }
 
 // Smooth value noise on a coarse lattice, so the speckle clusters a little
@@ -72,7 +97,7 @@ class Grain {
 };
 
 // The olive blob with its eye, painted onto a face of w x h pixels at (0, 0).
-void PaintEye(Image& img, int w, int h) {
+void PaintEye(Image& img, int w, int h, double step) {
   const double s = w / 48.0;
   const double cx = w / 2.0;
   const double cy = h / 2.0 + 0.5 * s;
@@ -103,7 +128,9 @@ void PaintEye(Image& img, int w, int h) {
     const double down = std::hypot(dx, dy + (big_r - eye_half_h));
     return up <= big_r && down <= big_r;
   };
-  const double pupil_r = std::max(1.2, 4.0 * s);
+  // On the smallest tiles the eye is only a white patch with a dark dot.
+  const bool small = s < 0.5;
+  const double pupil_r = small ? 0.75 : std::max(1.2, 4.0 * s);
   const double pupil_x = cx + 0.5 * s;
   const double pupil_y = cy + 0.5 * s;
 
@@ -139,7 +166,8 @@ void PaintEye(Image& img, int w, int h) {
       }
       if (in_eye(px, py)) {
         bool lid = false;
-        for (const auto& [ox, oy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+        if (!small)
+          for (const auto& [ox, oy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
           if (!in_eye(px + ox, py + oy)) lid = true;
         const double pd = std::hypot(px - pupil_x, py - pupil_y);
         if (lid)
@@ -150,66 +178,74 @@ void PaintEye(Image& img, int w, int h) {
           c = kBlack;
         else if (pd <= pupil_r + 1.2 * s && s > 0.5)
           c = Cube(1, 1, 1);  // iris ring
-        else if (py < cy - eye_half_h + 2.2 * s)
+        else if (!small && py < cy - eye_half_h + 2.2 * s)
           c = Cube(4, 4, 4);  // shade under the upper lid
         else
           c = kWhite;
         // The glint on the pupil.
-        if (s > 0.3 && std::hypot(px - (pupil_x - 1.6 * s), py - (pupil_y - 1.6 * s)) < 1.0 * s + 0.2)
+        if (!small && std::hypot(px - (pupil_x - 1.6 * s), py - (pupil_y - 1.6 * s)) < 1.0 * s + 0.2)
           c = kWhite;
       }
-      img.At(x, y) = c;
+      img.At(x, y) = Paler(c, 0.8 * step);
     }
 }
 
 // One tile of w x (face_h + edge_h) pixels: speckled face, lit rims, darker
-// front edge, black corners.
-Image Tile(int item, int w, int face_h, int edge_h, std::uint64_t seed) {
-  const Ramp ramp = RampOf(item);
+// front edge, black corners. `step` is the flash step, 0 for the plain tile.
+Image Tile(int item, int w, int face_h, int edge_h, std::uint64_t seed, double step) {
+  const Ramp ramp = RampOf(item, step);
   const int h = face_h + edge_h;
   Image img(w, h, ramp.base);
-  Grain grain(seed, 7);
+  Grain grain(seed, 6);
   Random rng(seed ^ 0xA5A5A5A5ULL);
-  const int rim = w >= 20 ? 2 : 1;
+  const bool large = w >= 20;
 
   for (int y = 0; y < face_h; ++y)
     for (int x = 0; x < w; ++x) {
-      const double g = grain.At((x + 0.5) / w, (y + 0.5) / face_h);
+      const double u = (x + 0.5) / w;
+      const double v = (y + 0.5) / face_h;
+      const double g = grain.At(u, v);
       const double n = rng.Unit();
-      // Grain decides how likely a speckle is here, the pixel's own draw
-      // decides whether it is one.
+      // Grain and a faint slope of the light decide how likely a speckle
+      // is here; the pixel's own draw decides whether it is one.
+      const double slope = (u + v) * 0.5;  // 0 at the lit corner, 1 opposite
       Rgb c = ramp.base;
-      if (n < 0.10 + 0.22 * g)
+      if (n < 0.03 + 0.16 * g * g + 0.06 * slope)
         c = ramp.dark;
-      else if (n > 0.93 - 0.14 * (1.0 - g))
+      else if (n > 0.95 - 0.07 * (1.0 - g) - 0.04 * (1.0 - slope))
         c = ramp.light;
       // Rims: lit along the top and left, shaded along the right and bottom.
       if (y == 0 || x == 0)
         c = ramp.high;
-      else if (rim == 2 && (y == 1 || x == 1))
-        c = (c == ramp.dark) ? ramp.base : ramp.light;
+      else if (large && (y == 1 || x == 1))
+        c = ramp.light;
       else if (x == w - 1 || y == face_h - 1)
         c = ramp.dark;
-      else if (rim == 2 && (x == w - 2 || y == face_h - 2) && c == ramp.light)
+      else if (large && (x == w - 2 || y == face_h - 2) && c == ramp.light)
         c = ramp.base;
       img.At(x, y) = c;
     }
+  // A small glint in the lit corner.
+  if (large) {
+    for (const auto& [x, y] : {std::pair{3, 6}, {4, 5}, {5, 4}, {6, 3}}) img.At(x, y) = ramp.high;
+    for (const auto& [x, y] : {std::pair{3, 7}, {7, 3}, {4, 6}, {6, 4}}) img.At(x, y) = ramp.light;
+  }
   for (int y = face_h; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       Rgb c = (y == h - 1) ? ramp.deep : ramp.edge;
       if (y == face_h && edge_h > 2) c = ramp.dark;  // where the face turns into the edge
-      if (y < h - 1 && rng.Unit() < 0.12) c = ramp.deep;
+      if (y > face_h && y < h - 1 && rng.Unit() < 0.07) c = ramp.deep;
       if (x == 0 && y < h - 1) c = ramp.dark;
       if (x == w - 1) c = ramp.deep;
       img.At(x, y) = c;
     }
-  if (item == 5) PaintEye(img, w, face_h);
+  if (item == 5) PaintEye(img, w, face_h, step);
   for (const auto& [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}})
     img.At(x, y) = kBlack;
   return img;
 }
 
-constexpr double kPaleness[4] = {0.0, 0.35, 0.62, 0.85};
+constexpr double kFlashStep[4] = {0.0, 0.4, 0.75, 1.0};
 
 int TileItem(int item) { return item >= 6 ? item - 5 : item; }
 
@@ -219,15 +255,7 @@ std::uint64_t SeedOf(int tile_item) { return 0x6B69727275ULL * 31 + static_cast<
 
 Image PanelPattern(int item, int pattern) {
   const int face_h = item == 5 ? 49 : 48;
-  Image img = Tile(item, 48, face_h, 4, SeedOf(item));
-  const double t = kPaleness[pattern];
-  if (t > 0)
-    for (int y = 0; y < img.height; ++y)
-      for (int x = 0; x < img.width; ++x) {
-        const bool corner = (x == 0 || x == img.width - 1) && (y == 0 || y == img.height - 1);
-        if (!corner) img.At(x, y) = Paler(img.At(x, y), t);
-      }
-  return img;
+  return Tile(item, 48, face_h, 4, SeedOf(item), kFlashStep[pattern]);
 }
 
 Image VanishingPattern(int item, int pattern) {
@@ -240,7 +268,7 @@ Image VanishingPattern(int item, int pattern) {
   static constexpr Size kEye[4] = {{39, 43, 3}, {29, 32, 3}, {19, 22, 2}, {10, 11, 1}};
   const Size size = (tile == 5 ? kEye : kColour)[pattern];
   Image cell(48, cell_h, kBlack);
-  const Image t = Tile(tile, size.w, size.h - size.edge, size.edge, SeedOf(tile) + 7 * static_cast<std::uint64_t>(pattern + 1));
+  const Image t = Tile(tile, size.w, size.h - size.edge, size.edge, SeedOf(tile) + 7 * static_cast<std::uint64_t>(pattern + 1), 0.0);
   cell.Blit(t, (48 - size.w) / 2, (cell_h - size.h) / 2);
   return cell;
 }
