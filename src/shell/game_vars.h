@@ -72,6 +72,8 @@ struct GameVariables {
   // Indexed by cell code 1..5; entry 0 is unused.
   std::array<std::uint8_t, 6> FlashOn{};
   std::array<std::int32_t, 6> FlashLevel{};
+
+  friend bool operator==(const GameVariables&, const GameVariables&) = default;
 };
 
 }  // namespace kirruvat::shell
