@@ -56,7 +56,8 @@ fit() {
 
 # cueStart: the call to the training in patience, in Japanese, as a bright
 # game announcer. espeak-ng reads kana but not kanji, so the phrase is given
-# in its kana reading.
+# in its kana reading; the extra pause before しゅぎょう is the announcer's
+# build-up and lets the voice fill the cue at a lively speaking rate.
 speak "$work/start.wav" ja+m3 145 72 "さぁ、がまんの、しゅぎょう"
 fit "$work/start.wav" "$out_dir/cue_start.wav" 2.47 2.05 -3 22050 16 signed -- \
   pitch 120 highpass 110 equalizer 2800 1.2q 5 \
@@ -79,7 +80,7 @@ fit "$work/logo.wav" "$out_dir/cue_logo.wav" 1.39 1.12 -3 22050 16 signed -- \
 # cueScroll: a quick cheer, then the catch-word.
 speak "$work/cheer.wav" en-us+f3 290 85 "Yay!"
 speak "$work/tolb.wav" en-us+m3 290 62 "Tolb!"
-sox_ "$work/cheer.wav" "$work/gap.wav" trim 0 0.02 gain -100
+sox_ -n -r 22050 -c 1 -b 16 "$work/gap.wav" trim 0 0.02
 sox_ "$work/cheer.wav" "$work/gap.wav" "$work/tolb.wav" "$work/scroll.wav"
 fit "$work/scroll.wav" "$out_dir/cue_scroll.wav" 0.56 0.50 -3 22050 16 signed -- \
   highpass 130 equalizer 3000 1.2q 4 \
@@ -94,8 +95,8 @@ fit "$work/over.wav" "$out_dir/cue_gameover.wav" 1.62 1.20 -3 22050 16 signed --
   reverb 45 50 70 60 12
 
 # --- Pops -----------------------------------------------------------------
-# Played on every grid point, often several at once: kept at -6 dBFS so a
-# pile of them clips less than the voices would.
+# The pops come with the monk's steps, at top speed several at once: they
+# are kept at -6 dBFS so a pile of them clips less than the voices would.
 
 # fit_synth <in.wav> <out.wav> <length s> <peak dBFS> <rate> <bits> <encoding>
 fit_synth() {
