@@ -1,0 +1,60 @@
+// The floor every frame is measured against, and the cost of the basic
+// drawing operations on the frame surface.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "media/canvas.h"
+#include "media/surface.h"
+#include "platform/headless/headless_platform.h"
+
+namespace {
+
+using namespace kirruvat;
+
+constexpr platform::PixelFormat Xrgb{16, 8, 0, 0xFF000000U};
+
+// Clearing the surface and copying 117 opaque 48 x 52 rectangles: the
+// least a board frame can cost.
+void BM_Floor(benchmark::State& state) {
+  media::FrameSurface surface;
+  surface.Mapper = media::ColorMapper(Xrgb, nullptr);
+  std::vector<std::uint32_t> tile(48 * 52, 0x00336699U);
+  for (auto _ : state) {
+    surface.Fill();
+    for (int c = 0; c < 13; ++c) {
+      for (int r = 0; r < 9; ++r) {
+        const int x = 8 + 48 * c;
+        const int y = 48 + 48 * r;
+        for (int row = 0; row < 52 && y + row < media::ScreenHeight; ++row) {
+          std::memcpy(surface.Row(y + row) + x, tile.data() + row * 48, 48 * sizeof(std::uint32_t));
+        }
+      }
+    }
+    benchmark::DoNotOptimize(surface.Row(0));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Floor);
+
+// One cached text 32 pixels high (size 24), blended in a colour.
+void BM_TextBlit(benchmark::State& state) {
+  media::FrameSurface surface;
+  surface.Mapper = media::ColorMapper(Xrgb, nullptr);
+  surface.Fill();
+  media::GlyphCache glyphs(platform::headless::HeadlessPlatform::SharedFonts());
+  media::TCanvas canvas(surface, glyphs);
+  canvas.SetBrushStyle(media::bsClear);
+  canvas.SetFontSize(24);
+  canvas.SetFontColor(0xFFFFFF);
+  canvas.TextOut(140, 150, "Grand Hi-Score");  // warm the cache
+  for (auto _ : state) {
+    canvas.TextOut(140, 150, "Grand Hi-Score");
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_TextBlit);
+
+}  // namespace
