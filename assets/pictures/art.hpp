@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -70,10 +71,34 @@ class Random {
   std::uint64_t state_;
 };
 
-// The order in which the 216 cube colours appear in every palettised
-// picture; the game's colour table takes its free entries from item 0 in
-// this order.
-const std::array<Rgb, 216>& PaletteOrder();
+// The palette order: the 216 cube colours in the order they appear in every
+// palettised picture (followed by 40 unused black entries).
+//
+// The game builds its colour table from item 0's palette: the 16 system
+// colours keep their fixed entries and the other 208 cube colours fill
+// entries 8-215 in this order. An 8-bit display, however, keeps entries 8
+// and 9 for system colours of its own (a pale green and a pale blue), so the
+// first two non-system colours of the order are lost in full-screen mode.
+// The order therefore starts with two colours that no picture uses, spring
+// green (51,255,153) and violet (204,51,255); the generator refuses to write
+// a picture containing either. The remaining colours follow in plain
+// red-major order (red slowest, blue fastest).
+inline constexpr std::array<Rgb, 2> kUnusedColours{Cube(1, 5, 3), Cube(4, 1, 5)};
+
+constexpr std::array<Rgb, 216> MakePaletteOrder() {
+  std::array<Rgb, 216> order{};
+  std::size_t n = 0;
+  for (const Rgb c : kUnusedColours) order[n++] = c;
+  for (int r = 0; r < 6; ++r)
+    for (int g = 0; g < 6; ++g)
+      for (int b = 0; b < 6; ++b) {
+        const Rgb c = Cube(r, g, b);
+        if (c != kUnusedColours[0] && c != kUnusedColours[1]) order[n++] = c;
+      }
+  return order;
+}
+
+inline constexpr std::array<Rgb, 216> kPaletteOrder = MakePaletteOrder();
 
 struct Item {
   Image picture;

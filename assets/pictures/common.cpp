@@ -41,32 +41,6 @@ double Random::Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
 
 int Random::Below(int n) { return static_cast<int>(Next() % static_cast<std::uint64_t>(n)); }
 
-// The game's colour table copies the non-system cube colours into entries
-// 8-215 in this order, but an 8-bit display keeps entries 8 and 9 for the
-// system's own colours (a pale green and a pale blue). Whatever colours land
-// there are lost in full-screen mode, so the order starts with two colours
-// that no picture uses: spring green (51,255,153) and violet (204,51,255).
-// The generator refuses to write a picture that contains either of them.
-// The remaining cube colours follow in plain red-major order.
-const std::array<Rgb, 216>& PaletteOrder() {
-  static const std::array<Rgb, 216> order = [] {
-    std::array<Rgb, 216> o{};
-    std::size_t n = 0;
-    const Rgb lost[2] = {Cube(1, 5, 3), Cube(4, 1, 5)};
-    o[n++] = lost[0];
-    o[n++] = lost[1];
-    for (int r = 0; r < 6; ++r)
-      for (int g = 0; g < 6; ++g)
-        for (int b = 0; b < 6; ++b) {
-          const Rgb c = Cube(r, g, b);
-          if (c != lost[0] && c != lost[1]) o[n++] = c;
-        }
-    if (n != o.size()) throw std::logic_error("palette order incomplete");
-    return o;
-  }();
-  return order;
-}
-
 namespace {
 
 Item Strip(int patterns, int w, int h, auto&& pattern_fn) {
@@ -99,11 +73,10 @@ std::array<Item, 12> MakeCatalogue() {
   items[8].true_colour = true;
   items[11] = Strip(2, 50, 30, [](int p) { return ScrollPattern(p); });
 
-  const auto& order = PaletteOrder();
   for (const Item& item : items)
     for (const Rgb c : item.picture.pixels) {
       if (!IsCubeColour(c)) throw std::logic_error("picture uses a colour outside the cube");
-      if (c == order[0] || c == order[1])
+      if (c == kUnusedColours[0] || c == kUnusedColours[1])
         throw std::logic_error("picture uses a colour the 8-bit display cannot show");
     }
   return items;

@@ -58,7 +58,7 @@ void WriteBmp(const std::string& path, const Item& item) {
 
   std::map<std::uint32_t, std::uint8_t> index_of;
   if (eight) {
-    const auto& order = PaletteOrder();
+    const auto& order = kPaletteOrder;
     for (std::size_t i = 0; i < 256; ++i) {
       const Rgb c = i < order.size() ? order[i] : kBlack;
       out.push_back(c.b);

@@ -3,6 +3,7 @@
 //   kirruvat-make-pictures <output-dir>
 // The output is the same on every run; the committed pictures are its output.
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   try {
     using namespace kirruvat::pictures;
     const std::string dir = argv[1];
+    std::filesystem::create_directories(dir);
     const auto items = MakeCatalogue();
     for (std::size_t i = 0; i < items.size(); ++i) {
       const std::string name = std::string(i < 10 ? "item0" : "item") + std::to_string(i) + ".bmp";

@@ -219,9 +219,11 @@ Image Tile(int item, int w, int face_h, int edge_h, std::uint64_t seed, double s
         c = ramp.high;
       else if (large && (y == 1 || x == 1))
         c = ramp.light;
-      else if (x == w - 1 || y == face_h - 1)
+      else if (x == w - 1)
+        c = large ? ramp.edge : ramp.dark;
+      else if (y == face_h - 1 || (large && x == w - 2))
         c = ramp.dark;
-      else if (large && (x == w - 2 || y == face_h - 2) && c == ramp.light)
+      else if (large && y == face_h - 2 && c == ramp.light)
         c = ramp.base;
       img.At(x, y) = c;
     }
