@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The real game in a real X server with a window manager: it opens
+# full-screen with the frame centred, Alt+Up gives the 640 x 480 window
+# and back, Esc ends it and the high-score file is written.
+#   display_test.sh <kirruvat executable> <folder for screenshots>
+set -euo pipefail
+game=$1
+shots=$2
+mkdir -p "$shots"
+work=$(mktemp -d)
+cleanup() {
+  kill "${game_pid:-}" "${wm_pid:-}" "${x_pid:-}" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+x_pid=$!
+for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+openbox >/dev/null 2>&1 &
+wm_pid=$!
+sleep 0.5
+
+cd "$work"
+printf 4321 > hisc.txt
+SDL_AUDIODRIVER=dummy "$game" > game.log 2>&1 &
+game_pid=$!
+window=$(timeout 10 xdotool search --sync --name '^Kirruvat V1.00$' | head -n 1)
+
+geometry() { xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
+wait_for() {
+  for _ in $(seq 50); do [[ $(geometry) == "$1" ]] && return 0; sleep 0.1; done
+  echo "window is $(geometry), expected $1" >&2
+  return 1
+}
+
+wait_for 1280x1024
+sleep 1
+import -window root "$shots/fullscreen.png"
+xdotool key --window "$window" alt+Up
+wait_for 640x480
+sleep 0.5
+import -window "$window" "$shots/window.png"
+xdotool key --window "$window" alt+Up
+wait_for 1280x1024
+xdotool key --window "$window" Escape
+for _ in $(seq 50); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$game_pid" 2>/dev/null; then echo "the game did not end on Esc" >&2; exit 1; fi
+wait "$game_pid"
+[[ $(cat hisc.txt) == 4321 ]] || { echo "hisc.txt holds '$(cat hisc.txt)'" >&2; exit 1; }
+echo "display test passed"
