@@ -1,0 +1,112 @@
+#include "options.h"
+
+#include <charconv>
+#include <cstdio>
+#include <limits>
+
+namespace kirruvat::sim {
+
+namespace {
+
+// Plain decimal digits only: no sign, no blanks, no base prefix, so that
+// a typo never silently becomes some other number.
+bool ParseDecimal(std::string_view text, std::uint64_t max, std::uint64_t& value) {
+  if (text.empty() || text.size() > 20) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  std::uint64_t parsed = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (ec != std::errc() || end != text.data() + text.size() || parsed > max) return false;
+  value = parsed;
+  return true;
+}
+
+}  // namespace
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      out.push_back(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string_view Usage() {
+  return "usage: kirruvat-sim [--seed N] [--frames N] [--hz N] [--script FILE] [--no-sound]\n"
+         "                    [--trace FILE|-] [--ops FILE|-] [--png DIR [--every K]]\n";
+}
+
+bool ParseOptions(std::span<const std::string_view> args, Options& options, std::string& error) {
+  bool everyGiven = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view name = args[i];
+    if (name == "--help" || name == "-h") {
+      options.Help = true;
+      continue;
+    }
+    if (name == "--no-sound") {
+      options.Sound = false;
+      continue;
+    }
+    const bool takesValue = name == "--seed" || name == "--frames" || name == "--hz" || name == "--script" ||
+                            name == "--trace" || name == "--ops" || name == "--png" || name == "--every";
+    if (!takesValue) {
+      error = name.starts_with("-") ? "unknown option '" + Printable(name) + "'"
+                                    : "unexpected argument '" + Printable(name) + "'";
+      return false;
+    }
+    if (i + 1 >= args.size()) {
+      error = "option " + std::string(name) + " needs a value";
+      return false;
+    }
+    const std::string_view value = args[++i];
+    const auto bad = [&](std::string_view what) {
+      error = "option " + std::string(name) + ": '" + Printable(value) + "' is not " + std::string(what);
+      return false;
+    };
+    std::uint64_t number = 0;
+    if (name == "--seed") {
+      if (!ParseDecimal(value, std::numeric_limits<std::uint32_t>::max(), number)) {
+        return bad("a number from 0 to 4294967295");
+      }
+      options.Seed = static_cast<std::uint32_t>(number);
+    } else if (name == "--frames") {
+      if (!ParseDecimal(value, std::numeric_limits<std::uint32_t>::max(), number)) {
+        return bad("a number from 0 to 4294967295");
+      }
+      options.Frames = number;
+    } else if (name == "--hz") {
+      if (!ParseDecimal(value, 1000, number) || number < 1) return bad("a number from 1 to 1000");
+      options.Hz = static_cast<int>(number);
+    } else if (name == "--every") {
+      if (!ParseDecimal(value, std::numeric_limits<std::uint32_t>::max(), number) || number < 1) {
+        return bad("a number from 1 to 4294967295");
+      }
+      options.Every = number;
+      everyGiven = true;
+    } else {
+      if (value.empty()) return bad("a file name");
+      std::string& target = name == "--script"  ? options.ScriptFile
+                            : name == "--trace" ? options.TraceFile
+                            : name == "--ops"   ? options.OpsFile
+                                                : options.PngDir;
+      target = std::string(value);
+    }
+  }
+  if (everyGiven && options.PngDir.empty()) {
+    error = "option --every needs --png";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kirruvat::sim
