@@ -11,7 +11,6 @@
 #include <array>
 #include <cmath>
 #include <numbers>
-#include <optional>
 #include <vector>
 
 #include "art.hpp"
@@ -35,7 +34,7 @@ constexpr Ramp kSkin{Cube(2, 1, 0), Cube(4, 3, 0), Cube(5, 4, 0), Cube(5, 5, 1),
                      Cube(5, 5, 5)};
 constexpr Ramp kCloth{Cube(0, 0, 1), Cube(0, 0, 2), Cube(0, 0, 3), Cube(0, 1, 4), Cube(1, 2, 5),
                       Cube(2, 3, 5)};
-constexpr Ramp kWood{Cube(1, 0, 1), Cube(3, 0, 3), Cube(4, 0, 4), Cube(5, 0, 5), Cube(5, 2, 5),
+constexpr Ramp kLacquer{Cube(1, 0, 1), Cube(3, 0, 3), Cube(4, 0, 4), Cube(5, 0, 5), Cube(5, 2, 5),
                      Cube(5, 4, 5)};
 
 struct Vec {
@@ -140,7 +139,7 @@ class Monk {
       case kFrontHand:
         return kSkin.line;
       case kStaff:
-        return kWood.line;
+        return kLacquer.line;
       default:
         return kCloth.line;
     }
@@ -154,7 +153,7 @@ class Monk {
       case kFrontHand:
         return kSkin.deep;
       case kStaff:
-        return kWood.deep;
+        return kLacquer.deep;
       default:
         return kCloth.deep;
     }
@@ -223,7 +222,7 @@ class Monk {
       const int first = static_cast<int>(std::lround(centre_x - 1.5));
       const int column = static_cast<int>(std::floor(p.x)) - first;
       if (column >= 0 && column <= 2) {
-        *colour = column == 0 ? kWood.light : column == 1 ? kWood.base : kWood.shade;
+        *colour = column == 0 ? kLacquer.light : column == 1 ? kLacquer.base : kLacquer.shade;
         return true;
       }
     }
@@ -236,11 +235,11 @@ class Monk {
       // Lit from the upper left whatever the lean.
       const Vec n = (1.0 / ball) * (p - (kPivot + 40.5 * dir_));
       const double lit = -0.7 * n.x - 0.7 * n.y;
-      *colour = lit > 0.55 ? kWood.high : lit > 0.05 ? kWood.light : lit > -0.5 ? kWood.base : kWood.shade;
+      *colour = lit > 0.55 ? kLacquer.high : lit > 0.05 ? kLacquer.light : lit > -0.5 ? kLacquer.base : kLacquer.shade;
       return true;
     }
     if (t >= 35.6 && t < 37.4 && std::abs(s) <= 2.4) {
-      *colour = s < 0 ? kWood.base : kWood.shade;
+      *colour = s < 0 ? kLacquer.base : kLacquer.shade;
       return true;
     }
     return false;
@@ -252,11 +251,13 @@ class Monk {
     const double cy = 20.5;
     // Ears.
     for (const double ex : {13.0, 37.0}) {
-      const double u = (p.x - ex) / 2.2;
-      const double v = (p.y - 21.5) / 3.2;
+      const double u = (p.x - ex) / 2.3;
+      const double v = (p.y - 21.5) / 3.0;
       if (u * u + v * v <= 1.0) {
+        // The hollow of the ear, towards the head.
         const double inner = ex < cx ? u : -u;
-        *colour = inner > 0.15 ? kSkin.deep : (ex < cx ? kSkin.base : kSkin.shade);
+        const bool hollow = inner > -0.1 && std::abs(v) < 0.45;
+        *colour = hollow ? kSkin.deep : (ex < cx ? kSkin.base : kSkin.shade);
         return true;
       }
     }
@@ -323,14 +324,18 @@ class Monk {
     int i = 0;
     for (const Vec fist : {lower_fist_, upper_fist_}) {
       const Vec d = p - fist;
-      const double t = Dot(d, dir_) / 2.7;
-      const double s = Dot(d, across_) / 4.4;
-      const double f = std::pow(std::abs(t), 2.4) + std::pow(std::abs(s), 2.4);
-      if (f <= 1.0) {
+      const double t = Dot(d, dir_) / 3.0;
+      const double s = Dot(d, across_) / 4.7;
+      const double f = std::pow(std::abs(t), 2.0) + std::pow(std::abs(s), 2.0);
+      // The thumb, folded over the top of the upper fist.
+      const Vec thumb = upper_fist_ + 2.4 * dir_ - 1.6 * sides[1] * across_;
+      const bool on_thumb = i == 1 && Length(p - thumb) < 1.5;
+      if (f <= 1.0 || on_thumb) {
         Rgb c = Shade(kSkin, Lambert(s * 0.85, -t * 0.85) + 0.1);
         if (c == kSkin.high) c = kSkin.light;
         // Creases between the fingers on the knuckle side.
-        if (s * sides[i] > 0.05 && std::abs(t) < 0.2) c = kSkin.deep;
+        if (!on_thumb && s * sides[i] > 0.2 && s * sides[i] < 0.8 && std::abs(std::abs(t) - 0.3) < 0.14)
+          c = kSkin.shade;
         *colour = c;
         return i == 0 ? kFrontHand : kHand;
       }

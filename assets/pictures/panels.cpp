@@ -2,7 +2,6 @@
 // steps for the flash, and the shrinking steps of a vanishing tile.
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <stdexcept>
 
 #include "art.hpp"
