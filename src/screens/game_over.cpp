@@ -1,9 +1,74 @@
 #include "screens/game_over.h"
 
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include "screens/verification.h"
+#include "shell/arith.h"
 #include "shell/form.h"
+#include "shell/texts.h"
 
 namespace kirruvat::screens {
 
-void GameOverSection(shell::TForm1& form) { (void)form; }
+namespace {
+
+constexpr const char* BannerText = "TOLB OVER";
+constexpr const char* PassWordLabel = "Pass Word = ";
+constexpr const char* PromptText = "PUSH SPECE";
+constexpr const char* HighScoreText = "High Score";
+constexpr const char* GrandHighScoreText = "Grand High Score";
+
+// Every text of the screen is centred on the 640-pixel width at the size
+// it is drawn in.
+void Centred(media::TCanvas& canvas, int y, std::string_view text) {
+  canvas.TextOut(320 - canvas.TextWidth(text) / 2, y, text);
+}
+
+}  // namespace
+
+void GameOverSection(shell::TForm1& form) {
+  using namespace shell;
+  GameVariables& g = form.Game;
+  media::TCanvas& canvas = form.DXDraw1.Canvas;
+
+  if (g.GameOverTicks == 61) g.PendingCue = cueGameOver;
+  // Raised in every frame of the screen, the one that leaves it included;
+  // a game abandoned before the screen shows raises nothing.
+  g.TodayBest = Max(g.Score, g.TodayBest);
+  g.GrandBest = Max(g.Score, g.GrandBest);
+
+  // One random colour per frame for every text of the screen.
+  canvas.SetFontColor(static_cast<media::TColor>(form.Random(16777215)));
+  canvas.SetFontSize(80);
+  Centred(canvas, 100, BannerText);
+
+  // "Pass Word = " and the code as one text, built in place.
+  char passWord[32];
+  const std::size_t labelLength = std::strlen(PassWordLabel);
+  std::memcpy(passWord, PassWordLabel, labelLength);
+  const auto end = std::to_chars(passWord + labelLength, passWord + sizeof passWord, VerificationCode(g.Score)).ptr;
+  canvas.SetFontSize(48);
+  Centred(canvas, 200, std::string_view(passWord, static_cast<std::size_t>(end - passWord)));
+
+  canvas.SetFontSize(16);
+  Centred(canvas, 280, RankingInvitation);
+  Centred(canvas, 320, RankingPageAddress);
+
+  canvas.SetFontSize(48);
+  Centred(canvas, 380, PromptText);
+
+  // A tie with the day's best counts; both bests equal to the score make
+  // it the grand one.
+  if (g.TodayBest == g.Score) Centred(canvas, 40, g.GrandBest == g.Score ? GrandHighScoreText : HighScoreText);
+
+  // The press is taken out by hand, so a button still held neither skips
+  // the splash nor picks a mode on the title.
+  form.DXInput1.Update();
+  if (form.DXInput1.States.test(isButton1)) {
+    form.DXInput1.States.reset(isButton1);
+    g.GameState = gsReset;
+  }
+}
 
 }  // namespace kirruvat::screens

@@ -1,9 +1,133 @@
 #include "screens/title.h"
 
+#include <charconv>
+#include <string_view>
+
+#include "shell/arith.h"
 #include "shell/form.h"
+#include "shell/trig.h"
 
 namespace kirruvat::screens {
 
-void TitleSection(shell::TForm1& form) { form.DXDraw1.Flip(); }
+namespace {
+
+constexpr const char* TitleText = "Kirruvat";
+// The maker's notice along the bottom edge; it has to fit the 640 pixels
+// at size 26.
+constexpr const char* CopyrightNotice = "Copyright (C) 2026 Tolbrek-Soft";
+
+constexpr media::TColor Blue = 0xFF0000;
+constexpr media::TColor White = 0xFFFFFF;
+constexpr media::TColor Yellow = 0x00FFFF;
+constexpr media::TColor Red = 0x0000FF;
+
+// The decimal text of a number, in a buffer of the caller's: no
+// allocation in a frame.
+struct DecimalText {
+  explicit DecimalText(std::int32_t value) {
+    const auto result = std::to_chars(Digits, Digits + sizeof Digits, value);
+    Length = static_cast<std::size_t>(result.ptr - Digits);
+  }
+  [[nodiscard]] std::string_view View() const { return {Digits, Length}; }
+  char Digits[12]{};
+  std::size_t Length = 0;
+};
+
+void ScoreLine(media::TCanvas& canvas, int y, std::string_view label, std::int32_t value) {
+  canvas.TextOut(140, y, label);
+  const DecimalText number(value);
+  canvas.TextOut(490 - canvas.TextWidth(number.View()), y, number.View());
+}
+
+}  // namespace
+
+void TitleSection(shell::TForm1& form) {
+  using namespace shell;
+  GameVariables& g = form.Game;
+  media::TCanvas& canvas = form.DXDraw1.Canvas;
+
+  // The tune starts over with the title; a title entered at -100 (the skip
+  // button still held) waits 100 frames for it.
+  if (g.Ticks == 0) {
+    form.MediaPlayer1.Previous();
+    form.MediaPlayer1.Play();
+  }
+
+  // The swirl: the radius falls to 0, rests there for 51 frames, and goes
+  // out mirrored, every 800 frames. The remainder keeps the dividend's
+  // sign, so the negative Ticks of a skipped splash give radii above 375.
+  g.Radius = Sub(400, Mod(g.Ticks, 800));
+  if (g.Radius > 0) {
+    g.Radius = Max(0, Sub(g.Radius, 25));
+  } else if (g.Radius < 0) {
+    g.Radius = Min(0, Add(g.Radius, 25));
+  }
+
+  canvas.SetBrushStyle(media::bsClear);
+  canvas.SetFontColor(Blue);
+  canvas.SetFontSize(64);
+  // Four copies a quarter turn apart, one pixel off (80, 18) diagonally.
+  static constexpr int CopyX[4] = {79, 81, 79, 81};
+  static constexpr int CopyY[4] = {17, 17, 19, 19};
+  const CosineTable& trig = Cosines();
+  for (int copy = 0; copy < 4; ++copy) {
+    const std::int32_t a = Add(g.Ticks, 64 * copy);
+    const double r = g.Radius;
+    canvas.TextOut(CopyX[copy] + Ceil(trig.Sin256(a) * r), CopyY[copy] + Ceil(trig.Cos256(a) * r), TitleText);
+  }
+  // The core's colour is drawn in every frame, shown or not: the random
+  // sequence runs on the same way either way.
+  canvas.SetFontColor(static_cast<media::TColor>(form.Random(65000)));
+  if (g.Radius == 0) canvas.TextOut(80, 18, TitleText);
+
+  canvas.SetFontColor(White);
+  canvas.SetFontSize(24);
+  ScoreLine(canvas, 150, "Grand Hi-Score", g.GrandBest);
+  ScoreLine(canvas, 180, "Today's Hi-Score", g.TodayBest);
+  ScoreLine(canvas, 210, "Score", g.Score);
+
+  canvas.SetFontColor(Yellow);
+  canvas.TextOut(160, 260, "[Esc]");
+  canvas.TextOut(320, 260, ":EXIT");
+  // n * 65535 runs from yellow to cyan; n = 0 is black and hides the lines.
+  const std::int32_t n = form.Random(255);
+  canvas.SetFontColor(static_cast<media::TColor>(Mul(n, 65535)));
+  canvas.TextOut(160, 310, "[Enter]");
+  canvas.TextOut(320, 310, ":Easy Mode");
+  canvas.TextOut(160, 350, "[Space]");
+  canvas.TextOut(320, 350, ":Normal Mode");
+
+  canvas.SetFontColor(Red);
+  canvas.SetFontSize(26);
+  canvas.TextOut(5, 442, CopyrightNotice);
+  canvas.Release();
+
+  // The monk walks a pixel per frame from just off the left edge.
+  form.DXImageList1.Items[0].Draw(form.DXDraw1.Surface, Sub(Mod(g.Ticks, 700), 60), 380, g.BobPhase / 4);
+  if (g.BobRising) {
+    g.BobPhase = static_cast<std::int8_t>(g.BobPhase + 1);
+    if (g.BobPhase > 18) g.BobRising = false;
+  } else {
+    g.BobPhase = static_cast<std::int8_t>(g.BobPhase - 1);
+    if (g.BobPhase < 1) g.BobRising = true;
+  }
+
+  g.Ticks = Add(g.Ticks, 1);
+  if (g.Ticks > 2400) g.GameState = gsReset;
+
+  // A button counts from the second frame on; easy mode is tested last,
+  // so both buttons together give easy mode. A choice made in the frame of
+  // the time-out still starts the game.
+  form.DXInput1.Update();
+  if (form.DXInput1.States.test(isButton1) && g.Ticks > 1) {
+    g.GameState = gsNewRound;
+    g.Mode = 1;
+  }
+  if (form.DXInput1.States.test(isButton2) && g.Ticks > 1) {
+    g.GameState = gsNewRound;
+    g.Mode = 2;
+  }
+  form.DXDraw1.Flip();
+}
 
 }  // namespace kirruvat::screens

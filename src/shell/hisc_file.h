@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace kirruvat::shell {
@@ -11,12 +12,32 @@ namespace kirruvat::shell {
 inline constexpr const char* HighScoreFileName = "hisc.txt";
 
 // The value of the file's first word; an empty or blank file reads 0.
-// Raises EInOutError 106 when the word is not a 32-bit signed number.
+// Characters 0..32 separate words, Ctrl+Z ends the file, a word counts
+// with its first 32 characters. Raises EInOutError 106 when the word is
+// not an optionally signed decimal 32-bit number.
 std::int32_t ParseHighScore(std::string_view contents);
 // Reads the file; raises EInOutError with the system's error code.
 std::int32_t ReadHighScore(const std::filesystem::path& file);
+
+// Where a write can be watched from outside (tests stop it half-way).
+struct HighScoreWriteSteps {
+  // Runs when the new value is on the disk in the temporary file beside
+  // the old one, just before it replaces the old file.
+  std::function<void(const std::filesystem::path& temporary)> BeforeReplace;
+};
+
 // Writes the value as bare decimal digits; raises EInOutError on failure
-// and never leaves the file without a value.
+// and never leaves the file without a value: the digits go to a temporary
+// file in the same folder, reach the disk, and then replace the old file
+// in one step. A file without any write permission bit is refused with
+// error 5 (for every user, the system's administrator too, as a read-only
+// file is on the game's home system); a folder that takes no new file
+// gets the value written into the existing file in place.
 void WriteHighScore(const std::filesystem::path& file, std::int32_t value);
+void WriteHighScore(const std::filesystem::path& file, std::int32_t value, const HighScoreWriteSteps& steps);
+
+// The game's error code for a system error number (errno), as the game's
+// home system numbers the same failure.
+int HighScoreErrorCode(int error, bool writing);
 
 }  // namespace kirruvat::shell
