@@ -98,47 +98,53 @@ int TCanvas::TextWidth(std::string_view utf8) {
 void TCanvas::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3) {
   Take();
   if (Surface.Log != nullptr) Surface.Log->RoundRect(x1, y1, x2, y2, x3, y3, BrushValue);
-  if (x2 < x1) std::swap(x1, x2);
-  if (y2 < y1) std::swap(y1, y2);
-  const int width = x2 - x1;
-  const int height = y2 - y1;
+  // In 64 bits: the corners come from game arithmetic and may be anything.
+  std::int64_t left = x1, top = y1, right = x2, bottom = y2;
+  if (right < left) std::swap(left, right);
+  if (bottom < top) std::swap(top, bottom);
+  const std::int64_t width = right - left;
+  const std::int64_t height = bottom - top;
   if (width <= 0 || height <= 0) return;
   // The corner ellipse never exceeds the rectangle.
-  const double rx = std::clamp(x3, 0, width) / 2.0;
-  const double ry = std::clamp(y3, 0, height) / 2.0;
+  const double rx = static_cast<double>(std::clamp<std::int64_t>(x3, 0, width)) / 2.0;
+  const double ry = static_cast<double>(std::clamp<std::int64_t>(y3, 0, height)) / 2.0;
 
-  // Span of the shape in each row, as [left, right] inclusive.
-  const auto span = [&](int row, int& left, int& right) {
-    int inset = 0;
+  // Span of the shape in row `row` of the rectangle, [first, last] inclusive.
+  const auto span = [&](std::int64_t row, std::int64_t& first, std::int64_t& last) {
+    std::int64_t inset = 0;
     if (ry > 0.0 && rx > 0.0) {
-      const double centre = row < ry ? ry : (row >= height - ry ? height - ry : -1.0);
+      const auto r = static_cast<double>(row);
+      const auto h = static_cast<double>(height);
+      const double centre = r < ry ? ry : (r >= h - ry ? h - ry : -1.0);
       if (centre >= 0.0) {
-        const double dy = (row + 0.5 - centre) / ry;
+        const double dy = (r + 0.5 - centre) / ry;
         const double half = rx * std::sqrt(std::max(0.0, 1.0 - dy * dy));
-        inset = static_cast<int>(std::lround(rx - half));
+        inset = std::lround(rx - half);
       }
     }
-    left = x1 + inset;
-    right = x2 - 1 - inset;
+    first = left + inset;
+    last = right - 1 - inset;
   };
 
   const std::uint32_t pen = Surface.Mapper.Pixel(TColor{0});
-  for (int row = 0; row < height; ++row) {
-    const int y = y1 + row;
-    if (y < 0 || y >= ScreenHeight) continue;
-    int left = 0, right = 0;
-    span(row, left, right);
-    if (left > right) continue;
+  const std::int64_t firstRow = std::max<std::int64_t>(top, 0);
+  const std::int64_t endRow = std::min<std::int64_t>(bottom, ScreenHeight);
+  for (std::int64_t y = firstRow; y < endRow; ++y) {
+    const std::int64_t row = y - top;
+    std::int64_t first = 0, last = 0;
+    span(row, first, last);
+    if (first > last) continue;
     // The outline runs along the span's ends and, where the shape widens or
     // narrows, along the part of this row the neighbouring row lacks.
-    int aboveLeft = right + 1, aboveRight = left - 1, belowLeft = right + 1, belowRight = left - 1;
-    if (row > 0) span(row - 1, aboveLeft, aboveRight);
-    if (row + 1 < height) span(row + 1, belowLeft, belowRight);
+    std::int64_t aboveFirst = last + 1, aboveLast = first - 1, belowFirst = last + 1, belowLast = first - 1;
+    if (row > 0) span(row - 1, aboveFirst, aboveLast);
+    if (row + 1 < height) span(row + 1, belowFirst, belowLast);
     const bool edgeRow = row == 0 || row == height - 1;
-    std::uint32_t* out = Surface.Row(y);
-    for (int x = std::max(left, 0); x <= std::min(right, ScreenWidth - 1); ++x) {
-      const bool outline = edgeRow || x == left || x == right || x < aboveLeft || x > aboveRight ||
-                           x < belowLeft || x > belowRight;
+    std::uint32_t* out = Surface.Row(static_cast<int>(y));
+    const std::int64_t xEnd = std::min<std::int64_t>(last, ScreenWidth - 1);
+    for (std::int64_t x = std::max<std::int64_t>(first, 0); x <= xEnd; ++x) {
+      const bool outline = edgeRow || x == first || x == last || x < aboveFirst || x > aboveLast || x < belowFirst ||
+                           x > belowLast;
       if (outline) {
         out[x] = pen;
       } else if (Brush == bsSolid) {

@@ -48,6 +48,6 @@ wait_for 1280x1024
 xdotool key --window "$window" Escape
 for _ in $(seq 50); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$game_pid" 2>/dev/null; then echo "the game did not end on Esc" >&2; exit 1; fi
-wait "$game_pid"
+wait "$game_pid" || { echo "the game ended with $?:" >&2; cat game.log >&2; exit 1; }
 [[ $(cat hisc.txt) == 4321 ]] || { echo "hisc.txt holds '$(cat hisc.txt)'" >&2; exit 1; }
 echo "display test passed"
