@@ -388,6 +388,29 @@ TEST(SimTrace, LagCountFollowsTheVirtualClock) {
   }
 }
 
+TEST(SimTrace, LagIsWhatThePlaySectionWasGiven) {
+  // The trace's lag against the game's own readout of LagCount (F1 in
+  // play): skip the splash, start a normal game, wait for play, stall.
+  const SimRun run({"--frames", "420", "--ops", "ops.jsonl"},
+                   "6 hold button1\n8 release button1\n120 hold button1\n122 release button1\n"
+                   "350 key F1\n360 stall 500\n370 hold right\n");
+  const std::vector<Json> frames = run.FrameLines();
+  ASSERT_EQ(frames.size(), 420U);
+  std::map<std::int64_t, std::string> readout;
+  for (const Json& op : ParseLines(ReadAll(run.Folder.Path() / "ops.jsonl"))) {
+    if (op.Str("op") == "text" && op.Int("x") == 0 && op.Int("y") == 432) readout[op.Int("f")] = op.Str("text");
+  }
+  int compared = 0;
+  for (const Json& line : frames) {
+    if (line.Int("gs") != 5 || line.Int("showlag") != 1) continue;
+    ASSERT_EQ(readout.count(line.Int("f")), 1U) << "call " << line.Int("f");
+    EXPECT_EQ(readout[line.Int("f")], std::to_string(line.Int("lag"))) << "call " << line.Int("f");
+    ++compared;
+  }
+  EXPECT_GE(compared, 60);
+  EXPECT_EQ(frames[360].Int("lag") / 10, 51);  // the stall: 500 ms on top of one period
+}
+
 TEST(SimEvents, HighScoreWritesAtStartSwitchAndExit) {
   const SimRun run({"--frames", "6"}, "2 key Up alt\n", "1234");
   // Start-up's write, the switch's write just before call 2, the exit's write.
@@ -572,41 +595,37 @@ std::string FirstDifference(const std::string& expected, const std::string& actu
   return "same lines, different bytes";
 }
 
-class SimGolden : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(SimGolden, RunWritesTheCommittedTrace) {
-  const std::string name = GetParam();
-  testing::TempDir folder;
-  WriteAll(folder.Path() / "hisc.txt", "0");
-  std::vector<std::string> args;
-  std::istringstream words(ReadAll(GoldenDir / (name + ".args")));
-  for (std::string word; words >> word;) args.push_back(word);
-  if (fs::exists(GoldenDir / (name + ".script"))) {
-    args.insert(args.end(), {"--script", (GoldenDir / (name + ".script")).string()});
-  }
-  const bool withOps = fs::exists(GoldenDir / (name + ".ops"));
-  args.insert(args.end(), {"--trace", "trace.jsonl"});
-  if (withOps) args.insert(args.end(), {"--ops", "ops.jsonl"});
-  const RunResult r = RunSim(folder.Path(), args);
-  ASSERT_EQ(r.Code, 0) << r.Err;
-  const std::string hint = "\n(if the change is meant, run tests/golden/regenerate.sh)";
-  const std::string trace = ReadAll(folder.Path() / "trace.jsonl");
-  const std::string golden = ReadAll(GoldenDir / (name + ".trace"));
-  EXPECT_TRUE(trace == golden) << name << ".trace: " << FirstDifference(golden, trace) << hint;
-  if (withOps) {
-    const std::string ops = ReadAll(folder.Path() / "ops.jsonl");
-    const std::string goldenOps = ReadAll(GoldenDir / (name + ".ops"));
-    EXPECT_TRUE(ops == goldenOps) << name << ".ops: " << FirstDifference(goldenOps, ops) << hint;
+// One test for all cases, so that a new case is picked up without
+// rebuilding the test.
+TEST(SimGolden, RunsWriteTheCommittedTraces) {
+  const std::vector<std::string> names = GoldenNames();
+  EXPECT_FALSE(names.empty()) << "no golden cases in " << GoldenDir;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    testing::TempDir folder;
+    WriteAll(folder.Path() / "hisc.txt", "0");
+    std::vector<std::string> args;
+    std::istringstream words(ReadAll(GoldenDir / (name + ".args")));
+    for (std::string word; words >> word;) args.push_back(word);
+    if (fs::exists(GoldenDir / (name + ".script"))) {
+      args.insert(args.end(), {"--script", (GoldenDir / (name + ".script")).string()});
+    }
+    const bool withOps = fs::exists(GoldenDir / (name + ".ops"));
+    args.insert(args.end(), {"--trace", "trace.jsonl"});
+    if (withOps) args.insert(args.end(), {"--ops", "ops.jsonl"});
+    const RunResult r = RunSim(folder.Path(), args);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const std::string hint = "\n(if the change is meant, run tests/golden/regenerate.sh BUILD_DIR and commit the result)";
+    const std::string trace = ReadAll(folder.Path() / "trace.jsonl");
+    const std::string golden = ReadAll(GoldenDir / (name + ".trace"));
+    EXPECT_TRUE(trace == golden) << name << ".trace: " << FirstDifference(golden, trace) << hint;
+    if (withOps) {
+      const std::string ops = ReadAll(folder.Path() / "ops.jsonl");
+      const std::string goldenOps = ReadAll(GoldenDir / (name + ".ops"));
+      EXPECT_TRUE(ops == goldenOps) << name << ".ops: " << FirstDifference(goldenOps, ops) << hint;
+    }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Committed, SimGolden, ::testing::ValuesIn(GoldenNames()),
-                         [](const ::testing::TestParamInfo<std::string>& param) {
-                           std::string name = param.param;
-                           std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
-                           return name;
-                         });
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SimGolden);
 
 }  // namespace
 }  // namespace kirruvat
