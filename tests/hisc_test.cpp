@@ -200,6 +200,7 @@ TEST(HighScoreWrite, AFolderThatTakesNoNewFileGetsTheValueInPlace) {
   fs::permissions(folder, fs::perms(0555));
   EXPECT_EQ(ErrorOf([&] { shell::WriteHighScore(folder / "hisc.txt", 88); }), 5);
   EXPECT_FALSE(fs::exists(folder / "hisc.txt"));
+  fs::permissions(folder, fs::perms(0755));
 }
 
 TEST(HighScoreWrite, AFullDiskIsError101) {

@@ -92,8 +92,8 @@ std::filesystem::path FolderOf(const std::filesystem::path& file) {
   return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-// A missing folder on the way to the file is the "invalid name" of the
-// game's home system; a missing file in an existing folder is "not found".
+// A missing folder on the way to the file is code 3 ("path not found",
+// shown as an invalid name); a missing file in an existing folder is 2.
 [[noreturn]] void RaiseOpenError(int error, const std::filesystem::path& file, bool writing) {
   if (error == ENOENT) {
     struct stat st {};
@@ -106,8 +106,8 @@ bool HasWriteBit(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGR
 
 // Whether the process may write into `path`. The permission bits decide
 // first, also for the administrator, whom the system itself would let
-// write anywhere: a file nobody may write is the read-only file of the
-// game's home system, which refuses everyone.
+// write anywhere: a file nobody may write is a read-only file, and that
+// refuses everyone.
 bool MayWrite(const std::filesystem::path& path, const struct stat& st, int accessMode) {
   return HasWriteBit(st) && ::access(path.c_str(), accessMode) == 0;
 }

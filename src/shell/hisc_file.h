@@ -30,14 +30,16 @@ struct HighScoreWriteSteps {
 // and never leaves the file without a value: the digits go to a temporary
 // file in the same folder, reach the disk, and then replace the old file
 // in one step. A file without any write permission bit is refused with
-// error 5 (for every user, the system's administrator too, as a read-only
-// file is on the game's home system); a folder that takes no new file
-// gets the value written into the existing file in place.
+// error 5 for every user, the administrator too (whom the system itself
+// would let write): to the player such a file is read-only, and a rename
+// would otherwise replace it without asking. A folder that takes no new
+// file (no write permission bit, or refused by the system) gets the value
+// written into the existing file in place.
 void WriteHighScore(const std::filesystem::path& file, std::int32_t value);
 void WriteHighScore(const std::filesystem::path& file, std::int32_t value, const HighScoreWriteSteps& steps);
 
-// The game's error code for a system error number (errno), as the game's
-// home system numbers the same failure.
+// The game's error code for a system error number (errno), in the
+// numbering of the game's error messages.
 int HighScoreErrorCode(int error, bool writing);
 
 }  // namespace kirruvat::shell
