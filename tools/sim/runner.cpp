@@ -40,6 +40,7 @@ int Run(const Options& options, const std::vector<Command>& script, const Output
   settings.Randomize = [seed = options.Seed] { return seed; };
   // "hisc.txt" in the current directory, and no music folders: the
   // recording music layer opens whatever name it is given.
+  HighScoreEvents hiscEvents(trace);
   std::unique_ptr<shell::TForm1> owned;
   try {
     owned = std::make_unique<shell::TForm1>(platform.Bundle, application, std::move(settings));
@@ -50,12 +51,16 @@ int Run(const Options& options, const std::vector<Command>& script, const Output
     return 1;
   }
   shell::TForm1& form = *owned;
-  HighScoreEvents hiscEvents(trace);
+  // Set before the first activation, so its write is reported too (the
+  // read at start-up runs inside the form's construction and reports only
+  // through an error box).
   form.HighScores = &hiscEvents;
 
   // Mirror of DXTimer1's reference point, for the trace's lag: the clock
   // at the start of the previous call, or when the timer was last turned
-  // on. Start-up turns it on at virtual time 0.
+  // on. Virtual time 0 is the moment start-up turns the timer on: nothing
+  // before the display start waits today, and setting the clock there
+  // keeps that origin whatever start-up comes to do.
   std::uint64_t lagSince = 0;
   bool started = false;
   form.DXDraw1.OnInitialize = [&] {
