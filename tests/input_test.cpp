@@ -40,14 +40,14 @@ TEST(PollRule, StatesFollowPressesAndReleasesSeenByPolls) {
   const RawInput spaceUp = Keys({0x20, 0x26});
   const std::vector<Poll> polls = {
       {none, false, States({})},
-      {space, false, States({isButton1})},             // press
-      {space, false, States({isButton1})},             // held across polls
-      {spaceUp, false, States({isButton1, isUp})},     // a second press while held
-      {spaceUp, true, States({isUp})},                 // removed by hand: stays out while held
+      {space, false, States({isButton1})},          // press
+      {space, false, States({isButton1})},          // held across polls
+      {spaceUp, false, States({isButton1, isUp})},  // a second press while held
+      {spaceUp, true, States({isUp})},              // removed by hand: stays out while held
       {spaceUp, false, States({isUp})},
-      {Keys({0x26}), false, States({isUp})},           // its release is seen
-      {spaceUp, false, States({isButton1, isUp})},     // pressed anew: back in
-      {none, false, States({})},                       // the window not in front: nothing held
+      {Keys({0x26}), false, States({isUp})},        // its release is seen
+      {spaceUp, false, States({isButton1, isUp})},  // pressed anew: back in
+      {none, false, States({})},                    // the window not in front: nothing held
       {none, false, States({})},
   };
   platform::headless::ScriptedInput device;
@@ -72,10 +72,9 @@ TEST(PollRule, StatesDoNotChangeBetweenPolls) {
 
 TEST(KeyTable, EveryBoundKeyHoldsItsState) {
   const std::pair<int, int> table[] = {
-      {0x4B, isUp},    {0x26, isUp},    {0x68, isUp},    {0x4A, isDown},    {0x28, isDown},
-      {0x62, isDown},  {0x48, isLeft},  {0x25, isLeft},  {0x64, isLeft},    {0x4C, isRight},
-      {0x27, isRight}, {0x66, isRight}, {0x5A, isButton1}, {0x20, isButton1}, {0x58, isButton2},
-      {0x0D, isButton2}, {0x71, isButton9},
+      {0x4B, isUp},      {0x26, isUp},      {0x68, isUp},      {0x4A, isDown},    {0x28, isDown},    {0x62, isDown},
+      {0x48, isLeft},    {0x25, isLeft},    {0x64, isLeft},    {0x4C, isRight},   {0x27, isRight},   {0x66, isRight},
+      {0x5A, isButton1}, {0x20, isButton1}, {0x58, isButton2}, {0x0D, isButton2}, {0x71, isButton9},
   };
   for (const auto& [vk, state] : table) {
     EXPECT_EQ(TDXInput::HeldBy(Keys({vk})), States({state})) << std::hex << vk;

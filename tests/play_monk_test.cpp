@@ -142,7 +142,8 @@ TEST(MonkSwing, PingPongsWithAPeriodOf38AndFivePatterns) {
   EXPECT_EQ(phases[19], 19);
   EXPECT_EQ(phases[20], 18);
   EXPECT_EQ(phases[38], 0);
-  for (int i = 38; i < 76; ++i) EXPECT_EQ(phases[static_cast<std::size_t>(i)], phases[static_cast<std::size_t>(i - 38)]);
+  for (int i = 38; i < 76; ++i)
+    EXPECT_EQ(phases[static_cast<std::size_t>(i)], phases[static_cast<std::size_t>(i - 38)]);
   EXPECT_EQ(std::vector<int>(patternCount, patternCount + 5), (std::vector<int>{7, 8, 8, 8, 7}));
 }
 

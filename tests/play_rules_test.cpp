@@ -73,15 +73,22 @@ struct ScoreCase {
 TEST_F(GridStepTest, ChainScoresInBothModes) {
   const ScoreCase cases[] = {
       // Normal mode at level 1: the 4th, 5th, 6th steps of a run.
-      {1, 1, 3, 1, 4}, {1, 1, 4, 1, 5}, {1, 1, 5, 1, 6},
+      {1, 1, 3, 1, 4},
+      {1, 1, 4, 1, 5},
+      {1, 1, 5, 1, 6},
       // Level 3, sixth step: 18 on a colour, 36 on eye panels.
-      {1, 3, 5, 2, 18}, {1, 3, 5, 5, 36},
+      {1, 3, 5, 2, 18},
+      {1, 3, 5, 5, 36},
       // Easy mode divides by 4.
-      {2, 1, 3, 1, 1}, {2, 1, 4, 1, 1}, {2, 1, 5, 1, 1}, {2, 3, 5, 2, 4}, {2, 3, 5, 5, 8},
+      {2, 1, 3, 1, 1},
+      {2, 1, 4, 1, 1},
+      {2, 1, 5, 1, 1},
+      {2, 3, 5, 2, 4},
+      {2, 3, 5, 5, 8},
   };
   for (const ScoreCase& sc : cases) {
     SCOPED_TRACE(::testing::Message() << "mode " << sc.Mode << " level " << sc.Level << " length " << sc.LengthBefore
-                                    << " code " << int{sc.Code});
+                                      << " code " << int{sc.Code});
     g.Mode = sc.Mode;
     g.Level = sc.Level;
     g.ChainCount = 0;
@@ -111,7 +118,14 @@ struct LevelCase {
 
 TEST_F(GridStepTest, LevelRisesAtChainSteps5And20And45AndStopsAt10) {
   const LevelCase cases[] = {
-      {1, 3, 1}, {1, 4, 2}, {2, 18, 2}, {2, 19, 3}, {3, 43, 3}, {3, 44, 4}, {9, 404, 10}, {10, 10000, 10},
+      {1, 3, 1},
+      {1, 4, 2},
+      {2, 18, 2},
+      {2, 19, 3},
+      {3, 43, 3},
+      {3, 44, 4},
+      {9, 404, 10},
+      {10, 10000, 10},
       // One level per chain step at most.
       {1, 100, 2},
   };
@@ -136,7 +150,7 @@ struct EyeCase {
 
 TEST_F(GridStepTest, EyePenaltyAndEyeChainBonus) {
   const EyeCase cases[] = {
-      {1, 30000, false, 29000}, {2, 30000, false, 29500}, {1, 500, false, -500}, {1, 1000, false, 0},
+      {1, 30000, false, 29000}, {2, 30000, false, 29500}, {1, 500, false, -500},   {1, 1000, false, 0},
       {1, 30000, true, 34000},  {1, 58000, true, 60000},  {2, 59000, true, 60000}, {1, 500, true, 4500},
   };
   for (const EyeCase& ec : cases) {
@@ -237,10 +251,10 @@ TEST_F(GridStepTest, NoPickUpWithoutAScrollOnTheBoardOrOnAnotherCell) {
     std::int32_t Charge, X, Y;
   };
   const Case cases[] = {
-      {25, 6 + 48 * 7, 0},             // ScrollY = 0: no scroll, whatever ScrollX says
-      {19, 6 + 48 * 7, 12 + 48 * 2},   // not charged
-      {25, 6 + 48 * 6, 12 + 48 * 2},   // the cell to the left
-      {25, 6 + 48 * 7, 12 + 48 * 3},   // the cell below
+      {25, 6 + 48 * 7, 0},            // ScrollY = 0: no scroll, whatever ScrollX says
+      {19, 6 + 48 * 7, 12 + 48 * 2},  // not charged
+      {25, 6 + 48 * 6, 12 + 48 * 2},  // the cell to the left
+      {25, 6 + 48 * 7, 12 + 48 * 3},  // the cell below
   };
   for (const Case& c : cases) {
     g.ScrollCharge = c.Charge;
@@ -265,10 +279,8 @@ TEST_F(GridStepTest, CueLeftByEachKindOfGridStep) {
     std::int32_t Cue;
   };
   const Case cases[] = {
-      {"ordinary step", 2, 0, 0, 0, cueStep},
-      {"eye panel, no chain", 5, 0, 0, 0, cueEye},
-      {"scroll pick-up", 2, 0, 0, 20, cueScroll},
-      {"chain on a colour", 2, 2, 3, 0, cueChain},
+      {"ordinary step", 2, 0, 0, 0, cueStep},        {"eye panel, no chain", 5, 0, 0, 0, cueEye},
+      {"scroll pick-up", 2, 0, 0, 20, cueScroll},    {"chain on a colour", 2, 2, 3, 0, cueChain},
       {"chain on eye panels", 5, 5, 3, 0, cueChain},
   };
   for (const Case& c : cases) {

@@ -60,8 +60,7 @@ TEST_F(SetupTest, DealsInItsOrderAndLeavesTheCarriedVariablesAlone) {
   EXPECT_EQ(std::tuple(g.Score, g.ChainCount, g.Level, g.Radius, g.Ticks), std::tuple(0, 0, 1, 639, 60000));
   EXPECT_EQ(std::tuple(g.ScrollCharge, g.ScrollX, g.ScrollY, g.GameOverTicks), std::tuple(0, 0, 0, 0));
   for (const std::uint8_t v : g.VanishTicks) ASSERT_EQ(v, 0);
-  EXPECT_EQ(std::tuple(g.LastColor, g.ChainLength, g.ChainScore, g.ScrollColor, g.PopupY),
-            std::tuple(3, 7, 9, 4, -20));
+  EXPECT_EQ(std::tuple(g.LastColor, g.ChainLength, g.ChainScore, g.ScrollColor, g.PopupY), std::tuple(3, 7, 9, 4, -20));
   EXPECT_EQ(std::tuple(int{g.FlashOn[2]}, g.FlashLevel[2], int{g.BobPhase}), std::tuple(1, 4, 11));
 }
 
@@ -103,8 +102,7 @@ TEST_F(SetupTest, IntroDraws214PicturesFromTheCosineTableEndingInPlace) {
     for (int c = 0; c < BoardColumns; ++c) {
       for (int r = 0; r < BoardRows; ++r) {
         const std::int32_t i = radius + c + r;
-        const testing::DrawCall want{Cell(c, r), expected.Random(4),
-                                     8 + 48 * c + Ceil(radius * table.Sin256(i)),
+        const testing::DrawCall want{Cell(c, r), expected.Random(4), 8 + 48 * c + Ceil(radius * table.Sin256(i)),
                                      48 + 48 * r + Ceil(radius * table.Cos256(i))};
         ASSERT_EQ(log.Draws[static_cast<std::size_t>(CellIndex(c, r))], want) << picture << " " << c << " " << r;
       }
@@ -151,7 +149,7 @@ TEST_F(SetupTest, ModeChoiceToFirstPlayStepThroughTheFrameStep) {
   for (int c = 0; c < BoardColumns; ++c) {
     for (int r = 0; r < BoardRows; ++r) {
       const testing::DrawCall& intro = log.Draws[static_cast<std::size_t>(CellIndex(c, r))];
-      const testing::DrawCall& play = log.Draws[static_cast<std::size_t>(118 + CellIndex(c, r))];
+      const testing::DrawCall& play = log.Draws[118U + static_cast<std::size_t>(CellIndex(c, r))];
       EXPECT_EQ(std::tuple(intro.X, intro.Y), std::tuple(play.X, play.Y));
     }
   }

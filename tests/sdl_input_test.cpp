@@ -2,12 +2,13 @@
 // joysticks: axes and the dead zone, buttons, the hat, a pad known as a
 // game controller, plugging in after start and unplugging; and the key
 // positions that make the game's virtual-key codes.
+#include "platform/sdl/sdl_input.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "platform/sdl/sdl_input.h"
 #include "shell/dxinput.h"
 
 namespace kirruvat {
@@ -155,13 +156,13 @@ TEST_F(SdlInputTest, NothingIsHeldWithoutTheFocus) {
 
 TEST(SdlKeys, KeysCountByPosition) {
   const std::pair<SDL_Scancode, int> table[] = {
-      {SDL_SCANCODE_K, 0x4B},        {SDL_SCANCODE_UP, 0x26},     {SDL_SCANCODE_KP_8, 0x68},
-      {SDL_SCANCODE_J, 0x4A},        {SDL_SCANCODE_DOWN, 0x28},   {SDL_SCANCODE_KP_2, 0x62},
-      {SDL_SCANCODE_H, 0x48},        {SDL_SCANCODE_LEFT, 0x25},   {SDL_SCANCODE_KP_4, 0x64},
-      {SDL_SCANCODE_L, 0x4C},        {SDL_SCANCODE_RIGHT, 0x27},  {SDL_SCANCODE_KP_6, 0x66},
-      {SDL_SCANCODE_Z, 0x5A},        {SDL_SCANCODE_SPACE, 0x20},  {SDL_SCANCODE_X, 0x58},
-      {SDL_SCANCODE_RETURN, 0x0D},   {SDL_SCANCODE_KP_ENTER, 0x0D}, {SDL_SCANCODE_F2, 0x71},
-      {SDL_SCANCODE_F1, 0x70},       {SDL_SCANCODE_ESCAPE, 0x1B},
+      {SDL_SCANCODE_K, 0x4B},      {SDL_SCANCODE_UP, 0x26},       {SDL_SCANCODE_KP_8, 0x68},
+      {SDL_SCANCODE_J, 0x4A},      {SDL_SCANCODE_DOWN, 0x28},     {SDL_SCANCODE_KP_2, 0x62},
+      {SDL_SCANCODE_H, 0x48},      {SDL_SCANCODE_LEFT, 0x25},     {SDL_SCANCODE_KP_4, 0x64},
+      {SDL_SCANCODE_L, 0x4C},      {SDL_SCANCODE_RIGHT, 0x27},    {SDL_SCANCODE_KP_6, 0x66},
+      {SDL_SCANCODE_Z, 0x5A},      {SDL_SCANCODE_SPACE, 0x20},    {SDL_SCANCODE_X, 0x58},
+      {SDL_SCANCODE_RETURN, 0x0D}, {SDL_SCANCODE_KP_ENTER, 0x0D}, {SDL_SCANCODE_F2, 0x71},
+      {SDL_SCANCODE_F1, 0x70},     {SDL_SCANCODE_ESCAPE, 0x1B},
   };
   for (const auto& [scancode, vk] : table) EXPECT_EQ(platform::sdl::VirtualKeyOf(scancode), vk) << scancode;
 }

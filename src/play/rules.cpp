@@ -97,7 +97,10 @@ void GridStep(TForm1& form) {
 
 void RandomFlash(TForm1& form) {
   // Colours only: eye panels flash by eye chains alone.
-  if (form.Random(500) == 0) form.Game.FlashOn[static_cast<std::size_t>(form.Random(4) + 1)] = 1;
+  if (form.Random(500) == 0) {
+    const std::int32_t code = form.Random(4) + 1;
+    form.Game.FlashOn[static_cast<std::size_t>(code)] = 1;
+  }
 }
 
 }  // namespace kirruvat::play
