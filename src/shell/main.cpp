@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
       platform::sdl::SdlInput input;
       platform::sdl::SdlEvents events(input);
       platform::sdl::SdlSound sound;
-      platform::sdl::SdlMusic music;
+      platform::sdl::SdlMusic music(sound);
       platform::Platform bundle{display, clock, input, sound, music, errors, events, fonts};
 
       shell::TApplication application(bundle);

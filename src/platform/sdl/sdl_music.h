@@ -1,13 +1,38 @@
-// The title tune through SDL2_mixer and FluidSynth.
+// The title tune through SDL2_mixer and FluidSynth. The mixer's music
+// hook pulls samples from one FluidSynth synthesiser, which keeps the
+// General MIDI soundfont loaded for the whole run; FluidSynth's own MIDI
+// player drives it. A rewind replaces only the player (a fresh one stands
+// at the first tick), so Stop, Previous and Play never reload anything.
 #pragma once
+
+#include <fluidsynth/types.h>
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/music_device.h"
 
 namespace kirruvat::platform::sdl {
 
+class SdlSound;
+
 class SdlMusic final : public MusicDevice {
  public:
-  SdlMusic() = default;
+  // Where Debian installs a General MIDI soundfont; the first that exists
+  // is used. The small TimGM6mb set loads fastest.
+  static constexpr std::array<const char*, 3> SoundFonts = {
+      "/usr/share/sounds/sf2/TimGM6mb.sf2",
+      "/usr/share/sounds/sf3/default-GM.sf3",
+      "/usr/share/sounds/sf2/default-GM.sf2",
+  };
+
+  // Plays through `output`'s mixer once that is open; without an audio
+  // output the tune is opened and checked all the same and plays unheard.
+  explicit SdlMusic(const SdlSound& output) : Output(output) {}
+  // Must go before the SdlSound it plays through.
   ~SdlMusic() override;
   SdlMusic(const SdlMusic&) = delete;
   SdlMusic& operator=(const SdlMusic&) = delete;
@@ -16,6 +41,38 @@ class SdlMusic final : public MusicDevice {
   void Stop() override;
   void Previous() override;
   void Play() override;
+
+  // The soundfont in use (empty before Open).
+  [[nodiscard]] const std::string& SoundFont() const { return SoundFontPath; }
+  // True while the tune is heard: Play given, no Stop or Previous since.
+  [[nodiscard]] bool Playing();
+
+ private:
+  static void MixTune(void* self, std::uint8_t* stream, int length);
+  void StartSynth();
+  void Rewind();  // with Lock held
+  // Renders a moment of the synthesiser's output and throws it away. The
+  // notes the player started in the last block of a mix only become
+  // voices that a sounds-off or reset can reach once rendered; without
+  // this, a stopped or rewound tune would ring on into the next start.
+  void Settle();  // with Lock held
+  void Release();
+
+  const SdlSound& Output;
+  std::vector<std::uint8_t> Tune;
+  std::string SoundFontPath;
+
+  // Shared with the audio thread.
+  std::mutex Lock;
+  fluid_settings_t* Settings = nullptr;
+  fluid_synth_t* Synth = nullptr;
+  fluid_player_t* Player = nullptr;
+  bool Running = false;   // Play given, no Stop or Previous since
+  bool AtEnd = false;     // the last play ran to the end of the tune
+  int QuietFrames = 0;    // frames since the synthesiser last sounded
+  bool Hooked = false;
+  static constexpr int SettleFrames = 64;  // one FluidSynth block
+  std::array<std::int16_t, 2 * SettleFrames> Scratch{};
 };
 
 }  // namespace kirruvat::platform::sdl

@@ -1,14 +1,121 @@
 #include "platform/sdl/sdl_sound.h"
 
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <string>
+
 namespace kirruvat::platform::sdl {
 
-SdlSound::~SdlSound() = default;
+namespace {
+
+// Each copy plays at five eighths of full scale: the fast step pops
+// overlap four deep, and at full volume they would clip.
+constexpr int CueVolume = MIX_MAX_VOLUME * 5 / 8;
+// About 23 ms at 44.1 kHz: a cue starts within a frame or two.
+constexpr int MixBufferFrames = 1024;
+// Voice lists rarely grow past this; reserving it keeps Play from
+// allocating in the usual case.
+constexpr std::size_t ReservedVoices = 16;
+
+}  // namespace
+
+SdlSound::~SdlSound() { Close(); }
 
 bool SdlSound::Open(std::span<const std::span<const std::uint8_t>> recordings) {
-  (void)recordings;
-  return false;
+  if (IsOpen) return true;
+  // No audio driver, or no device the driver can open: the game runs
+  // without cues, and nobody is told.
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  if (Mix_OpenAudioDevice(OutputFrequency, AUDIO_S16SYS, OutputChannels, MixBufferFrames, nullptr, 0) != 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  IsOpen = true;
+  int channels = 0;
+  Uint16 format = 0;
+  Mix_QuerySpec(&MixFrequency, &format, &channels);
+
+  try {
+    Recordings.resize(recordings.size());
+    for (std::size_t i = 0; i < recordings.size(); ++i) {
+      const std::span<const std::uint8_t> wave = recordings[i];
+      const std::string name = "ウェーブ " + std::to_string(i);
+      if (wave.empty()) throw SoundError(name + " がありません");
+      SDL_RWops* source = SDL_RWFromConstMem(wave.data(), static_cast<int>(wave.size()));
+      Mix_Chunk* chunk = source != nullptr ? Mix_LoadWAV_RW(source, 1) : nullptr;
+      if (chunk == nullptr) throw SoundError(name + " を読み込めません: " + SDL_GetError());
+      Mix_VolumeChunk(chunk, CueVolume);
+      Recordings[i].Chunk = chunk;
+      Recordings[i].Voices.reserve(ReservedVoices);
+    }
+  } catch (...) {
+    Close();
+    throw;
+  }
+
+  // One voice per recording to begin with; more join as copies overlap.
+  ChannelCount = Mix_AllocateChannels(static_cast<int>(Recordings.size()));
+  for (std::size_t i = 0; i < Recordings.size(); ++i) Recordings[i].Voices.push_back(static_cast<int>(i));
+  SDL_AddEventWatch(&SdlSound::WatchFocus, this);
+  return true;
 }
 
-void SdlSound::Play(int item) { (void)item; }
+void SdlSound::Play(int item) {
+  if (!IsOpen || item < 0 || static_cast<std::size_t>(item) >= Recordings.size()) return;
+  Recording& recording = Recordings[static_cast<std::size_t>(item)];
+  for (const int voice : recording.Voices) {
+    if (Mix_Playing(voice) == 0) {
+      Mix_PlayChannel(voice, recording.Chunk, 0);
+      return;
+    }
+  }
+  // Every voice sounds: a new one. Growing the mixer's channel table
+  // leaves the playing channels alone; it never shrinks.
+  const int voice = ChannelCount;
+  ChannelCount = Mix_AllocateChannels(ChannelCount + 1);
+  if (voice >= ChannelCount) return;
+  recording.Voices.push_back(voice);
+  Mix_PlayChannel(voice, recording.Chunk, 0);
+}
+
+void SdlSound::SetAudible(bool audible) {
+  IsAudible = audible;
+  // The chunk volume counts at every mix, so sounding copies go quiet
+  // (and come back) at once and keep their place.
+  for (Recording& recording : Recordings) {
+    if (recording.Chunk != nullptr) Mix_VolumeChunk(recording.Chunk, audible ? CueVolume : 0);
+  }
+}
+
+const std::vector<int>& SdlSound::Voices(int item) const {
+  static const std::vector<int> none;
+  if (item < 0 || static_cast<std::size_t>(item) >= Recordings.size()) return none;
+  return Recordings[static_cast<std::size_t>(item)].Voices;
+}
+
+int SdlSound::WatchFocus(void* self, SDL_Event* event) {
+  if (event->type == SDL_WINDOWEVENT) {
+    auto& sound = *static_cast<SdlSound*>(self);
+    if (event->window.event == SDL_WINDOWEVENT_FOCUS_GAINED) sound.SetAudible(true);
+    if (event->window.event == SDL_WINDOWEVENT_FOCUS_LOST) sound.SetAudible(false);
+  }
+  return 0;
+}
+
+void SdlSound::Close() {
+  if (!IsOpen) return;
+  SDL_DelEventWatch(&SdlSound::WatchFocus, this);
+  Mix_HaltChannel(-1);
+  for (Recording& recording : Recordings) {
+    if (recording.Chunk != nullptr) Mix_FreeChunk(recording.Chunk);
+  }
+  Recordings.clear();
+  Mix_CloseAudio();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  ChannelCount = 0;
+  IsOpen = false;
+  IsAudible = true;
+}
 
 }  // namespace kirruvat::platform::sdl

@@ -1,0 +1,223 @@
+// The cue output through SDL2_mixer, recorded with SDL's disk driver:
+// each recording sounds for its own length, copies overlap without
+// cutting each other short, and the cues go quiet while the window is in
+// the back and come back where they are.
+#include <gtest/gtest.h>
+
+#include "media/cues.h"
+#include "support/disk_audio.h"
+#include "support/headless_game.h"
+
+namespace kirruvat {
+namespace {
+
+using testing::Frames;
+using testing::MixCounter;
+
+// The recording as the mixer holds it (converted to the output format),
+// as mono samples.
+std::vector<float> Converted(int item) {
+  const std::span<const std::uint8_t> wave = media::StoredRecordings()[static_cast<std::size_t>(item)];
+  Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(wave.data(), static_cast<int>(wave.size())), 1);
+  EXPECT_NE(chunk, nullptr) << SDL_GetError();
+  std::vector<float> mono;
+  if (chunk == nullptr) return mono;
+  const auto* samples = reinterpret_cast<const std::int16_t*>(chunk->abuf);
+  mono.resize(chunk->alen / 4);
+  for (std::size_t i = 0; i < mono.size(); ++i) {
+    mono[i] = (static_cast<float>(samples[2 * i]) + static_cast<float>(samples[2 * i + 1])) / 65536.0F;
+  }
+  Mix_FreeChunk(chunk);
+  return mono;
+}
+
+// One session on the disk driver; the output is read once it is closed.
+class Recorder {
+ public:
+  Recorder() : File(Dir.Path() / "out.raw") { testing::UseDiskAudio(File); }
+  std::vector<float> Output() { return testing::ReadMono(File); }
+  testing::TempDir Dir;
+  std::filesystem::path File;
+};
+
+// Waits until no voice sounds, then lets a little silence follow.
+void WaitUntilQuiet(const MixCounter& clock) {
+  while (Mix_Playing(-1) != 0) clock.Wait(1024);
+  clock.Wait(Frames(0.1));
+}
+
+TEST(SoundCues, EachRecordingSoundsForItsOwnLength) {
+  for (int item = 0; item < media::WaveItemCount; ++item) {
+    SCOPED_TRACE("wave item " + std::to_string(item));
+    Recorder recorder;
+    std::vector<float> expected;
+    {
+      platform::sdl::SdlSound sound;
+      ASSERT_TRUE(sound.Open(media::StoredRecordings()));
+      expected = Converted(item);
+      MixCounter clock;
+      clock.Wait(Frames(0.05));
+      sound.Play(item);
+      WaitUntilQuiet(clock);
+    }
+    const std::vector<float> out = recorder.Output();
+    const testing::Span heard = testing::SoundingSpan(out);
+    const testing::Span own = testing::SoundingSpan(expected);
+    EXPECT_GT(testing::Rms(out, heard.Begin, heard.End), 0.01);
+    EXPECT_NEAR(heard.Seconds(), own.Seconds(), 0.05);
+  }
+}
+
+// Copies of one recording started `Gap` apart: each plays to its end, so
+// the output lasts (Copies - 1) x Gap plus one length and carries the
+// energy of all copies (a restarted or cut voice would lose some).
+TEST(SoundCues, CopiesOverlapAndNoneIsCutShort) {
+  const struct {
+    int Item;
+    int Copies;
+    double Gap;
+  } cases[] = {
+      {2, 2, 0.5},     // the maker's name said twice, half a second apart
+      {4, 5, 0.067},   // step pops at the highest speed: four sound at once
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("wave item " + std::to_string(c.Item));
+    double single = 0.0;
+    double singleSeconds = 0.0;
+    {
+      Recorder recorder;
+      {
+        platform::sdl::SdlSound sound;
+        ASSERT_TRUE(sound.Open(media::StoredRecordings()));
+        MixCounter clock;
+        sound.Play(c.Item);
+        WaitUntilQuiet(clock);
+      }
+      const std::vector<float> out = recorder.Output();
+      single = testing::Energy(out);
+      singleSeconds = testing::SoundingSpan(out).Seconds();
+    }
+    Recorder recorder;
+    std::size_t voices = 0;
+    {
+      platform::sdl::SdlSound sound;
+      ASSERT_TRUE(sound.Open(media::StoredRecordings()));
+      MixCounter clock;
+      for (int i = 0; i < c.Copies; ++i) {
+        if (i > 0) clock.Wait(Frames(c.Gap));
+        sound.Play(c.Item);
+      }
+      WaitUntilQuiet(clock);
+      voices = sound.Voices(c.Item).size();
+    }
+    const std::vector<float> out = recorder.Output();
+    EXPECT_GE(voices, static_cast<std::size_t>(c.Copies == 2 ? 2 : 4));
+    EXPECT_NEAR(testing::SoundingSpan(out).Seconds(), (c.Copies - 1) * c.Gap + singleSeconds, 0.06);
+    EXPECT_NEAR(testing::Energy(out) / (c.Copies * single), 1.0, 0.1);
+  }
+}
+
+TEST(SoundCues, VoicesAreReusedOnceSilent) {
+  Recorder recorder;
+  platform::sdl::SdlSound sound;
+  ASSERT_TRUE(sound.Open(media::StoredRecordings()));
+  MixCounter clock;
+  sound.Play(1);
+  sound.Play(1);
+  EXPECT_EQ(sound.Voices(1).size(), 2U);
+  WaitUntilQuiet(clock);
+  sound.Play(1);
+  sound.Play(1);
+  sound.Play(1);
+  EXPECT_EQ(sound.Voices(1).size(), 3U);
+  // Another recording's voices are its own.
+  EXPECT_EQ(sound.Voices(5).size(), 1U);
+}
+
+TEST(SoundCues, SilencedWhileTheWindowIsInTheBack) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+  Recorder recorder;
+  const auto focus = [](Uint8 what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = what;
+    SDL_PushEvent(&e);
+  };
+  std::int64_t lost = 0;
+  std::int64_t gained = 0;
+  std::int64_t started = 0;
+  std::vector<float> own;
+  {
+    platform::sdl::SdlSound sound;
+    ASSERT_TRUE(sound.Open(media::StoredRecordings()));
+    own = Converted(0);
+    MixCounter clock;
+    started = clock.Now();
+    sound.Play(0);  // the longest recording, 2.47 s
+    lost = clock.Wait(Frames(0.6));
+    focus(SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_FALSE(sound.Audible());
+    gained = clock.Wait(Frames(0.6));
+    focus(SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_TRUE(sound.Audible());
+    WaitUntilQuiet(clock);
+  }
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
+  std::vector<float> out = recorder.Output();
+  // Marks are taken from the sound's onset, which follows Play within a
+  // buffer.
+  const testing::Span span = testing::SoundingSpan(out);
+  const std::int64_t onset = span.Begin;
+  const std::int64_t buffer = 1024;
+  EXPECT_EQ(testing::Rms(out, onset + (lost - started) + 2 * buffer, onset + (gained - started)), 0.0);
+  // Back again at the recording's own place: it went on unheard.
+  const std::int64_t back = onset + (gained - started) + 2 * buffer;
+  EXPECT_GT(testing::Rms(out, back, back + Frames(0.5)), 0.0);
+  EXPECT_NEAR(static_cast<double>(span.End - onset) / testing::Rate, testing::SoundingSpan(own).Seconds(), 0.05);
+}
+
+TEST(SoundCues, NoSoundDeviceIsAbsorbed) {
+  setenv("SDL_AUDIODRIVER", "kirruvat-no-such-driver", 1);
+  platform::sdl::SdlSound sound;
+  EXPECT_FALSE(sound.Open(media::StoredRecordings()));
+  EXPECT_FALSE(sound.DeviceOpen());
+  sound.Play(0);  // nothing, and nothing breaks
+  EXPECT_TRUE(sound.Voices(0).empty());
+}
+
+TEST(SoundCues, ABrokenRecordingEndsTheStart) {
+  testing::TempDir dir;
+  testing::UseDiskAudio(dir.Path() / "out.raw");
+  auto recordings = media::StoredRecordings();
+  static const std::uint8_t junk[] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'J', 'U', 'N', 'K'};
+  recordings[3] = junk;
+  platform::sdl::SdlSound sound;
+  EXPECT_THROW(sound.Open(recordings), platform::SoundError);
+  EXPECT_FALSE(sound.DeviceOpen());
+  // The device was given back: a second try with good recordings works.
+  EXPECT_TRUE(sound.Open(media::StoredRecordings()));
+}
+
+// Without a device the game runs on: the chain cue neither sounds nor
+// holds the game, and it stays queued.
+TEST(SoundCues, NoDeviceMeansNoChainPauseAndTheCueStaysQueued) {
+  const struct {
+    bool Sound;
+    std::uint64_t Pause;
+    std::int32_t After;
+  } cases[] = {{true, 200000, shell::cueNone}, {false, 0, shell::cueChain}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Sound ? "with a device" : "without a device");
+    testing::HeadlessGame game({.Sound = c.Sound});
+    game.Game().GameState = -1;  // no section runs: only the dispatch
+    game.Game().PendingCue = shell::cueChain;
+    const std::uint64_t before = game.Platform.Time.Micros;
+    game.Frame();
+    EXPECT_EQ(game.Platform.Time.Micros - before, c.Pause);
+    EXPECT_EQ(game.Game().PendingCue, c.After);
+    EXPECT_EQ(game.Platform.Sound.Played.size(), c.Sound ? 1U : 0U);
+  }
+}
+
+}  // namespace
+}  // namespace kirruvat
