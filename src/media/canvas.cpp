@@ -43,21 +43,34 @@ inline std::uint32_t Blend(std::uint32_t src, std::uint32_t dst, std::uint32_t c
   return rb | ag;
 }
 
-void BlitMask(FrameSurface& surface, const std::uint8_t* mask, int width, int height, int x, int y,
-              std::uint32_t pixel, bool plain) {
-  const int x0 = std::max(x, 0);
-  const int y0 = std::max(y, 0);
-  const int x1 = std::min(x + width, ScreenWidth);
-  const int y1 = std::min(y + height, ScreenHeight);
-  for (int row = y0; row < y1; ++row) {
-    const std::uint8_t* coverage = mask + static_cast<std::ptrdiff_t>(row - y) * width + (x0 - x);
-    std::uint32_t* out = surface.Row(row) + x0;
-    const int count = x1 - x0;
-    if (plain) {
-      for (int i = 0; i < count; ++i) out[i] = coverage[i] >= 128 ? pixel : out[i];
-    } else {
-      for (int i = 0; i < count; ++i) out[i] = Blend(pixel, out[i], coverage[i]);
+// Draws a cached glyph at (x, y), clipped to the surface: its fully
+// covered spans as fills, its edge spans blended (or, unsmoothed, taken
+// whole where the coverage is at least half).
+void DrawGlyph(FrameSurface& surface, const GlyphCache& glyphs, const CachedGlyph& glyph, int x, int y,
+               std::uint32_t pixel, bool plain) {
+  const GlyphSpan* span = glyphs.Spans(glyph);
+  const std::uint8_t* mask = glyphs.Mask(glyph);
+  for (int row = 0; row < glyph.Height; ++row) {
+    const int count = span->Length;
+    ++span;
+    const int screenY = y + row;
+    if (screenY >= 0 && screenY < ScreenHeight) {
+      std::uint32_t* out = surface.Row(screenY);
+      const std::uint8_t* coverage = mask + static_cast<std::ptrdiff_t>(row) * glyph.Width;
+      for (int k = 0; k < count; ++k) {
+        const int first = std::max(x + span[k].Start, 0);
+        const int end = std::min(x + span[k].Start + span[k].Length, ScreenWidth);
+        if (first >= end) continue;
+        if (span[k].Opaque) {
+          std::fill(out + first, out + end, pixel);
+        } else if (plain) {
+          for (int px = first; px < end; ++px) out[px] = coverage[px - x] >= 128 ? pixel : out[px];
+        } else {
+          for (int px = first; px < end; ++px) out[px] = Blend(pixel, out[px], coverage[px - x]);
+        }
+      }
     }
+    span += count;
   }
 }
 
@@ -67,15 +80,17 @@ void TCanvas::TextOut(int x, int y, std::string_view utf8) {
   Take();
   if (Surface.Log != nullptr) Surface.Log->Text(x, y, FontPoints, FontValue, utf8);
   GlyphCache::Face& face = Glyphs.FaceFor(FontPoints, !PlainText);
-  int pen = x;
+  std::int64_t pen = x;
   char32_t previous = 0;
   for (std::size_t pos = 0; pos < utf8.size();) {
     const char32_t cp = NextCodePoint(utf8, pos);
     if (previous != 0) pen += Glyphs.Kerning(face, previous, cp);
     const CachedGlyph& glyph = Glyphs.Glyph(face, cp);
-    if (glyph.Width > 0 && glyph.Height > 0) {
-      BlitMask(Surface, Glyphs.Mask(glyph), glyph.Width, glyph.Height, pen + glyph.Left, y + glyph.Top, FontPixel,
-               PlainText);
+    // Positions in 64 bits: a text far off the surface is simply not drawn.
+    const std::int64_t left = pen + glyph.Left;
+    const std::int64_t top = std::int64_t{y} + glyph.Top;
+    if (left < ScreenWidth && left + glyph.Width > 0 && top < ScreenHeight && top + glyph.Height > 0) {
+      DrawGlyph(Surface, Glyphs, glyph, static_cast<int>(left), static_cast<int>(top), FontPixel, PlainText);
     }
     pen += glyph.Advance;
     previous = cp;

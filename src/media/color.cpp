@@ -1,22 +1,34 @@
 #include "media/color.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace kirruvat::media {
 
 int ColorTable::UsedCount() const { return static_cast<int>(std::count(Used.begin(), Used.end(), true)); }
 
-int Palette::Nearest(Rgb c) const {
-  // Branch-free over all entries so the compiler can vectorise it; called
-  // only when a colour is set, never per pixel.
-  std::array<std::int32_t, 256> distance{};
+void Palette::Finish() {
   for (std::size_t i = 0; i < 256; ++i) {
-    const std::int32_t dr = std::int32_t{Entries[i].R} - c.R;
-    const std::int32_t dg = std::int32_t{Entries[i].G} - c.G;
-    const std::int32_t db = std::int32_t{Entries[i].B} - c.B;
-    distance[i] = dr * dr + dg * dg + db * db;
+    Red[i] = Entries[i].R;
+    Green[i] = Entries[i].G;
+    Blue[i] = Entries[i].B;
   }
-  return static_cast<int>(std::min_element(distance.begin(), distance.end()) - distance.begin());
+}
+
+int Palette::Nearest(Rgb c) const {
+  // Two branch-free passes the compiler vectorises: the distances with
+  // their smallest value, then the first entry at that distance. Called
+  // only when a colour is set, never per pixel.
+  alignas(64) std::array<std::int32_t, 256> distance{};
+  std::int32_t best = INT32_MAX;
+  for (std::size_t i = 0; i < 256; ++i) {
+    const std::int32_t dr = Red[i] - c.R;
+    const std::int32_t dg = Green[i] - c.G;
+    const std::int32_t db = Blue[i] - c.B;
+    distance[i] = dr * dr + dg * dg + db * db;
+    best = std::min(best, distance[i]);
+  }
+  return static_cast<int>(std::find(distance.begin(), distance.end(), best) - distance.begin());
 }
 
 Palette MakeDisplayPalette(const ColorTable& table) {
@@ -45,6 +57,7 @@ Palette MakeDisplayPalette(const ColorTable& table) {
   palette.Entries = table.Entries;
   std::copy(low.begin(), low.end(), palette.Entries.begin());
   std::copy(high.begin(), high.end(), palette.Entries.begin() + 246);
+  palette.Finish();
   return palette;
 }
 

@@ -35,6 +35,12 @@ struct Palette {
   std::array<Rgb, 256> Entries{};
   // The entry nearest to `c` (squared RGB distance, lowest index on ties).
   [[nodiscard]] int Nearest(Rgb c) const;
+  // Lays the entries out for Nearest; call after changing them.
+  void Finish();
+
+ private:
+  // The channels one array each, so the search runs in vector registers.
+  alignas(64) std::array<std::int32_t, 256> Red{}, Green{}, Blue{};
 };
 
 [[nodiscard]] Palette MakeDisplayPalette(const ColorTable& table);
@@ -49,16 +55,29 @@ class ColorMapper {
   ColorMapper(platform::PixelFormat format, const Palette* look) : Format(format), Look(look) {}
 
   [[nodiscard]] std::uint32_t Pixel(Rgb c) const {
-    if (Look != nullptr) c = Look->Entries[static_cast<std::size_t>(Look->Nearest(c))];
-    return Format.Pack(c.R, c.G, c.B);
+    if (Look == nullptr) return Format.Pack(c.R, c.G, c.B);
+    // Recent colours are remembered: a screen sets the same few colours
+    // over and over, and the palette search is the dear part.
+    const TColor packed = Pack(c);
+    Memo& memo = Recent[(packed * 2654435761U) >> 22];
+    if (memo.Valid && memo.Color == packed) return memo.Pixel;
+    const Rgb shown = Look->Entries[static_cast<std::size_t>(Look->Nearest(c))];
+    memo = Memo{packed, Format.Pack(shown.R, shown.G, shown.B), true};
+    return memo.Pixel;
   }
   [[nodiscard]] std::uint32_t Pixel(TColor c) const { return Pixel(Unpack(c)); }
   [[nodiscard]] bool Paletted() const { return Look != nullptr; }
   [[nodiscard]] const platform::PixelFormat& PixelLayout() const { return Format; }
 
  private:
+  struct Memo {
+    TColor Color = 0;
+    std::uint32_t Pixel = 0;
+    bool Valid = false;
+  };
   platform::PixelFormat Format{};
   const Palette* Look = nullptr;
+  mutable std::array<Memo, 1024> Recent{};
 };
 
 }  // namespace kirruvat::media

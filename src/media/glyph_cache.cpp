@@ -1,6 +1,7 @@
 #include "media/glyph_cache.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace kirruvat::media {
 
@@ -23,6 +24,10 @@ GlyphCache::Face& GlyphCache::FaceFor(int pointSize, bool smooth) {
 
 CachedGlyph GlyphCache::Rasterise(const Face& face, char32_t codepoint) {
   platform::GlyphImage image = Fonts.Render(codepoint, face.Pixels, face.Smooth);
+  if (image.Width > 255) {  // spans count in bytes; no glyph of the game comes near
+    image.Width = 0;
+    image.Height = 0;
+  }
   CachedGlyph glyph;
   glyph.Left = static_cast<std::int16_t>(image.Left);
   glyph.Top = static_cast<std::int16_t>(image.Top);
@@ -31,6 +36,23 @@ CachedGlyph GlyphCache::Rasterise(const Face& face, char32_t codepoint) {
   glyph.Advance = static_cast<std::int16_t>(image.Advance);
   glyph.Offset = static_cast<std::uint32_t>(Arena.size());
   Arena.insert(Arena.end(), image.Coverage.begin(), image.Coverage.end());
+  glyph.Spans = static_cast<std::uint32_t>(SpanArena.size());
+  for (int y = 0; y < image.Height; ++y) {
+    const std::size_t countAt = SpanArena.size();
+    SpanArena.emplace_back();
+    const std::uint8_t* row = image.Coverage.data() + static_cast<std::ptrdiff_t>(y) * image.Width;
+    for (int x = 0; x < image.Width;) {
+      if (row[x] == 0) {
+        ++x;
+        continue;
+      }
+      const bool opaque = row[x] == 255;
+      const int start = x;
+      while (x < image.Width && row[x] != 0 && (row[x] == 255) == opaque && x - start < 255) ++x;
+      SpanArena.push_back({static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(x - start), opaque});
+      ++SpanArena[countAt].Length;
+    }
+  }
   return glyph;
 }
 
@@ -50,13 +72,29 @@ const CachedGlyph& GlyphCache::Glyph(Face& face, char32_t codepoint) {
   return it->second;
 }
 
-int GlyphCache::Kerning(const Face& face, char32_t left, char32_t right) {
-  return Fonts.Kerning(left, right, face.Pixels);
+namespace {
+constexpr std::int8_t UnknownKerning = INT8_MIN;
+}
+
+int GlyphCache::Kerning(Face& face, char32_t left, char32_t right) {
+  if (left >= 128 || right >= 128) return Fonts.Kerning(left, right, face.Pixels);
+  if (face.AsciiKerning.empty()) face.AsciiKerning.assign(128 * 128, UnknownKerning);
+  std::int8_t& known = face.AsciiKerning[left * 128 + right];
+  if (known == UnknownKerning) {
+    known = static_cast<std::int8_t>(std::clamp(Fonts.Kerning(left, right, face.Pixels), -127, 127));
+  }
+  return known;
 }
 
 void GlyphCache::Prepare(int pointSize, bool smooth, std::string_view utf8) {
   Face& face = FaceFor(pointSize, smooth);
-  for (std::size_t pos = 0; pos < utf8.size();) Glyph(face, NextCodePoint(utf8, pos));
+  char32_t previous = 0;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const char32_t cp = NextCodePoint(utf8, pos);
+    Glyph(face, cp);
+    if (previous != 0) (void)Kerning(face, previous, cp);
+    previous = cp;
+  }
 }
 
 char32_t NextCodePoint(std::string_view text, std::size_t& pos) {

@@ -17,6 +17,15 @@ namespace kirruvat::media {
 struct CachedGlyph {
   std::int16_t Left = 0, Top = 0, Width = 0, Height = 0, Advance = 0;
   std::uint32_t Offset = 0;  // of the mask in the arena
+  std::uint32_t Spans = 0;   // of the row spans in the span arena
+};
+
+// A glyph row is drawn as spans of inked pixels: fully covered ones are a
+// plain fill, the rest (the smoothed edges) are blended pixel by pixel.
+// Each row holds a count, then that many spans.
+struct GlyphSpan {
+  std::uint8_t Start = 0, Length = 0;
+  bool Opaque = false;
 };
 
 class GlyphCache {
@@ -37,6 +46,8 @@ class GlyphCache {
     bool Smooth = true;
     std::array<CachedGlyph, 128> Ascii{};
     std::array<bool, 128> AsciiReady{};
+    // Kerning of ASCII pairs, asked of the face once; UnknownKerning until then.
+    std::vector<std::int8_t> AsciiKerning;
     std::vector<std::pair<char32_t, CachedGlyph>> Others;  // sorted by code point
   };
 
@@ -44,7 +55,10 @@ class GlyphCache {
   Face& FaceFor(int pointSize, bool smooth);
   const CachedGlyph& Glyph(Face& face, char32_t codepoint);
   [[nodiscard]] const std::uint8_t* Mask(const CachedGlyph& glyph) const { return Arena.data() + glyph.Offset; }
-  [[nodiscard]] int Kerning(const Face& face, char32_t left, char32_t right);
+  // The glyph's rows: for each, a GlyphSpan whose Length is the row's span
+  // count, followed by the spans.
+  [[nodiscard]] const GlyphSpan* Spans(const CachedGlyph& glyph) const { return SpanArena.data() + glyph.Spans; }
+  [[nodiscard]] int Kerning(Face& face, char32_t left, char32_t right);
   // Renders every glyph of `text` ahead of time (start-up), so the frames
   // that first show it do not pay for it.
   void Prepare(int pointSize, bool smooth, std::string_view utf8);
@@ -57,6 +71,7 @@ class GlyphCache {
   platform::FontSource& Fonts;
   std::vector<Face> Faces;
   std::vector<std::uint8_t> Arena;
+  std::vector<GlyphSpan> SpanArena;
 };
 
 // Decodes one UTF-8 code point at `pos`, advancing it; malformed bytes

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 
 namespace kirruvat::shell {
 
@@ -20,12 +21,21 @@ namespace kirruvat::shell {
 [[nodiscard]] constexpr std::int32_t Mul(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
+// An integer division by zero: raised as the run-time library raised it,
+// so it reaches the error box instead of ending the process.
+class EDivByZero : public std::runtime_error {
+ public:
+  EDivByZero() : std::runtime_error("0 で除算しました") {}
+};
+
 // div and mod truncate towards zero, the remainder taking the dividend's
 // sign; the one quotient that overflows (min div -1) wraps as well.
 [[nodiscard]] constexpr std::int32_t Div(std::int32_t a, std::int32_t b) {
+  if (b == 0) throw EDivByZero();
   return (b == -1) ? Sub(0, a) : a / b;
 }
 [[nodiscard]] constexpr std::int32_t Mod(std::int32_t a, std::int32_t b) {
+  if (b == 0) throw EDivByZero();
   return (b == -1) ? 0 : a % b;
 }
 [[nodiscard]] constexpr std::int32_t Abs(std::int32_t a) { return a < 0 ? Sub(0, a) : a; }

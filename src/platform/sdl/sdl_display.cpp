@@ -147,7 +147,7 @@ void SdlDisplay::Present(const std::uint32_t* pixels, int pitch) {
   const std::uint64_t due = LastShown + period * static_cast<std::uint64_t>(Blanks);
   // With a waiting present, stop half a refresh early and let the vertical
   // blank decide the moment.
-  WaitUntil(VsyncWaits ? due - period / 2 : due);
+  if (Paced) WaitUntil(VsyncWaits ? due - period / 2 : due);
   const std::uint64_t before = Now();
   SDL_RenderPresent(Renderer);
   const std::uint64_t after = Now();

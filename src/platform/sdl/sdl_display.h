@@ -34,6 +34,9 @@ class SdlDisplay final : public Display {
   // closest to 60 frames per second; 1 up to 75 Hz.
   static int BlanksFor(int hz);
 
+  // Off only for measuring the present itself.
+  bool Paced = true;
+
  private:
   void CreateWindow(bool fullScreen);
   void WaitUntil(std::uint64_t micros);
