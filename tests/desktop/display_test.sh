@@ -36,13 +36,22 @@ wait_for() {
   return 1
 }
 
+# Brightest channel value of a region of a screenshot, 0..1.
+brightest() { convert "$1" -crop "$2" +repage -format '%[fx:maxima.r+maxima.g+maxima.b]' info:; }
+
 wait_for 1280x1024
 sleep 1
 import -window root "$shots/fullscreen.png"
+# 1280 x 1024 holds the frame twice enlarged, 1280 x 960, centred: black
+# bands of 32 rows above and below, the splash inside.
+[[ $(brightest "$shots/fullscreen.png" 1280x32+0+0) == 0 ]] || { echo "no black band above the frame" >&2; exit 1; }
+[[ $(brightest "$shots/fullscreen.png" 1280x32+0+992) == 0 ]] || { echo "no black band below the frame" >&2; exit 1; }
+[[ $(brightest "$shots/fullscreen.png" 1280x960+0+32) != 0 ]] || { echo "the frame is not shown" >&2; exit 1; }
 xdotool key --window "$window" alt+Up
 wait_for 640x480
 sleep 0.5
 import -window "$window" "$shots/window.png"
+[[ $(brightest "$shots/window.png" 640x480+0+0) != 0 ]] || { echo "the window shows no frame" >&2; exit 1; }
 xdotool key --window "$window" alt+Up
 wait_for 1280x1024
 xdotool key --window "$window" Escape
