@@ -7,6 +7,7 @@
 #include "screens/verification.h"
 #include "screens_draw_log.h"
 #include "shell/random.h"
+#include "screens/texts.h"
 #include "shell/texts.h"
 #include "support/headless_game.h"
 
@@ -69,7 +70,7 @@ TEST_F(GameOver, EveryTextIsCentredAtItsSizeInTheFramesOneColour) {
   const Expected texts[] = {
       {"TOLB OVER", 100, 80},
       {passWord, 200, 48},
-      {shell::RankingInvitation, 280, 16},
+      {screens::texts::RankingInvitation, 280, 16},
       {screens::RankingPageAddress, 320, 16},
       {"PUSH SPECE", 380, 48},
       {"Grand High Score", 40, 48},

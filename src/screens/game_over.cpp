@@ -7,17 +7,11 @@
 #include "screens/verification.h"
 #include "shell/arith.h"
 #include "shell/form.h"
-#include "shell/texts.h"
+#include "screens/texts.h"
 
 namespace kirruvat::screens {
 
 namespace {
-
-constexpr const char* BannerText = "TOLB OVER";
-constexpr const char* PassWordLabel = "Pass Word = ";
-constexpr const char* PromptText = "PUSH SPECE";
-constexpr const char* HighScoreText = "High Score";
-constexpr const char* GrandHighScoreText = "Grand High Score";
 
 // Every text of the screen is centred on the 640-pixel width at the size
 // it is drawn in.
@@ -41,26 +35,26 @@ void GameOverSection(shell::TForm1& form) {
   // One random colour per frame for every text of the screen.
   canvas.SetFontColor(static_cast<media::TColor>(form.Random(16777215)));
   canvas.SetFontSize(80);
-  Centred(canvas, 100, BannerText);
+  Centred(canvas, 100, texts::Banner);
 
   // "Pass Word = " and the code as one text, built in place.
   char passWord[32];
-  const std::size_t labelLength = std::strlen(PassWordLabel);
-  std::memcpy(passWord, PassWordLabel, labelLength);
+  const std::size_t labelLength = std::strlen(texts::PassWordLabel);
+  std::memcpy(passWord, texts::PassWordLabel, labelLength);
   const auto end = std::to_chars(passWord + labelLength, passWord + sizeof passWord, VerificationCode(g.Score)).ptr;
   canvas.SetFontSize(48);
   Centred(canvas, 200, std::string_view(passWord, static_cast<std::size_t>(end - passWord)));
 
   canvas.SetFontSize(16);
-  Centred(canvas, 280, RankingInvitation);
+  Centred(canvas, 280, texts::RankingInvitation);
   Centred(canvas, 320, RankingPageAddress);
 
   canvas.SetFontSize(48);
-  Centred(canvas, 380, PromptText);
+  Centred(canvas, 380, texts::Prompt);
 
   // A tie with the day's best counts; both bests equal to the score make
   // it the grand one.
-  if (g.TodayBest == g.Score) Centred(canvas, 40, g.GrandBest == g.Score ? GrandHighScoreText : HighScoreText);
+  if (g.TodayBest == g.Score) Centred(canvas, 40, g.GrandBest == g.Score ? texts::GrandHighScore : texts::HighScore);
 
   // The press is taken out by hand, so a button still held neither skips
   // the splash nor picks a mode on the title.

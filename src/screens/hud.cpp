@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "screens/game_over.h"
+#include "screens/texts.h"
 #include "shell/arith.h"
 #include "shell/form.h"
 
@@ -71,8 +72,8 @@ void HudSection(TForm1& form, std::int32_t LagCount) {
   canvas.SetBrushStyle(media::bsClear);
   canvas.SetFontColor(White);
   canvas.SetFontSize(32);
-  canvas.TextOut(0, 0, "TIME");
-  canvas.TextOut(420, 0, "SC");
+  canvas.TextOut(0, 0, texts::Time);
+  canvas.TextOut(420, 0, texts::ScoreLabel);
   const DecimalText score(g.Score);
   canvas.TextOut(640 - canvas.TextWidth(score.View()), 0, score.View());
   if (g.ShowLag) canvas.TextOut(0, 432, DecimalText(LagCount).View());

@@ -1,5 +1,6 @@
 #include "screens/splash.h"
 
+#include "screens/texts.h"
 #include "shell/arith.h"
 #include "shell/form.h"
 
@@ -7,8 +8,6 @@ namespace kirruvat::screens {
 
 namespace {
 
-constexpr const char* MakerName = "Tolbrek-Soft";
-constexpr const char* PresentsText = "Presents";
 constexpr media::TColor White = 0xFFFFFF;
 
 }  // namespace
@@ -34,7 +33,7 @@ void SplashSection(shell::TForm1& form) {
       canvas.SetBrushStyle(media::bsClear);
       canvas.SetFontColor(static_cast<media::TColor>(Mul(Abs(Mul(Mul(g.Ticks, i), j)), 255)));
       canvas.SetFontSize(32);
-      canvas.TextOut(Add(192, Mul(D, i - 5)), Add(200, Mul(D, j - 5)), MakerName);
+      canvas.TextOut(Add(192, Mul(D, i - 5)), Add(200, Mul(D, j - 5)), texts::MakerName);
     }
   }
   // The spoken name belongs to the frame in which the grid has closed; a
@@ -43,7 +42,7 @@ void SplashSection(shell::TForm1& form) {
   if (g.Ticks < 0) {
     canvas.SetFontColor(White);
     canvas.SetFontSize(32);
-    canvas.TextOut(238, 250, PresentsText);
+    canvas.TextOut(238, 250, texts::Presents);
   }
   g.Ticks = Sub(g.Ticks, 1);
   if (g.Ticks < -100) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "screens/texts.h"
 #include "shell/arith.h"
 #include "shell/form.h"
 #include "shell/trig.h"
@@ -11,10 +12,6 @@ namespace kirruvat::screens {
 
 namespace {
 
-constexpr const char* TitleText = "Kirruvat";
-// The maker's notice along the bottom edge; it has to fit the 640 pixels
-// at size 26.
-constexpr const char* CopyrightNotice = "Copyright (C) 2026 Tolbrek-Soft";
 
 constexpr media::TColor Blue = 0xFF0000;
 constexpr media::TColor White = 0xFFFFFF;
@@ -73,33 +70,33 @@ void TitleSection(shell::TForm1& form) {
   for (int copy = 0; copy < 4; ++copy) {
     const std::int32_t a = Add(g.Ticks, 64 * copy);
     const double r = g.Radius;
-    canvas.TextOut(CopyX[copy] + Ceil(trig.Sin256(a) * r), CopyY[copy] + Ceil(trig.Cos256(a) * r), TitleText);
+    canvas.TextOut(CopyX[copy] + Ceil(trig.Sin256(a) * r), CopyY[copy] + Ceil(trig.Cos256(a) * r), texts::Title);
   }
   // The core's colour is drawn in every frame, shown or not: the random
   // sequence runs on the same way either way.
   canvas.SetFontColor(static_cast<media::TColor>(form.Random(65000)));
-  if (g.Radius == 0) canvas.TextOut(80, 18, TitleText);
+  if (g.Radius == 0) canvas.TextOut(80, 18, texts::Title);
 
   canvas.SetFontColor(White);
   canvas.SetFontSize(24);
-  ScoreLine(canvas, 150, "Grand Hi-Score", g.GrandBest);
-  ScoreLine(canvas, 180, "Today's Hi-Score", g.TodayBest);
-  ScoreLine(canvas, 210, "Score", g.Score);
+  ScoreLine(canvas, 150, texts::GrandHiScore, g.GrandBest);
+  ScoreLine(canvas, 180, texts::TodaysHiScore, g.TodayBest);
+  ScoreLine(canvas, 210, texts::Score, g.Score);
 
   canvas.SetFontColor(Yellow);
-  canvas.TextOut(160, 260, "[Esc]");
-  canvas.TextOut(320, 260, ":EXIT");
+  canvas.TextOut(160, 260, texts::EscKey);
+  canvas.TextOut(320, 260, texts::ExitAction);
   // n * 65535 runs from yellow to cyan; n = 0 is black and hides the lines.
   const std::int32_t n = form.Random(255);
   canvas.SetFontColor(static_cast<media::TColor>(Mul(n, 65535)));
-  canvas.TextOut(160, 310, "[Enter]");
-  canvas.TextOut(320, 310, ":Easy Mode");
-  canvas.TextOut(160, 350, "[Space]");
-  canvas.TextOut(320, 350, ":Normal Mode");
+  canvas.TextOut(160, 310, texts::EnterKey);
+  canvas.TextOut(320, 310, texts::EasyAction);
+  canvas.TextOut(160, 350, texts::SpaceKey);
+  canvas.TextOut(320, 350, texts::NormalAction);
 
   canvas.SetFontColor(Red);
   canvas.SetFontSize(26);
-  canvas.TextOut(5, 442, CopyrightNotice);
+  canvas.TextOut(5, 442, texts::CopyrightNotice);
   canvas.Release();
 
   // The monk walks a pixel per frame from just off the left edge.

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "shell/errors.h"
-#include "shell/texts.h"
+#include "screens/texts.h"
 
 namespace kirruvat::shell {
 
@@ -26,7 +26,7 @@ void TDXDraw::Initialize() {
   Canvas.Reset();
   Surface.Fill();
   Images.LoadInto(Surface.Mapper);
-  PrepareGameTexts(Glyphs, Canvas.PlainText);
+  screens::PrepareScreenTexts(Glyphs, Canvas.PlainText);
   IsRunning = true;
   Initialized = true;
   if (OnInitialize) OnInitialize();
