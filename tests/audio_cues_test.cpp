@@ -68,22 +68,25 @@ TEST(SoundCues, EachRecordingSoundsForItsOwnLength) {
   }
 }
 
-// Copies of one recording started `Gap` apart: each plays to its end, so
-// the output lasts (Copies - 1) x Gap plus one length and carries the
-// energy of all copies (a restarted or cut voice would lose some).
+// Copies of one recording started about `Gap` apart: each plays to its
+// end, so the output lasts from the first start to the last start plus
+// one length and carries the energy of all copies (a restarted or cut
+// voice would lose some). The starts are taken as they happened, since a
+// busy machine may stretch the gaps.
 TEST(SoundCues, CopiesOverlapAndNoneIsCutShort) {
   const struct {
     int Item;
     int Copies;
     double Gap;
   } cases[] = {
-      {2, 2, 0.5},     // the maker's name said twice, half a second apart
-      {4, 5, 0.067},   // step pops at the highest speed: four sound at once
+      {2, 2, 0.5},    // the maker's name said twice, half a second apart
+      {4, 5, 0.067},  // step pops at the highest speed: four sound at once
   };
+  constexpr std::int64_t buffer = 1024;
   for (const auto& c : cases) {
     SCOPED_TRACE("wave item " + std::to_string(c.Item));
     double single = 0.0;
-    double singleSeconds = 0.0;
+    std::int64_t length = 0;
     {
       Recorder recorder;
       {
@@ -95,24 +98,36 @@ TEST(SoundCues, CopiesOverlapAndNoneIsCutShort) {
       }
       const std::vector<float> out = recorder.Output();
       single = testing::Energy(out);
-      singleSeconds = testing::SoundingSpan(out).Seconds();
+      const testing::Span span = testing::SoundingSpan(out);
+      length = span.End - span.Begin;
     }
     Recorder recorder;
     std::size_t voices = 0;
+    std::vector<std::int64_t> starts;
     {
       platform::sdl::SdlSound sound;
       ASSERT_TRUE(sound.Open(media::StoredRecordings()));
       MixCounter clock;
       for (int i = 0; i < c.Copies; ++i) {
         if (i > 0) clock.Wait(Frames(c.Gap));
+        starts.push_back(clock.Now());
         sound.Play(c.Item);
       }
       WaitUntilQuiet(clock);
       voices = sound.Voices(c.Item).size();
     }
     const std::vector<float> out = recorder.Output();
-    EXPECT_GE(voices, static_cast<std::size_t>(c.Copies == 2 ? 2 : 4));
-    EXPECT_NEAR(testing::SoundingSpan(out).Seconds(), (c.Copies - 1) * c.Gap + singleSeconds, 0.06);
+    // Copies certainly sounding together, by the starts seen.
+    std::size_t together = 1;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      std::size_t sounding = 1;
+      for (std::size_t j = 0; j < i; ++j) sounding += starts[i] - starts[j] < length - 2 * buffer ? 1 : 0;
+      together = std::max(together, sounding);
+    }
+    EXPECT_GE(together, 2U);
+    EXPECT_GE(voices, together);
+    const double expected = static_cast<double>(starts.back() - starts.front() + length) / testing::Rate;
+    EXPECT_NEAR(testing::SoundingSpan(out).Seconds(), expected, 0.06);
     EXPECT_NEAR(testing::Energy(out) / (c.Copies * single), 1.0, 0.1);
   }
 }
@@ -143,37 +158,44 @@ TEST(SoundCues, SilencedWhileTheWindowIsInTheBack) {
     e.window.event = what;
     SDL_PushEvent(&e);
   };
-  std::int64_t lost = 0;
-  std::int64_t gained = 0;
+  // Marks in mixed frames: each taken on the side of its call that keeps
+  // the checks safe when the test thread runs late.
   std::int64_t started = 0;
+  std::int64_t lost = 0;
+  std::int64_t stillLost = 0;
+  std::int64_t gained = 0;
   std::vector<float> own;
   {
     platform::sdl::SdlSound sound;
     ASSERT_TRUE(sound.Open(media::StoredRecordings()));
     own = Converted(0);
     MixCounter clock;
-    started = clock.Now();
     sound.Play(0);  // the longest recording, 2.47 s
-    lost = clock.Wait(Frames(0.6));
+    started = clock.Now();
+    clock.Wait(Frames(0.6));
     focus(SDL_WINDOWEVENT_FOCUS_LOST);
+    lost = clock.Now();
     EXPECT_FALSE(sound.Audible());
-    gained = clock.Wait(Frames(0.6));
+    stillLost = clock.Wait(Frames(0.6));
     focus(SDL_WINDOWEVENT_FOCUS_GAINED);
+    gained = clock.Now();
     EXPECT_TRUE(sound.Audible());
     WaitUntilQuiet(clock);
   }
   SDL_QuitSubSystem(SDL_INIT_EVENTS);
-  std::vector<float> out = recorder.Output();
-  // Marks are taken from the sound's onset, which follows Play within a
-  // buffer.
+  const std::vector<float> out = recorder.Output();
+  // Where the recording began in the output (within a 10 ms window), and
+  // so where each mark falls, within a buffer.
   const testing::Span span = testing::SoundingSpan(out);
-  const std::int64_t onset = span.Begin;
+  const testing::Span ownSpan = testing::SoundingSpan(own);
+  const std::int64_t start = span.Begin - ownSpan.Begin;
   const std::int64_t buffer = 1024;
-  EXPECT_EQ(testing::Rms(out, onset + (lost - started) + 2 * buffer, onset + (gained - started)), 0.0);
-  // Back again at the recording's own place: it went on unheard.
-  const std::int64_t back = onset + (gained - started) + 2 * buffer;
-  EXPECT_GT(testing::Rms(out, back, back + Frames(0.5)), 0.0);
-  EXPECT_NEAR(static_cast<double>(span.End - onset) / testing::Rate, testing::SoundingSpan(own).Seconds(), 0.05);
+  const auto at = [&](std::int64_t mark) { return start + (mark - started); };
+  EXPECT_EQ(testing::Rms(out, at(lost) + 2 * buffer, at(stillLost) - 2 * buffer), 0.0);
+  // Back again at the recording's own place: it went on unheard, so it
+  // ends when it would have ended.
+  EXPECT_GT(testing::Rms(out, at(gained) + 2 * buffer, at(gained) + Frames(0.5)), 0.0);
+  EXPECT_NEAR(static_cast<double>(span.End - start - ownSpan.End) / testing::Rate, 0.0, 0.05);
 }
 
 TEST(SoundCues, NoSoundDeviceIsAbsorbed) {

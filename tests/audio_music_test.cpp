@@ -56,36 +56,40 @@ double Difference(const std::vector<float>& s, std::int64_t a, std::int64_t b, s
 
 constexpr std::int64_t Buffer = 1024;
 
-// A run of the tune on the disk driver. Marks are mixer frame counts taken
-// when a call was made; the file also holds the buffers mixed before the
-// counter was installed, so marks are placed in the file through the first
-// Play: nothing is written but zeros until the synthesiser first renders
-// (its dither is never exactly zero), which is within a buffer of it.
+// A stretch of exact zeros in the output. While the synthesiser renders,
+// its dither keeps the output off zero; only a stopped tune (or one whose
+// last notes have died away) gives zeros, so the silences mark the calls
+// in the recording without relying on when the test thread ran.
+struct Silence {
+  std::int64_t Begin = 0;
+  std::int64_t End = 0;
+  [[nodiscard]] std::int64_t Length() const { return End - Begin; }
+};
+
+// The first run of zeros at least `length` long from `from` on.
+Silence FirstSilence(const std::vector<float>& s, std::int64_t from, std::int64_t length) {
+  Silence run{from, from};
+  for (auto i = static_cast<std::size_t>(from); i < s.size(); ++i) {
+    if (s[i] != 0.0F) {
+      if (run.Length() >= length) return run;
+      run = {static_cast<std::int64_t>(i) + 1, static_cast<std::int64_t>(i) + 1};
+    } else {
+      run.End = static_cast<std::int64_t>(i) + 1;
+    }
+  }
+  return run.Length() >= length ? run : Silence{static_cast<std::int64_t>(s.size()), static_cast<std::int64_t>(s.size())};
+}
+
 class Session {
  public:
   explicit Session(int delayMs = 1) : File(Dir.Path() / "out.raw") { testing::UseDiskAudio(File, delayMs); }
-
-  void Read(std::int64_t firstPlay) {
-    Out = testing::ReadMono(File);
-    Shift = Onset(Out, 0, 0.0F) - firstPlay;
-  }
-  [[nodiscard]] std::int64_t At(std::int64_t mark) const { return mark + Shift; }
-  [[nodiscard]] double Rms(std::int64_t from, std::int64_t to) const { return testing::Rms(Out, At(from), At(to)); }
-  // The tune's first note after the call made at `mark`.
-  [[nodiscard]] std::int64_t NoteAfter(std::int64_t mark) const { return Onset(Out, At(mark) - Buffer); }
-
+  std::vector<float> Output() const { return testing::ReadMono(File); }
   testing::TempDir Dir;
   std::filesystem::path File;
-  std::vector<float> Out;
-  std::int64_t Shift = 0;
 };
 
 TEST(TitleTune, StopSilencesAndPreviousPlayStartsFromTheBeginning) {
   Session session;
-  std::int64_t play1 = 0;
-  std::int64_t stop1 = 0;
-  std::int64_t play2 = 0;
-  std::int64_t stop2 = 0;
   double stopMs = 0.0;
   double previousMs = 0.0;
   double playMs = 0.0;
@@ -99,94 +103,96 @@ TEST(TitleTune, StopSilencesAndPreviousPlayStartsFromTheBeginning) {
     clock.Wait(Frames(0.2));
     // As the title screen does it: Previous, then Play.
     music.Previous();
-    play1 = clock.Now();
     music.Play();
     EXPECT_TRUE(music.Playing());
-    stop1 = clock.Wait(Frames(3.0));
+    // The window goes to the back: the cues fall silent, the tune plays on.
+    clock.Wait(Frames(1.5));
+    sound.SetAudible(false);
+    clock.Wait(Frames(1.5));
     stopMs = Millis([&] { music.Stop(); });
     EXPECT_FALSE(music.Playing());
+    sound.SetAudible(true);
     clock.Wait(Frames(1.0));
     previousMs = Millis([&] { music.Previous(); });
-    play2 = clock.Now();
     playMs = Millis([&] { music.Play(); });
-    stop2 = clock.Wait(Frames(3.0));
+    clock.Wait(Frames(3.0));
     music.Stop();
-    clock.Wait(Frames(0.2));
   }
   std::printf("Stop %.3f ms, Previous %.3f ms, Play %.3f ms\n", stopMs, previousMs, playMs);
-  session.Read(play1);
-  EXPECT_GE(session.Shift, 0);
+  const std::vector<float> out = session.Output();
 
-  EXPECT_GT(session.Rms(play1, stop1), 0.005);
-  // Stopped within a buffer or two: silence until the next Play.
-  EXPECT_EQ(session.Rms(stop1 + 2 * Buffer, play2 - Buffer), 0.0);
-  EXPECT_GT(session.Rms(play2, stop2), 0.005);
+  // Nothing before the first Play, not even from Previous.
+  const std::int64_t note1 = Onset(out, 0);
+  ASSERT_LT(note1, static_cast<std::int64_t>(out.size()));
+  EXPECT_EQ(testing::Rms(out, 0, note1 - Frames(0.05)), 0.0);
+  // Stop gives silence, for the whole second before the next Play.
+  const Silence stopped = FirstSilence(out, note1, Frames(0.5));
+  EXPECT_GE(stopped.Length(), Frames(1.0) - 2 * Buffer);
+  EXPECT_GT(testing::Rms(out, note1, note1 + Frames(1.0)), 0.005);
+  EXPECT_GT(testing::Rms(out, stopped.Begin - Frames(1.0), stopped.Begin), 0.005);  // unheard cues
 
-  // The second start is the first one again: the same first half second,
-  // up to FluidSynth's dither and the state of its effects (a resumed or
-  // other stretch of the tune differs by more than half).
-  const std::int64_t note1 = session.NoteAfter(play1);
-  const std::int64_t note2 = session.NoteAfter(play2);
-  EXPECT_LE(note1 - session.At(play1), 2 * Buffer);
-  EXPECT_LE(note2 - session.At(play2), 2 * Buffer);
-  EXPECT_LT(Difference(session.Out, note1, note2, Frames(0.5)), 0.1);
+  // The second start is the first one again, at once: the same first half
+  // second, up to FluidSynth's dither and the state of its effects (a
+  // resumed or other stretch of the tune differs by more than half).
+  const std::int64_t note2 = Onset(out, stopped.End);
+  EXPECT_LE(note2 - stopped.End, 2 * Buffer);
+  EXPECT_GT(testing::Rms(out, note2, note2 + Frames(2.0)), 0.005);
+  EXPECT_LT(Difference(out, note1, note2, Frames(0.5)), 0.1);
 }
 
 TEST(TitleTune, StopThenPlayGoesOnFromTheSamePlace) {
   Session session;
-  std::int64_t play1 = 0;
-  std::int64_t play2 = 0;
   {
     platform::sdl::SdlSound sound;
     ASSERT_TRUE(sound.Open(media::StoredRecordings()));
     platform::sdl::SdlMusic music(sound);
     MixCounter clock;
     music.Open(TunePath);
-    play1 = clock.Now();
     music.Play();
     clock.Wait(Frames(2.3));
     music.Stop();
     clock.Wait(Frames(0.5));
-    play2 = clock.Now();
     music.Play();
     clock.Wait(Frames(1.5));
     music.Stop();
-    clock.Wait(Frames(0.1));
   }
-  session.Read(play1);
-  // It sounds again at once, and not with the tune's opening: the first
-  // half second after the second Play is the one after the stop point.
-  const std::int64_t note1 = session.NoteAfter(play1);
-  const std::int64_t resumed = session.At(play2) + Buffer;
-  EXPECT_GT(testing::Rms(session.Out, resumed, resumed + Frames(1.0)), 0.005);
-  EXPECT_GT(Difference(session.Out, note1, session.NoteAfter(play2), Frames(0.5)), 0.5);
+  const std::vector<float> out = session.Output();
+  // It sounds again at once, and not with the tune's opening: what follows
+  // the second Play is what followed the stop point.
+  const std::int64_t note1 = Onset(out, 0);
+  const Silence stopped = FirstSilence(out, note1, Frames(0.3));
+  ASSERT_LT(stopped.End, static_cast<std::int64_t>(out.size()));
+  EXPECT_GT(testing::Rms(out, stopped.End, stopped.End + Frames(1.0)), 0.005);
+  EXPECT_GT(Difference(out, note1, Onset(out, stopped.End), Frames(0.5)), 0.5);
 }
 
 TEST(TitleTune, PlaysOnceAndAFinishedTuneStartsOverOnPlay) {
   Session session(0);  // the whole tune, as fast as it renders
-  std::int64_t play1 = 0;
-  std::int64_t play2 = 0;
   {
     platform::sdl::SdlSound sound;
     ASSERT_TRUE(sound.Open(media::StoredRecordings()));
     platform::sdl::SdlMusic music(sound);
     MixCounter clock;
     music.Open(TunePath);
-    play1 = clock.Now();
     music.Play();
     // Two and a half minutes of audio at most: the tune is shorter.
     for (int i = 0; i < 150 && music.Playing(); ++i) clock.Wait(Frames(1.0));
     EXPECT_FALSE(music.Playing());
-    clock.Wait(Frames(4.0));  // the last notes ring out, then silence
-    play2 = clock.Now();
-    music.Play();  // at the end: rewinds first
+    clock.Wait(Frames(5.0));  // the last notes ring out, then silence
+    music.Play();             // at the end: rewinds first
     clock.Wait(Frames(1.0));
     music.Stop();
   }
-  session.Read(play1);
-  // Once through: silence after the tune, no repeat.
-  EXPECT_EQ(session.Rms(play2 - Frames(0.5), play2 - Buffer), 0.0);
-  EXPECT_LT(Difference(session.Out, session.NoteAfter(play1), session.NoteAfter(play2), Frames(0.5)), 0.1);
+  const std::vector<float> out = session.Output();
+  // Once through: after the tune, silence and no repeat, until the next
+  // Play starts it from its beginning.
+  const std::int64_t note1 = Onset(out, 0);
+  const Silence ended = FirstSilence(out, note1, Frames(1.0));
+  ASSERT_LT(ended.End, static_cast<std::int64_t>(out.size()));
+  EXPECT_GT(ended.Begin - note1, Frames(60.0));
+  const std::int64_t note2 = Onset(out, ended.End);
+  EXPECT_LE(note2 - ended.End, 2 * Buffer);
+  EXPECT_LT(Difference(out, note1, note2, Frames(0.5)), 0.1);
 }
 
 TEST(TitleTune, WithoutAnAudioOutputTheTuneStillOpensAndPlaysUnheard) {
