@@ -1,0 +1,193 @@
+// The golden round (tests/golden/round.*) is meant to show a whole round:
+// chains, a level rise, a scroll pick-up, an eye chain, the time-out, the
+// game-over screen and the way back to gsReset. SimGolden only checks that
+// the runner still writes the committed trace byte for byte; this test
+// checks that the committed trace still shows all of that, so that a
+// regenerated golden cannot quietly lose part of the route.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kirruvat {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int gsReset = 0;
+constexpr int gsPlay = 5;
+constexpr int cueChain = 2;
+constexpr int cueScroll = 4;
+constexpr int cueGameOver = 7;
+constexpr int EyePanel = 5;
+constexpr int EyePenalty = 1000;
+constexpr int EyeBonus = 5000;
+
+// One frame line of the trace, with the keys this test reads.
+struct FrameLine {
+  std::int64_t F = 0, Lag = 0, Played = 0, Gs = 0, Ticks = 0, Level = 0, Mode = 0;
+  std::int64_t LastC = 0, CLen = 0, CCount = 0, SCharge = 0, Sy = 0, SColor = 0, Got = 0;
+  std::string Board;
+};
+
+// The integer after "key": in a flat JSON line; nothing if the key is absent.
+std::optional<std::int64_t> Int(const std::string& line, const std::string& key) {
+  const std::string needle = "\"" + key + "\":";
+  const std::size_t at = line.find(needle);
+  if (at == std::string::npos) return std::nullopt;
+  return std::stoll(line.substr(at + needle.size()));
+}
+
+std::string Str(const std::string& line, const std::string& key) {
+  const std::string needle = "\"" + key + "\":\"";
+  const std::size_t at = line.find(needle);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + needle.size();
+  return line.substr(from, line.find('"', from) - from);
+}
+
+std::vector<FrameLine> ReadFrames(const fs::path& file) {
+  std::vector<FrameLine> frames;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (!Int(line, "f")) continue;  // event lines
+    FrameLine l;
+    l.F = *Int(line, "f");
+    l.Lag = *Int(line, "lag");
+    l.Played = *Int(line, "played");
+    l.Gs = *Int(line, "gs");
+    l.Ticks = *Int(line, "ticks");
+    l.Level = *Int(line, "level");
+    l.Mode = *Int(line, "mode");
+    l.LastC = *Int(line, "lastc");
+    l.CLen = *Int(line, "clen");
+    l.CCount = *Int(line, "ccount");
+    l.SCharge = *Int(line, "scharge");
+    l.Sy = *Int(line, "sy");
+    l.SColor = *Int(line, "scolor");
+    l.Got = *Int(line, "got");
+    l.Board = Str(line, "board");
+    frames.push_back(std::move(l));
+  }
+  return frames;
+}
+
+class GoldenRound : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Frames = ReadFrames(fs::path(KIRRUVAT_SOURCE_DIR) / "tests" / "golden" / "round.trace");
+    ASSERT_GT(Frames.size(), 1000U) << "tests/golden/round.trace is missing or short";
+    for (std::size_t i = 0; i < Frames.size(); ++i) {
+      const FrameLine& l = Frames[i];
+      if (l.Gs == gsPlay && !FirstPlay) FirstPlay = i;
+      if (l.Gs == gsPlay && l.Got > 0 && !TimeOut) TimeOut = i;
+    }
+    ASSERT_TRUE(FirstPlay) << "the route never reaches gsPlay";
+    ASSERT_TRUE(TimeOut) << "the round never times out";
+    ASSERT_EQ(Frames[*FirstPlay].Mode, 1) << "the route is meant for normal mode";
+  }
+
+  // Frame lines during play, before the time-out, whose grid step made a
+  // chain step (ChainCount went up); the first one is at index 1 or later.
+  std::vector<std::size_t> ChainSteps() const {
+    std::vector<std::size_t> steps;
+    for (std::size_t i = *FirstPlay + 1; i < *TimeOut; ++i) {
+      if (Frames[i].CCount > Frames[i - 1].CCount) steps.push_back(i);
+    }
+    return steps;
+  }
+
+  std::vector<FrameLine> Frames;
+  std::optional<std::size_t> FirstPlay, TimeOut;
+};
+
+TEST_F(GoldenRound, MakesChainsWithTheChainCue) {
+  const std::vector<std::size_t> steps = ChainSteps();
+  ASSERT_FALSE(steps.empty()) << "no chain step in the round";
+  for (const std::size_t i : steps) {
+    SCOPED_TRACE("frame " + std::to_string(Frames[i].F));
+    EXPECT_GT(Frames[i].CLen, 3);
+    EXPECT_EQ(Frames[i].CCount, Frames[i - 1].CCount + 1);
+    ASSERT_LT(i + 1, Frames.size());
+    EXPECT_EQ(Frames[i + 1].Played, cueChain) << "the chain cue plays at the start of the next call";
+  }
+}
+
+TEST_F(GoldenRound, RaisesTheLevelAtTheFifthChainStep) {
+  const std::vector<std::size_t> steps = ChainSteps();
+  ASSERT_GE(steps.size(), 5U);
+  const FrameLine& fifth = Frames[steps[4]];
+  EXPECT_EQ(Frames[steps[4] - 1].Level, 1);
+  EXPECT_EQ(fifth.Level, 2) << "frame " << fifth.F;
+  EXPECT_GE(Frames[*TimeOut].Level, 2);
+}
+
+TEST_F(GoldenRound, ChainsOnEyePanelsGiveTimeBack) {
+  int eyeChains = 0;
+  for (const std::size_t i : ChainSteps()) {
+    const FrameLine& l = Frames[i];
+    if (l.LastC != EyePanel) continue;
+    ++eyeChains;
+    SCOPED_TRACE("frame " + std::to_string(l.F));
+    // This call: the penalty, the bonus (under the cap), then the drain.
+    const std::int64_t before = Frames[i - 1].Ticks;
+    const std::int64_t expected = std::min<std::int64_t>(60000, before - EyePenalty + EyeBonus) - l.Lag;
+    EXPECT_EQ(l.Ticks, expected);
+    EXPECT_GT(l.Ticks, before);
+  }
+  EXPECT_GT(eyeChains, 0) << "no chain on eye panels in the round";
+}
+
+TEST_F(GoldenRound, PicksUpAScroll) {
+  bool picked = false;
+  for (std::size_t i = *FirstPlay + 1; i < *TimeOut; ++i) {
+    const FrameLine& was = Frames[i - 1];
+    const FrameLine& l = Frames[i];
+    if (!(was.SCharge > 19 && was.Sy > 0 && l.SCharge == 0)) continue;
+    picked = true;
+    SCOPED_TRACE("frame " + std::to_string(l.F));
+    EXPECT_EQ(l.Sy, 0) << "the scroll is gone";
+    EXPECT_GE(l.SColor, 1);
+    EXPECT_LE(l.SColor, 4);
+    ASSERT_LT(i + 1, Frames.size());
+    EXPECT_EQ(Frames[i + 1].Played, cueScroll);
+    // Every panel of the cleared colour started vanishing.
+    const char colour = static_cast<char>('0' + l.SColor);
+    const char vanishing = static_cast<char>('0' + l.SColor + 5);
+    ASSERT_EQ(was.Board.size(), l.Board.size());
+    for (std::size_t c = 0; c < l.Board.size(); ++c) {
+      if (was.Board[c] == colour) {
+        EXPECT_EQ(l.Board[c], vanishing) << "cell " << c;
+      }
+    }
+  }
+  EXPECT_TRUE(picked) << "no scroll pick-up in the round";
+}
+
+TEST_F(GoldenRound, TimesOutShowsTheGameOverScreenAndResets) {
+  std::optional<std::size_t> screen, reset;
+  for (std::size_t i = *TimeOut; i < Frames.size(); ++i) {
+    if (Frames[i].Gs == gsPlay && Frames[i].Got == 61 && !screen) screen = i;
+    if (Frames[i].Gs == gsReset && !reset) reset = i;
+  }
+  EXPECT_EQ(Frames[*TimeOut].Ticks, 0);
+  EXPECT_EQ(Frames[*TimeOut - 1].Ticks, 0) << "the collapse follows the drain that emptied the bar";
+  ASSERT_TRUE(screen) << "the game-over screen is never shown";
+  EXPECT_EQ(*screen - *TimeOut, 59U) << "the screen's first frame is the 60th counted from the time-out";
+  ASSERT_LT(*screen + 1, Frames.size());
+  EXPECT_EQ(Frames[*screen + 1].Played, cueGameOver);
+  ASSERT_TRUE(reset) << "the round never returns to gsReset";
+  EXPECT_GT(*reset, *screen);
+  EXPECT_LT(Frames[*reset - 1].Got, 3601) << "left by the button, not by the screen's own time-out";
+  for (std::size_t i = *FirstPlay; i < *reset; ++i) {
+    EXPECT_EQ(Frames[i].Gs, gsPlay) << "frame " << Frames[i].F;
+  }
+}
+
+}  // namespace
+}  // namespace kirruvat
