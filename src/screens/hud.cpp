@@ -9,6 +9,7 @@
 #include "screens/game_over.h"
 #include "screens/texts.h"
 #include "shell/arith.h"
+#include "shell/decimal_text.h"
 #include "shell/form.h"
 
 namespace kirruvat::screens {
@@ -19,21 +20,6 @@ namespace {
 
 constexpr media::TColor White = 0xFFFFFF;
 constexpr media::TColor Black = 0x000000;
-
-// Decimal text of a number, without leading zeros, minus sign when
-// negative; kept in a buffer of its own so a frame allocates nothing.
-class DecimalText {
- public:
-  explicit DecimalText(std::int32_t value) {
-    const auto result = std::to_chars(Buffer, Buffer + sizeof Buffer, value);
-    Length = static_cast<std::size_t>(result.ptr - Buffer);
-  }
-  [[nodiscard]] std::string_view View() const { return {Buffer, Length}; }
-
- private:
-  char Buffer[12]{};
-  std::size_t Length = 0;
-};
 
 // Gives the canvas back however the section is left, also by an error.
 class CanvasHold {

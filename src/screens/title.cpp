@@ -4,7 +4,9 @@
 #include <string_view>
 
 #include "screens/texts.h"
+#include "play/monk.h"
 #include "shell/arith.h"
+#include "shell/decimal_text.h"
 #include "shell/form.h"
 #include "shell/trig.h"
 
@@ -18,21 +20,9 @@ constexpr media::TColor White = 0xFFFFFF;
 constexpr media::TColor Yellow = 0x00FFFF;
 constexpr media::TColor Red = 0x0000FF;
 
-// The decimal text of a number, in a buffer of the caller's: no
-// allocation in a frame.
-struct DecimalText {
-  explicit DecimalText(std::int32_t value) {
-    const auto result = std::to_chars(Digits, Digits + sizeof Digits, value);
-    Length = static_cast<std::size_t>(result.ptr - Digits);
-  }
-  [[nodiscard]] std::string_view View() const { return {Digits, Length}; }
-  char Digits[12]{};
-  std::size_t Length = 0;
-};
-
 void ScoreLine(media::TCanvas& canvas, int y, std::string_view label, std::int32_t value) {
   canvas.TextOut(140, y, label);
-  const DecimalText number(value);
+  const shell::DecimalText number(value);
   canvas.TextOut(490 - canvas.TextWidth(number.View()), y, number.View());
 }
 
@@ -101,13 +91,8 @@ void TitleSection(shell::TForm1& form) {
 
   // The monk walks a pixel per frame from just off the left edge.
   form.DXImageList1.Items[0].Draw(form.DXDraw1.Surface, Sub(Mod(g.Ticks, 700), 60), 380, g.BobPhase / 4);
-  if (g.BobRising) {
-    g.BobPhase = static_cast<std::int8_t>(g.BobPhase + 1);
-    if (g.BobPhase > 18) g.BobRising = false;
-  } else {
-    g.BobPhase = static_cast<std::int8_t>(g.BobPhase - 1);
-    if (g.BobPhase < 1) g.BobRising = true;
-  }
+  // The same swing as in play, which goes on from the phase left here.
+  play::SwingMonk(g);
 
   g.Ticks = Add(g.Ticks, 1);
   if (g.Ticks > 2400) g.GameState = gsReset;

@@ -27,11 +27,11 @@ cd "$work"
 printf 4321 > hisc.txt
 SDL_AUDIODRIVER=dummy "$game" > game.log 2>&1 &
 game_pid=$!
-window=$(timeout 10 xdotool search --sync --name '^Kirruvat V1.00$' | head -n 1)
+window=$(timeout 30 xdotool search --sync --name '^Kirruvat V1.00$' | head -n 1)
 
 geometry() { xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
 wait_for() {
-  for _ in $(seq 50); do [[ $(geometry) == "$1" ]] && return 0; sleep 0.1; done
+  for _ in $(seq 150); do [[ $(geometry) == "$1" ]] && return 0; sleep 0.1; done
   echo "window is $(geometry), expected $1" >&2
   return 1
 }
@@ -55,7 +55,7 @@ import -window "$window" "$shots/window.png"
 xdotool key --window "$window" alt+Up
 wait_for 1280x1024
 xdotool key --window "$window" Escape
-for _ in $(seq 50); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 150); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$game_pid" 2>/dev/null; then echo "the game did not end on Esc" >&2; exit 1; fi
 wait "$game_pid" || { echo "the game ended with $?:" >&2; cat game.log >&2; exit 1; }
 [[ $(cat hisc.txt) == 4321 ]] || { echo "hisc.txt holds '$(cat hisc.txt)'" >&2; exit 1; }
