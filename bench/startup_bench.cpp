@@ -1,0 +1,83 @@
+// Start-up to the first presented frame of the real game (dummy video,
+// disk audio, soundfont and tune loaded) beside a minimal SDL program that
+// opens a window and presents once, measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// Runs `program` in `folder` with extra environment entries; false if it failed.
+bool RunOnce(const std::string& program, const std::filesystem::path& folder, const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  env.insert(env.end(), extra.begin(), extra.end());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string path = program;
+  char* argv[] = {path.data(), nullptr};
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data());
+  std::filesystem::current_path(previous);
+  if (spawned != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct Folder {
+  Folder() {
+    Path = std::filesystem::temp_directory_path() / ("kirruvat-startup-" + std::to_string(getpid()));
+    std::filesystem::create_directories(Path);
+    std::filesystem::path hisc = Path / "hisc.txt";
+    std::FILE* f = std::fopen(hisc.c_str(), "wb");
+    if (f != nullptr) {
+      std::fputs("0", f);
+      std::fclose(f);
+    }
+  }
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Path, ignored);
+  }
+  std::filesystem::path Path;
+};
+
+void BM_StartUpToFirstFrame(benchmark::State& state) {
+  Folder folder;
+  const std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
+                                        "SDL_DISKAUDIOFILE=" + (folder.Path / "audio.raw").string(),
+                                        "LD_PRELOAD=" KIRRUVAT_FIRST_PRESENT_HOOK};
+  for (auto _ : state) {
+    if (!RunOnce(KIRRUVAT_GAME, folder.Path, env)) {
+      state.SkipWithError("the game did not reach its first frame");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_StartUpToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MinimalSdlStartUp(benchmark::State& state) {
+  Folder folder;
+  for (auto _ : state) {
+    if (!RunOnce(KIRRUVAT_MINIMAL_SDL, folder.Path, {"SDL_VIDEODRIVER=dummy"})) {
+      state.SkipWithError("the minimal program failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_MinimalSdlStartUp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
