@@ -181,7 +181,8 @@ void SdlMusic::MixTune(void* self, std::uint8_t* stream, int length) {
 
 void SdlMusic::Release() {
   // Unhooking waits for a mix in progress, so nothing uses the synthesiser
-  // once it returns.
+  // once it returns. Not under Lock: a mix holds the mixer's own lock
+  // while it waits for ours.
   if (Hooked && Output.DeviceOpen()) Mix_HookMusic(nullptr, nullptr);
   Hooked = false;
   const std::lock_guard<std::mutex> guard(Lock);

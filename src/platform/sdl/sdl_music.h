@@ -44,7 +44,8 @@ class SdlMusic final : public MusicDevice {
 
   // The soundfont in use (empty before Open).
   [[nodiscard]] const std::string& SoundFont() const { return SoundFontPath; }
-  // True while the tune is heard: Play given, no Stop or Previous since.
+  // True while the tune plays: Play given, no Stop or Previous since, and
+  // the tune not yet at its end.
   [[nodiscard]] bool Playing();
 
  private:
