@@ -25,8 +25,11 @@ using namespace kirruvat;
 
 std::vector<std::filesystem::path> MusicFolders() {
   std::vector<std::filesystem::path> folders;
+  // Beside the program (a build), then the data folder of the prefix it
+  // is installed in, wherever that was, then the configured one.
   if (char* base = SDL_GetBasePath(); base != nullptr) {
     folders.emplace_back(base);
+    folders.emplace_back(std::filesystem::path(base) / ".." / KIRRUVAT_RELATIVE_DATA_DIR);
     SDL_free(base);
   }
   folders.emplace_back(KIRRUVAT_DATA_DIR);

@@ -8,7 +8,7 @@ if(EXISTS "${kirruvat_tune_file}")
     COMMENT "Putting 4thmix.MID beside the program"
     VERBATIM)
   add_dependencies(kirruvat-tune-beside kirruvat)
-  install(FILES "${kirruvat_tune_file}" DESTINATION "${KIRRUVAT_DATA_DIR}")
+  install(FILES "${kirruvat_tune_file}" DESTINATION "${CMAKE_INSTALL_DATADIR}/kirruvat")
 else()
   message(WARNING "assets/tune/4thmix.MID is missing: the program will not start without its tune")
 endif()
