@@ -1,7 +1,7 @@
 #include "screens/game_over.h"
 
 #include <charconv>
-#include <cstring>
+#include <algorithm>
 #include <string_view>
 
 #include "screens/verification.h"
@@ -39,9 +39,9 @@ void GameOverSection(shell::TForm1& form) {
 
   // "Pass Word = " and the code as one text, built in place.
   char passWord[32];
-  const std::size_t labelLength = std::strlen(texts::PassWordLabel);
-  std::memcpy(passWord, texts::PassWordLabel, labelLength);
-  const auto end = std::to_chars(passWord + labelLength, passWord + sizeof passWord, VerificationCode(g.Score)).ptr;
+  const std::string_view label = texts::PassWordLabel;
+  const auto labelEnd = std::copy(label.begin(), label.end(), passWord);
+  const auto end = std::to_chars(labelEnd, passWord + sizeof passWord, VerificationCode(g.Score)).ptr;
   canvas.SetFontSize(48);
   Centred(canvas, 200, std::string_view(passWord, static_cast<std::size_t>(end - passWord)));
 

@@ -45,7 +45,7 @@ TDXInputStates TDXInput::HeldBy(const platform::RawInput& raw) {
     if (y < 0 || raw.HatUp) held.set(isUp);
     if (y > 0 || raw.HatDown) held.set(isDown);
     for (int n = 1; n <= 32; ++n) {
-      if ((raw.Buttons >> (n - 1)) & 1U) held.set(static_cast<std::size_t>(3 + n));
+      if ((raw.Buttons >> (n - 1)) & 1U) held.set(static_cast<std::size_t>(n) + 3);
     }
   }
   return held;
