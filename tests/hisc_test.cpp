@@ -109,6 +109,11 @@ TEST(HighScoreRead, OpenErrorsCarryTheTablesCodesAndMessages) {
 }
 
 TEST(HighScoreRead, TooManyOpenFilesIsError4AndLeavesNoDescriptorBehind) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks need descriptors too; with none left they
+  // report the error's construction as a fault of theirs.
+  GTEST_SKIP() << "no free descriptors for the sanitizers' checks";
+#endif
   testing::TempDir dir;
   const fs::path file = dir.Path() / "hisc.txt";
   Put(file, "1");
