@@ -3,10 +3,9 @@
 // set-up), Previous then Play (the title's first step), and a cue's Play
 // (the dispatch). Opening the sound and the tune is start-up cost, timed
 // apart. The audio goes to SDL's dummy driver, which keeps real time.
-#include <benchmark/benchmark.h>
-
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
@@ -142,7 +141,8 @@ BENCHMARK(BM_MusicPreviousPlay)->UseManualTime()->Unit(benchmark::kMicrosecond)-
 void BM_CuePlay(benchmark::State& state) {
   Audio& a = Shared();
   if (!a.Opened) state.SkipWithError("no audio output");
-  Timed(state, [&] { Mix_HaltChannel(-1); }, [&] { a.Sound.Play(4); });
+  Timed(
+      state, [&] { Mix_HaltChannel(-1); }, [&] { a.Sound.Play(4); });
 }
 BENCHMARK(BM_CuePlay)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1000);
 

@@ -1,9 +1,8 @@
 // Whole frames through the real frame step, each set up as the screen it
 // measures, and the presentation of a frame through the SDL layer. The
 // ratios to BM_Floor of the same run are what counts.
-#include <benchmark/benchmark.h>
-
 #include <SDL.h>
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 

@@ -2,7 +2,6 @@
 // disk audio, soundfont and tune loaded) beside a minimal SDL program that
 // opens a window and presents once, measured in the same run.
 #include <benchmark/benchmark.h>
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>

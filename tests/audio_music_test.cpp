@@ -77,7 +77,8 @@ Silence FirstSilence(const std::vector<float>& s, std::int64_t from, std::int64_
       run.End = static_cast<std::int64_t>(i) + 1;
     }
   }
-  return run.Length() >= length ? run : Silence{static_cast<std::int64_t>(s.size()), static_cast<std::int64_t>(s.size())};
+  return run.Length() >= length ? run
+                                : Silence{static_cast<std::int64_t>(s.size()), static_cast<std::int64_t>(s.size())};
 }
 
 class Session {
@@ -226,10 +227,8 @@ TEST(TitleTune, OpenRefusesWhatIsNotAReadableMidiFile) {
     std::filesystem::path Path;
     const char* Says;
   } cases[] = {
-      {dir.Path() / "4thmix.MID", "見つかりません"},
-      {folder, "読み込めません"},
-      {text, "MIDI ファイルではありません"},
-      {riff, "MIDI ファイルではありません"},
+      {dir.Path() / "4thmix.MID", "見つかりません"}, {folder, "読み込めません"},
+      {text, "MIDI ファイルではありません"},         {riff, "MIDI ファイルではありません"},
       {empty, "MIDI ファイルではありません"},
   };
   platform::sdl::SdlSound sound;

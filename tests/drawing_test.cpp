@@ -39,7 +39,8 @@ media::TPictureCollectionItem CoordinateItem(bool transparent) {
   item.Pic.BitsPerPixel = 24;
   for (int y = 0; y < 30; ++y) {
     for (int x = 0; x < 100; ++x) {
-      item.Pic.Pixels.push_back(x % 50 == 0 ? Rgb{0, 0, 255} : Rgb{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 1});
+      item.Pic.Pixels.push_back(x % 50 == 0 ? Rgb{0, 0, 255}
+                                            : Rgb{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 1});
     }
   }
   item.PatternWidth = 50;
@@ -57,11 +58,11 @@ TEST(Sprites, DrawClipsAtEveryEdgeAndCutsTheSourceAlike) {
     int ProbeX, ProbeY;
     Rgb Expected;
   } cases[] = {
-      {-30, 0, 0, 0, 0, {30, 0, 1}},         // left edge: columns 30.. at x = 0..
+      {-30, 0, 0, 0, 0, {30, 0, 1}},  // left edge: columns 30.. at x = 0..
       {-30, 0, 0, 19, 5, {49, 5, 1}},
-      {600, 10, 1, 639, 10, {89, 0, 1}},     // right edge: pattern 1, its 40 left columns
-      {10, -25, 0, 11, 0, {1, 25, 1}},       // top edge
-      {10, 470, 1, 11, 479, {51, 9, 1}},     // bottom edge
+      {600, 10, 1, 639, 10, {89, 0, 1}},  // right edge: pattern 1, its 40 left columns
+      {10, -25, 0, 11, 0, {1, 25, 1}},    // top edge
+      {10, 470, 1, 11, 479, {51, 9, 1}},  // bottom edge
   };
   for (const auto& c : cases) {
     TrueColourSurface s;
@@ -74,8 +75,8 @@ TEST(Sprites, NothingForPatternsOutOfRangeOrPositionsOffTheSurface) {
   const media::TPictureCollectionItem item = CoordinateItem(false);
   const struct {
     int X, Y, Pattern;
-  } cases[] = {{10, 10, 2}, {10, 10, -1}, {-50, 10, 0}, {640, 10, 0}, {10, 480, 0},
-               {10, -30, 0}, {INT32_MIN, 0, 0}, {INT32_MAX, INT32_MAX, 1}};
+  } cases[] = {{10, 10, 2},  {10, 10, -1}, {-50, 10, 0},      {640, 10, 0},
+               {10, 480, 0}, {10, -30, 0}, {INT32_MIN, 0, 0}, {INT32_MAX, INT32_MAX, 1}};
   for (const auto& c : cases) {
     TrueColourSurface s;
     item.Draw(s.Surface, c.X, c.Y, c.Pattern);
@@ -110,7 +111,8 @@ TEST(ColourTable, FixedEntriesThenTheCubeInPaletteOrder) {
   for (int r = 0; r < 6; ++r)
     for (int g = 0; g < 6; ++g)
       for (int b = 0; b < 6; ++b)
-        cube.push_back({static_cast<std::uint8_t>(r * 51), static_cast<std::uint8_t>(g * 51), static_cast<std::uint8_t>(b * 51)});
+        cube.push_back(
+            {static_cast<std::uint8_t>(r * 51), static_cast<std::uint8_t>(g * 51), static_cast<std::uint8_t>(b * 51)});
   std::vector<media::TPictureCollectionItem> items(3);
   items[0].Pic.BitsPerPixel = 8;
   items[0].Pic.Palette = cube;
@@ -205,7 +207,8 @@ TEST_F(CanvasFixture, TextSitsInItsCellAndCarriesItsColour) {
 TEST_F(CanvasFixture, TextOffTheSurfaceIsClipped) {
   Canvas.SetFontSize(80);
   Canvas.SetFontColor(0xFFFFFF);
-  for (const auto& [x, y] : {std::pair{-200, -50}, {600, 440}, {-100000, 0}, {0, 100000}}) Canvas.TextOut(x, y, "TOLB OVER");
+  for (const auto& [x, y] : {std::pair{-200, -50}, {600, 440}, {-100000, 0}, {0, 100000}})
+    Canvas.TextOut(x, y, "TOLB OVER");
   SUCCEED();
 }
 

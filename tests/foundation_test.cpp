@@ -98,7 +98,7 @@ TEST(FrameDriver, CueIsPlayedAtTheStartOfTheNextFrame) {
     std::int32_t Left;
   } cases[] = {
       {shell::cueStep, true, 4, 0, 0},
-      {shell::cueChain, true, 1, 200000, 0},  // the chain cue holds the game 200 ms
+      {shell::cueChain, true, 1, 200000, 0},             // the chain cue holds the game 200 ms
       {shell::cueChain, false, -1, 0, shell::cueChain},  // no device: kept, no pause
   };
   for (const auto& c : cases) {

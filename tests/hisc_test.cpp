@@ -1,10 +1,9 @@
 // "hisc.txt": the read rule, the bytes written, the errors and their
 // messages, the crash-safe replacement, and what start-up does with it.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
@@ -24,9 +23,7 @@ std::string Contents(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void Put(const fs::path& file, std::string_view text) {
-  std::ofstream(file, std::ios::binary) << text;
-}
+void Put(const fs::path& file, std::string_view text) { std::ofstream(file, std::ios::binary) << text; }
 
 // The error code a call raises, or none.
 template <typename F>
@@ -69,17 +66,30 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"more words", "7 and more words", 7}, ReadCase{"empty", "", 0},
                       ReadCase{"blank", " \t\r\n  ", 0}, ReadCase{"letters", "abc", std::nullopt},
                       ReadCase{"digits then letters", "12ab", std::nullopt},
-                      ReadCase{"just over", "2147483648", std::nullopt},
-                      ReadCase{"largest", "2147483647", 2147483647},
+                      ReadCase{"just over", "2147483648", std::nullopt}, ReadCase{"largest", "2147483647", 2147483647},
                       ReadCase{"smallest", "-2147483648", -2147483647 - 1},
                       ReadCase{"just under", "-2147483649", std::nullopt}, ReadCase{"plus", "+5", 5},
                       ReadCase{"lone sign", "-", std::nullopt}, ReadCase{"two signs", "--5", std::nullopt},
                       ReadCase{"hexadecimal", "0x10", std::nullopt}, ReadCase{"dollar hex", "$10", std::nullopt},
                       ReadCase{"leading zeros", "007", 7},
-                      ReadCase{"Ctrl+Z before the digits", "  \x1A" "123", 0},
-                      ReadCase{"Ctrl+Z ends the word", "12\x1A" "34", 12},
-                      ReadCase{"NUL byte is a blank", std::string("\0" "99", 3), 99},
-                      ReadCase{"NUL byte ends the word", std::string("5\0" "6", 3), 5},
+                      ReadCase{"Ctrl+Z before the digits",
+                               "  \x1A"
+                               "123",
+                               0},
+                      ReadCase{"Ctrl+Z ends the word",
+                               "12\x1A"
+                               "34",
+                               12},
+                      ReadCase{"NUL byte is a blank",
+                               std::string("\0"
+                                           "99",
+                                           3),
+                               99},
+                      ReadCase{"NUL byte ends the word",
+                               std::string("5\0"
+                                           "6",
+                                           3),
+                               5},
                       ReadCase{"33 digits are cut to 32, too large", Digits33, std::nullopt},
                       ReadCase{"cut to 32 characters", std::string(31, '0') + "12", 1},
                       ReadCase{"word after many blanks", std::string(5000, ' ') + "77", 77}));
@@ -147,14 +157,16 @@ TEST(HighScoreWrite, WritesBareDigitsAndLeavesNothingElse) {
   const fs::path file = dir.Path() / "hisc.txt";
   Put(file, "99999 old text that is longer");
   fs::permissions(file, fs::perms(0640));
-  for (const auto& [value, bytes] : {std::pair<std::int32_t, std::string>{12345, "12345"}, {0, "0"}, {-7, "-7"},
-                                     {-2147483647 - 1, "-2147483648"}, {2147483647, "2147483647"}}) {
+  for (const auto& [value, bytes] : {std::pair<std::int32_t, std::string>{12345, "12345"},
+                                     {0, "0"},
+                                     {-7, "-7"},
+                                     {-2147483647 - 1, "-2147483648"},
+                                     {2147483647, "2147483647"}}) {
     shell::WriteHighScore(file, value);
     EXPECT_EQ(Contents(file), bytes);
   }
   EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640)) << "the replacement keeps the file's permissions";
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1)
-      << "no temporary file left";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1) << "no temporary file left";
 }
 
 TEST(HighScoreWrite, CreatesAMissingFile) {

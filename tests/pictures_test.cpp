@@ -299,11 +299,12 @@ TEST_P(VanishingPanel, TileShrinksTowardsTheMiddle) {
   EXPECT_LE(previous_h, 12);
 }
 
-std::string ItemName(const ::testing::TestParamInfo<int>& param) { return Trace("item", param.param).replace(4, 1, ""); }
+std::string ItemName(const ::testing::TestParamInfo<int>& param) {
+  return Trace("item", param.param).replace(4, 1, "");
+}
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, Picture, ::testing::Range(0, 12), ItemName);
-INSTANTIATE_TEST_SUITE_P(Catalogue, PalettisedPicture,
-                         ::testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11), ItemName);
+INSTANTIATE_TEST_SUITE_P(Catalogue, PalettisedPicture, ::testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11), ItemName);
 INSTANTIATE_TEST_SUITE_P(Catalogue, KeyedPicture, ::testing::Values(0, 11), ItemName);
 INSTANTIATE_TEST_SUITE_P(Catalogue, PanelPicture, ::testing::Range(1, 11), ItemName);
 INSTANTIATE_TEST_SUITE_P(Catalogue, FlashingPanel, ::testing::Range(1, 6), ItemName);
@@ -313,10 +314,10 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, VanishingPanel, ::testing::Range(6, 11), Ite
 // system colours. They receive the first two non-system cube colours of item
 // 0's palette, so no picture may use those two colours.
 TEST(PictureColourTable, NoPictureUsesTheColoursTheDisplayTakesOver) {
-  const std::set<Rgb> system{{0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},
-                             {0, 0, 128},     {128, 0, 128},   {0, 128, 128},   {192, 192, 192},
-                             {128, 128, 128}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
-                             {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
+  const std::set<Rgb> system{{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+                             {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
+                             {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                             {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
   std::vector<Rgb> lost;
   for (const Rgb c : Pictures()[0].palette)
     if (!system.contains(c) && lost.size() < 2) lost.push_back(c);

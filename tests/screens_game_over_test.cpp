@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "screens/game_over.h"
+#include "screens/texts.h"
 #include "screens/verification.h"
 #include "screens_draw_log.h"
 #include "shell/random.h"
-#include "screens/texts.h"
 #include "shell/texts.h"
 #include "support/headless_game.h"
 
@@ -122,9 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
     Scores, GameOverBests,
     ::testing::Values(BestCase{5000, 3000, 4000, 5000, 5000, "Grand High Score"},
                       BestCase{5000, 3000, 9000, 5000, 9000, "High Score"},
-                      BestCase{3000, 3000, 9000, 3000, 9000, "High Score"},          // a tie with the day's best
-                      BestCase{6000, 6000, 6000, 6000, 6000, "Grand High Score"},    // ties with both
-                      BestCase{2500, 3000, 100, 3000, 2500, ""},                     // below 3000: no line at all
+                      BestCase{3000, 3000, 9000, 3000, 9000, "High Score"},        // a tie with the day's best
+                      BestCase{6000, 6000, 6000, 6000, 6000, "Grand High Score"},  // ties with both
+                      BestCase{2500, 3000, 100, 3000, 2500, ""},                   // below 3000: no line at all
                       BestCase{4000, 5000, 9000, 5000, 9000, ""}));
 
 TEST_F(GameOver, APressLeavesInItsOwnFrameAndIsTakenOutOfTheStates) {

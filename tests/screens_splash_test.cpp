@@ -70,8 +70,8 @@ TEST_F(Splash, GridCopiesSitAtTheirSpacingInTheirColours) {
       {100, 0, 7, -308, 400, 0},                    // column 0 is black
       {100, 3, 7, -8, 400, 100U * 21 * 255},
       {1, 10, 10, 197, 205, 100U * 255},
-      {0, 10, 10, 192, 200, 0},                        // closed and all black
-      {-100, 10, 10, 192, 200, 100U * 100 * 255},      // the absolute value
+      {0, 10, 10, 192, 200, 0},                    // closed and all black
+      {-100, 10, 10, 192, 200, 100U * 100 * 255},  // the absolute value
       {-1, 2, 3, 192, 200, 6U * 255},
   };
   for (const Case& c : cases) {
@@ -140,8 +140,7 @@ TEST_P(SplashSkip, CountsFromTheSixthFrameOn) {
 
 INSTANTIATE_TEST_SUITE_P(Presses, SplashSkip,
                          ::testing::Values(SkipCase{1, false, isButton1, false},  // frames 1 to 5 leave Ticks >= 250
-                                           SkipCase{5, false, isButton1, false},
-                                           SkipCase{6, false, isButton1, true},
+                                           SkipCase{5, false, isButton1, false}, SkipCase{6, false, isButton1, true},
                                            SkipCase{100, false, isButton1, true},
                                            SkipCase{3, false, shell::isButton2, false},
                                            SkipCase{10, true, shell::isButton2, false},
@@ -159,8 +158,8 @@ TEST_F(Splash, ASkipFromTheFifthFrameTakesEffectInTheSixthWhenHeld) {
 TEST_F(Splash, AHeldSkipStartsTheTitleAtMinus100AndDelaysItsMusic) {
   game.Frames(10);
   game.Hold(isButton1);
-  game.Frame();              // skip
-  game.Frame();              // the last splash frame, the button still held
+  game.Frame();  // skip
+  game.Frame();  // the last splash frame, the button still held
   EXPECT_EQ(game.Game().GameState, shell::gsTitle);
   EXPECT_EQ(game.Game().Ticks, -99);  // the title's first frame ran with -100
   EXPECT_EQ(game.Game().Radius, 475);

@@ -41,8 +41,8 @@ class Title : public ::testing::Test {
 
 TEST_F(Title, SwirlRadiusFollowsTicksWithTheDividendsSign) {
   const std::pair<std::int32_t, std::int32_t> cases[] = {
-      {0, 375},   {1, 374},    {374, 1},     {375, 0},    {400, 0},  {425, 0},   {426, -1},
-      {799, -374}, {800, 375}, {1175, 0},    {-1, 376},   {-100, 475}, {2400, 375},
+      {0, 375},    {1, 374},   {374, 1},  {375, 0},  {400, 0},    {425, 0},    {426, -1},
+      {799, -374}, {800, 375}, {1175, 0}, {-1, 376}, {-100, 475}, {2400, 375},
   };
   for (const auto& [ticks, radius] : cases) {
     RunWith(ticks);
@@ -109,8 +109,8 @@ TEST_F(Title, ScoreTableLegendAndNotice) {
     std::string Number;
     int Y;
   };
-  for (const Line& line : {Line{"Grand Hi-Score", "123456", 150}, Line{"Today's Hi-Score", "3000", 180},
-                           Line{"Score", "-5", 210}}) {
+  for (const Line& line :
+       {Line{"Grand Hi-Score", "123456", 150}, Line{"Today's Hi-Score", "3000", 180}, Line{"Score", "-5", 210}}) {
     const auto label = drawing.TextsOf(line.Label);
     const auto number = drawing.TextsOf(line.Number);
     ASSERT_EQ(label.size(), 1U) << line.Label;
@@ -128,9 +128,9 @@ TEST_F(Title, ScoreTableLegendAndNotice) {
     const char* Text;
     int X, Y;
   };
-  for (const Legend& l : {Legend{"[Esc]", 160, 260}, Legend{":EXIT", 320, 260}, Legend{"[Enter]", 160, 310},
-                          Legend{":Easy Mode", 320, 310}, Legend{"[Space]", 160, 350},
-                          Legend{":Normal Mode", 320, 350}}) {
+  for (const Legend& l :
+       {Legend{"[Esc]", 160, 260}, Legend{":EXIT", 320, 260}, Legend{"[Enter]", 160, 310},
+        Legend{":Easy Mode", 320, 310}, Legend{"[Space]", 160, 350}, Legend{":Normal Mode", 320, 350}}) {
     const auto t = drawing.TextsOf(l.Text);
     ASSERT_EQ(t.size(), 1U) << l.Text;
     EXPECT_EQ(t[0].X, l.X) << l.Text;
@@ -239,14 +239,13 @@ TEST_P(TitleMode, ChoosesByButtonInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, TitleMode,
-    ::testing::Values(ModeCase{0, true, false, shell::gsTitle, 0},      // the first frame: Ticks only reaches 1
-                      ModeCase{1, true, false, shell::gsNewRound, 1},   // the second frame
+    ::testing::Values(ModeCase{0, true, false, shell::gsTitle, 0},     // the first frame: Ticks only reaches 1
+                      ModeCase{1, true, false, shell::gsNewRound, 1},  // the second frame
                       ModeCase{1, false, true, shell::gsNewRound, 2},
-                      ModeCase{1, true, true, shell::gsNewRound, 2},    // easy mode is tested last
+                      ModeCase{1, true, true, shell::gsNewRound, 2},  // easy mode is tested last
                       ModeCase{1, false, false, shell::gsTitle, 0},
                       ModeCase{2400, true, false, shell::gsNewRound, 1},  // the time-out frame still starts
-                      ModeCase{2400, false, false, shell::gsReset, 0},
-                      ModeCase{-100, true, false, shell::gsTitle, 0}));
+                      ModeCase{2400, false, false, shell::gsReset, 0}, ModeCase{-100, true, false, shell::gsTitle, 0}));
 
 TEST_F(Title, APressInTheFirstFrameAloneIsIgnored) {
   game.Hold(isButton1);

@@ -306,9 +306,9 @@ TEST(SimCommandLine, AcceptedScriptForms) {
 TEST(SimTrace, EveryLineHasExactlyTheContractKeys) {
   const SimRun run({"--frames", "40"}, "3 hold right button2\n");
   const std::vector<std::string> frameKeys = {
-      "f",      "lag",   "played", "music",   "gs",      "ticks", "radius",  "score", "level", "mode",
-      "mx",     "my",    "dir",    "lastc",   "clen",    "ccount", "cscore", "scharge", "sx",  "sy",
-      "scolor", "got",   "cue",    "today",   "grand",   "bob",   "bobr",    "pp",    "px",    "py",
+      "f",       "lag",     "played",   "music", "gs",    "ticks",  "radius", "score",   "level", "mode",
+      "mx",      "my",      "dir",      "lastc", "clen",  "ccount", "cscore", "scharge", "sx",    "sy",
+      "scolor",  "got",     "cue",      "today", "grand", "bob",    "bobr",   "pp",      "px",    "py",
       "showlag", "flashon", "flashlvl", "board", "vt",    "states", "rand"};
   const std::vector<Json> frames = run.FrameLines();
   ASSERT_EQ(frames.size(), 40U);
@@ -366,7 +366,8 @@ TEST(SimTrace, LagCountFollowsTheVirtualClock) {
       total += lag;
       if (f == 40) {
         EXPECT_TRUE(lag == 516 || lag == 517) << lag;
-      } else if (f < 2 || frames[static_cast<std::size_t>(f - 1)].Int("gs") == frames[static_cast<std::size_t>(f - 2)].Int("gs")) {
+      } else if (f < 2 || frames[static_cast<std::size_t>(f - 1)].Int("gs") ==
+                              frames[static_cast<std::size_t>(f - 2)].Int("gs")) {
         // (a call that changes the state presents twice, and the next call's lag doubles)
         EXPECT_TRUE(lag == 16 || lag == 17) << "call " << f << ": " << lag;
       }
@@ -416,8 +417,8 @@ TEST(SimEvents, HighScoreWritesAtStartSwitchAndExit) {
   // Start-up's write, the switch's write just before call 2, the exit's write.
   std::vector<std::string> order;
   for (const Json& line : run.Lines) order.push_back(line.Has("f") ? std::to_string(line.Int("f")) : line.Str("event"));
-  EXPECT_EQ(order, (std::vector<std::string>{"hiscwrite", "0", "1", "hiscwrite", "2", "3", "4", "5", "hiscwrite",
-                                             "exit"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"hiscwrite", "0", "1", "hiscwrite", "2", "3", "4", "5", "hiscwrite", "exit"}));
   for (const Json& write : Events(run.Lines, "hiscwrite")) {
     EXPECT_EQ(write.Int("value"), 1234);
     EXPECT_TRUE(write.Bool("ok"));
@@ -615,7 +616,8 @@ TEST(SimGolden, RunsWriteTheCommittedTraces) {
     if (withOps) args.insert(args.end(), {"--ops", "ops.jsonl"});
     const RunResult r = RunSim(folder.Path(), args);
     ASSERT_EQ(r.Code, 0) << r.Err;
-    const std::string hint = "\n(if the change is meant, run tests/golden/regenerate.sh BUILD_DIR and commit the result)";
+    const std::string hint =
+        "\n(if the change is meant, run tests/golden/regenerate.sh BUILD_DIR and commit the result)";
     const std::string trace = ReadAll(folder.Path() / "trace.jsonl");
     const std::string golden = ReadAll(GoldenDir / (name + ".trace"));
     EXPECT_TRUE(trace == golden) << name << ".trace: " << FirstDifference(golden, trace) << hint;

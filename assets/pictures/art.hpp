@@ -22,8 +22,7 @@ inline constexpr std::array<int, 6> kLevels{0, 51, 102, 153, 204, 255};
 
 // A cube colour from level indices 0..5 per channel.
 constexpr Rgb Cube(int r, int g, int b) {
-  return Rgb{static_cast<std::uint8_t>(r * 51), static_cast<std::uint8_t>(g * 51),
-             static_cast<std::uint8_t>(b * 51)};
+  return Rgb{static_cast<std::uint8_t>(r * 51), static_cast<std::uint8_t>(g * 51), static_cast<std::uint8_t>(b * 51)};
 }
 
 bool IsCubeColour(Rgb c);
@@ -36,7 +35,7 @@ Rgb Mix(Rgb a, Rgb b, double t);
 
 inline constexpr Rgb kBlack = Cube(0, 0, 0);
 inline constexpr Rgb kWhite = Cube(5, 5, 5);
-inline constexpr Rgb kLime = Cube(0, 5, 0);  // the monk's key colour
+inline constexpr Rgb kLime = Cube(0, 5, 0);     // the monk's key colour
 inline constexpr Rgb kKeyBlue = Cube(0, 0, 5);  // the scroll's key colour
 
 struct Image {
@@ -108,10 +107,10 @@ struct Item {
 };
 
 // One pattern per call; the generator lays them side by side.
-Image MonkPattern(int pattern);                      // 50 x 60 on lime
-Image PanelPattern(int item, int pattern);           // items 1-5
-Image VanishingPattern(int item, int pattern);       // items 6-10
-Image ScrollPattern(int pattern);                    // 50 x 30 on blue
+Image MonkPattern(int pattern);                 // 50 x 60 on lime
+Image PanelPattern(int item, int pattern);      // items 1-5
+Image VanishingPattern(int item, int pattern);  // items 6-10
+Image ScrollPattern(int pattern);               // 50 x 30 on blue
 
 std::array<Item, 12> MakeCatalogue();
 

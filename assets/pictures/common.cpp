@@ -6,9 +6,7 @@
 
 namespace kirruvat::pictures {
 
-bool IsCubeColour(Rgb c) {
-  return c.r % 51 == 0 && c.g % 51 == 0 && c.b % 51 == 0;
-}
+bool IsCubeColour(Rgb c) { return c.r % 51 == 0 && c.g % 51 == 0 && c.b % 51 == 0; }
 
 Rgb QuantiseToCube(double r, double g, double b) {
   auto level = [](double v) {
@@ -67,8 +65,7 @@ std::array<Item, 12> MakeCatalogue() {
   }
   for (int i = 6; i <= 10; ++i) {
     const int h = i == 10 ? 53 : 52;
-    items[static_cast<std::size_t>(i)] =
-        Strip(4, 48, h, [i](int p) { return VanishingPattern(i, p); });
+    items[static_cast<std::size_t>(i)] = Strip(4, 48, h, [i](int p) { return VanishingPattern(i, p); });
   }
   items[8].true_colour = true;
   items[11] = Strip(2, 50, 30, [](int p) { return ScrollPattern(p); });

@@ -30,8 +30,7 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 void WriteBmp(const std::string& path, const Item& item) {
   const Image& img = item.picture;
   const bool eight = !item.true_colour;
-  const std::uint32_t row_bytes =
-      (static_cast<std::uint32_t>(img.width) * (eight ? 1U : 3U) + 3U) & ~3U;
+  const std::uint32_t row_bytes = (static_cast<std::uint32_t>(img.width) * (eight ? 1U : 3U) + 3U) & ~3U;
   const std::uint32_t palette_bytes = eight ? 256U * 4U : 0U;
   const std::uint32_t offset = 14U + 40U + palette_bytes;
   const std::uint32_t image_bytes = row_bytes * static_cast<std::uint32_t>(img.height);
@@ -116,8 +115,7 @@ void DrawText(Image& img, int x, int y, std::string_view text, int scale, Rgb co
       for (int gx = 0; gx < 3; ++gx)
         if (glyph[static_cast<std::size_t>(gy)][gx] == '#')
           for (int sy = 0; sy < scale; ++sy)
-            for (int sx = 0; sx < scale; ++sx)
-              img.Set(x + gx * scale + sx, y + gy * scale + sy, colour);
+            for (int sx = 0; sx < scale; ++sx) img.Set(x + gx * scale + sx, y + gy * scale + sy, colour);
     x += 4 * scale;
   }
 }
@@ -133,9 +131,8 @@ void WritePng(const std::string& path, const Image& img) {
     throw std::runtime_error("libpng failed writing " + path);
   }
   png_init_io(png, file.get());
-  png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height),
-               8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   std::vector<std::uint8_t> row(static_cast<std::size_t>(img.width) * 3);
   for (int y = 0; y < img.height; ++y) {
@@ -167,9 +164,7 @@ void WriteContactSheet(const std::string& path, const std::array<Item, 12>& item
     const int n = it.picture.width / it.pattern_width;
     return n * it.pattern_width * kScale + (n - 1) * kGap;
   };
-  auto block_height = [&](const Item& it) {
-    return kTitle + kNumber + it.pattern_height * kScale + kGap + 8;
-  };
+  auto block_height = [&](const Item& it) { return kTitle + kNumber + it.pattern_height * kScale + kGap + 8; };
   // Two columns: the monk and the standing panels, then the vanishing panels
   // and the scroll.
   int col_width[2] = {0, 0};
@@ -179,8 +174,8 @@ void WriteContactSheet(const std::string& path, const std::array<Item, 12>& item
     col_width[c] = std::max(col_width[c], block_width(items[i]));
     col_height[c] += block_height(items[i]);
   }
-  Image sheet(kMargin * 3 + col_width[0] + col_width[1],
-              kMargin * 2 + std::max(col_height[0], col_height[1]), background);
+  Image sheet(kMargin * 3 + col_width[0] + col_width[1], kMargin * 2 + std::max(col_height[0], col_height[1]),
+              background);
   int y_at[2] = {kMargin, kMargin};
   for (std::size_t i = 0; i < items.size(); ++i) {
     const int c = i < 6 ? 0 : 1;
@@ -206,8 +201,7 @@ void WriteContactSheet(const std::string& path, const std::array<Item, 12>& item
       }
       for (int sy = 0; sy < h; ++sy)
         for (int sx = 0; sx < w; ++sx)
-          sheet.Set(px + sx, py + sy,
-                    it.picture.At(p * it.pattern_width + sx / kScale, sy / kScale));
+          sheet.Set(px + sx, py + sy, it.picture.At(p * it.pattern_width + sx / kScale, sy / kScale));
     }
     y_at[c] += block_height(it);
   }

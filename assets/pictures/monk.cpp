@@ -30,12 +30,9 @@ struct Ramp {
   Rgb line, deep, shade, base, light, high;
 };
 
-constexpr Ramp kSkin{Cube(2, 1, 0), Cube(4, 3, 0), Cube(5, 4, 0), Cube(5, 5, 1), Cube(5, 5, 3),
-                     Cube(5, 5, 5)};
-constexpr Ramp kCloth{Cube(0, 0, 1), Cube(0, 0, 2), Cube(0, 0, 3), Cube(0, 1, 4), Cube(1, 2, 5),
-                      Cube(2, 3, 5)};
-constexpr Ramp kLacquer{Cube(1, 0, 1), Cube(3, 0, 3), Cube(4, 0, 4), Cube(5, 0, 5), Cube(5, 2, 5),
-                     Cube(5, 4, 5)};
+constexpr Ramp kSkin{Cube(2, 1, 0), Cube(4, 3, 0), Cube(5, 4, 0), Cube(5, 5, 1), Cube(5, 5, 3), Cube(5, 5, 5)};
+constexpr Ramp kCloth{Cube(0, 0, 1), Cube(0, 0, 2), Cube(0, 0, 3), Cube(0, 1, 4), Cube(1, 2, 5), Cube(2, 3, 5)};
+constexpr Ramp kLacquer{Cube(1, 0, 1), Cube(3, 0, 3), Cube(4, 0, 4), Cube(5, 0, 5), Cube(5, 2, 5), Cube(5, 4, 5)};
 
 struct Vec {
   double x, y;
@@ -136,12 +133,9 @@ class Monk {
     switch (part) {
       case kHead:
       case kHand:
-      case kFrontHand:
-        return kSkin.line;
-      case kStaff:
-        return kLacquer.line;
-      default:
-        return kCloth.line;
+      case kFrontHand: return kSkin.line;
+      case kStaff: return kLacquer.line;
+      default: return kCloth.line;
     }
   }
 
@@ -150,12 +144,9 @@ class Monk {
     switch (part) {
       case kHead:
       case kHand:
-      case kFrontHand:
-        return kSkin.deep;
-      case kStaff:
-        return kLacquer.deep;
-      default:
-        return kCloth.deep;
+      case kFrontHand: return kSkin.deep;
+      case kStaff: return kLacquer.deep;
+      default: return kCloth.deep;
     }
   }
 
@@ -186,8 +177,7 @@ class Monk {
     const double b = 31.0;
     const double f = std::pow(std::abs(dx) / a, 2.6) + std::pow(std::abs(dy) / b, 2.6);
     if (f > 1.0) return false;
-    const double half =
-        a * std::pow(std::max(0.0, 1.0 - std::pow(std::abs(dy) / b, 2.6)), 1.0 / 2.6);
+    const double half = a * std::pow(std::max(0.0, 1.0 - std::pow(std::abs(dy) / b, 2.6)), 1.0 / 2.6);
     const double nx = dx / std::max(half, 1.0) * 0.85;
     const double ny = std::clamp(-std::pow(1.0 - std::min(1.0, (p.y - 34.0) / 12.0), 2.0), -0.9, 0.0);
     // The body lies behind the arms, so it is kept a little darker.
@@ -296,8 +286,7 @@ class Monk {
     struct Arm {
       Vec elbow, wrist;
     };
-    const Arm arms[2] = {{{9.0, 55.0}, upper_fist_ - 3.8 * across_},
-                         {{41.0, 56.0}, lower_fist_ + 3.8 * across_}};
+    const Arm arms[2] = {{{9.0, 55.0}, upper_fist_ - 3.8 * across_}, {{41.0, 56.0}, lower_fist_ + 3.8 * across_}};
     for (const Arm& arm : arms) {
       double along = 0;
       const double dist = DistanceToSegment(p, arm.wrist, arm.elbow, &along);

@@ -22,27 +22,26 @@ struct Ladder {
 Ladder LadderOf(int item) {
   switch (item) {
     case 1:  // red
-      return {{Cube(1, 0, 0), Cube(2, 0, 0), Cube(3, 0, 0), Cube(4, 0, 0), Cube(5, 0, 0),
-               Cube(5, 1, 1), Cube(5, 2, 2), Cube(5, 3, 3), Cube(5, 4, 4), Cube(5, 5, 5)},
+      return {{Cube(1, 0, 0), Cube(2, 0, 0), Cube(3, 0, 0), Cube(4, 0, 0), Cube(5, 0, 0), Cube(5, 1, 1), Cube(5, 2, 2),
+               Cube(5, 3, 3), Cube(5, 4, 4), Cube(5, 5, 5)},
               3};
     case 2:  // blue
-      return {{Cube(0, 0, 1), Cube(0, 0, 2), Cube(0, 0, 3), Cube(0, 1, 4), Cube(1, 2, 5),
-               Cube(2, 3, 5), Cube(3, 3, 5), Cube(3, 4, 5), Cube(4, 4, 5), Cube(5, 5, 5)},
+      return {{Cube(0, 0, 1), Cube(0, 0, 2), Cube(0, 0, 3), Cube(0, 1, 4), Cube(1, 2, 5), Cube(2, 3, 5), Cube(3, 3, 5),
+               Cube(3, 4, 5), Cube(4, 4, 5), Cube(5, 5, 5)},
               3};
     case 3:  // yellow
-      return {{Cube(2, 1, 0), Cube(3, 2, 0), Cube(4, 3, 0), Cube(5, 4, 0), Cube(5, 5, 1),
-               Cube(5, 5, 2), Cube(5, 5, 3), Cube(5, 5, 4), Cube(5, 5, 5)},
+      return {{Cube(2, 1, 0), Cube(3, 2, 0), Cube(4, 3, 0), Cube(5, 4, 0), Cube(5, 5, 1), Cube(5, 5, 2), Cube(5, 5, 3),
+               Cube(5, 5, 4), Cube(5, 5, 5)},
               4};
     case 4:  // green
-      return {{Cube(0, 1, 0), Cube(0, 2, 0), Cube(0, 3, 0), Cube(0, 4, 0), Cube(1, 5, 1),
-               Cube(2, 5, 2), Cube(3, 5, 3), Cube(4, 5, 4), Cube(5, 5, 5)},
+      return {{Cube(0, 1, 0), Cube(0, 2, 0), Cube(0, 3, 0), Cube(0, 4, 0), Cube(1, 5, 1), Cube(2, 5, 2), Cube(3, 5, 3),
+               Cube(4, 5, 4), Cube(5, 5, 5)},
               3};
     case 5:  // the eye panel's magenta
-      return {{Cube(1, 0, 1), Cube(2, 0, 2), Cube(3, 0, 3), Cube(4, 0, 4), Cube(5, 0, 5),
-               Cube(5, 1, 5), Cube(5, 2, 5), Cube(5, 3, 5), Cube(5, 4, 5), Cube(5, 5, 5)},
+      return {{Cube(1, 0, 1), Cube(2, 0, 2), Cube(3, 0, 3), Cube(4, 0, 4), Cube(5, 0, 5), Cube(5, 1, 5), Cube(5, 2, 5),
+               Cube(5, 3, 5), Cube(5, 4, 5), Cube(5, 5, 5)},
               3};
-    default:
-      throw std::logic_error("no tile colours for this item");
+    default: throw std::logic_error("no tile colours for this item");
   }
 }
 
@@ -167,7 +166,7 @@ void PaintEye(Image& img, int w, int h, double step) {
         bool lid = false;
         if (!small)
           for (const auto& [ox, oy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
-          if (!in_eye(px + ox, py + oy)) lid = true;
+            if (!in_eye(px + ox, py + oy)) lid = true;
         const double pd = std::hypot(px - pupil_x, py - pupil_y);
         if (lid)
           c = olive_line;
@@ -182,8 +181,7 @@ void PaintEye(Image& img, int w, int h, double step) {
         else
           c = kWhite;
         // The glint on the pupil.
-        if (!small && std::hypot(px - (pupil_x - 1.6 * s), py - (pupil_y - 1.6 * s)) < 1.0 * s + 0.2)
-          c = kWhite;
+        if (!small && std::hypot(px - (pupil_x - 1.6 * s), py - (pupil_y - 1.6 * s)) < 1.0 * s + 0.2) c = kWhite;
       }
       img.At(x, y) = Paler(c, 0.8 * step);
     }
@@ -241,8 +239,7 @@ Image Tile(int item, int w, int face_h, int edge_h, std::uint64_t seed, double s
       img.At(x, y) = c;
     }
   if (item == 5) PaintEye(img, w, face_h, step);
-  for (const auto& [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}})
-    img.At(x, y) = kBlack;
+  for (const auto& [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}) img.At(x, y) = kBlack;
   return img;
 }
 
@@ -269,7 +266,8 @@ Image VanishingPattern(int item, int pattern) {
   static constexpr Size kEye[4] = {{39, 43, 3}, {29, 32, 3}, {19, 22, 2}, {10, 11, 1}};
   const Size size = (tile == 5 ? kEye : kColour)[pattern];
   Image cell(48, cell_h, kBlack);
-  const Image t = Tile(tile, size.w, size.h - size.edge, size.edge, SeedOf(tile) + 7 * static_cast<std::uint64_t>(pattern + 1), 0.0);
+  const Image t = Tile(tile, size.w, size.h - size.edge, size.edge,
+                       SeedOf(tile) + 7 * static_cast<std::uint64_t>(pattern + 1), 0.0);
   cell.Blit(t, (48 - size.w) / 2, (cell_h - size.h) / 2);
   return cell;
 }

@@ -24,9 +24,8 @@ struct CueFile {
 // Cue numbers 1-7 in order: cueStart, cueChain, cueLogo, cueScroll, cueStep,
 // cueEye, cueGameOver.
 constexpr CueFile kCues[] = {
-    {"cue_start", 22050, 16, 2.47}, {"cue_chain", 11025, 8, 0.30},
-    {"cue_logo", 22050, 16, 1.39},  {"cue_scroll", 22050, 16, 0.56},
-    {"cue_step", 11025, 8, 0.23},   {"cue_eye", 11025, 8, 1.28},
+    {"cue_start", 22050, 16, 2.47},    {"cue_chain", 11025, 8, 0.30}, {"cue_logo", 22050, 16, 1.39},
+    {"cue_scroll", 22050, 16, 0.56},   {"cue_step", 11025, 8, 0.23},  {"cue_eye", 11025, 8, 1.28},
     {"cue_gameover", 22050, 16, 1.62},
 };
 

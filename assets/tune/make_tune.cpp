@@ -80,8 +80,7 @@ int toInt(const Word& w, std::string_view text, int low, int high) {
   }
   if (used == 0 || used != text.size()) fail(w.line, "'" + std::string(text) + "' is not a number");
   if (value < low || value > high)
-    fail(w.line, std::to_string(value) + " is outside " + std::to_string(low) + ".." +
-                     std::to_string(high));
+    fail(w.line, std::to_string(value) + " is outside " + std::to_string(low) + ".." + std::to_string(high));
   return value;
 }
 
@@ -149,8 +148,7 @@ Score readScore(std::istream& in) {
       if (slash == std::string::npos) fail(line, "time signature must look like 4/4");
       score.beatsPerBar = toInt(first, std::string_view(sig).substr(0, slash), 1, 16);
       score.beatUnit = toInt(first, std::string_view(sig).substr(slash + 1), 1, 16);
-      if (score.beatUnit != 2 && score.beatUnit != 4 && score.beatUnit != 8)
-        fail(line, "beat unit must be 2, 4 or 8");
+      if (score.beatUnit != 2 && score.beatUnit != 4 && score.beatUnit != 8) fail(line, "beat unit must be 2, 4 or 8");
     } else if (key == "tempo") {
       double bpm = std::stod(argument(1));
       if (bpm < 20.0 || bpm > 400.0) fail(line, "tempo must be 20..400");
@@ -197,11 +195,11 @@ Score readScore(std::istream& in) {
 // Turning words into notes
 
 const std::map<std::string, int, std::less<>> kDrums = {
-    {"kick", 36},   {"kick2", 35},   {"snare", 38},  {"rim", 37},     {"clap", 39},
-    {"snare2", 40}, {"hat", 42},     {"phat", 44},   {"ohat", 46},    {"crash", 49},
-    {"crash2", 57}, {"ride", 51},    {"bell", 53},   {"splash", 55},  {"tamb", 54},
-    {"cowbell", 56}, {"tomlo", 45},  {"tommid", 47}, {"tomhi", 50},   {"tomfloor", 41},
-    {"shaker", 70}, {"triangle", 81}, {"otriangle", 81}, {"woodhi", 76}, {"woodlo", 77},
+    {"kick", 36},    {"kick2", 35},    {"snare", 38},     {"rim", 37},    {"clap", 39},
+    {"snare2", 40},  {"hat", 42},      {"phat", 44},      {"ohat", 46},   {"crash", 49},
+    {"crash2", 57},  {"ride", 51},     {"bell", 53},      {"splash", 55}, {"tamb", 54},
+    {"cowbell", 56}, {"tomlo", 45},    {"tommid", 47},    {"tomhi", 50},  {"tomfloor", 41},
+    {"shaker", 70},  {"triangle", 81}, {"otriangle", 81}, {"woodhi", 76}, {"woodlo", 77},
 };
 
 std::optional<int> pitchKey(std::string_view text) {
@@ -223,9 +221,7 @@ std::optional<int> pitchKey(std::string_view text) {
 
 class TrackBuilder {
  public:
-  TrackBuilder(const Score& score, const Track& track) : score_(score), track_(track) {
-    velocity_ = track.velocity;
-  }
+  TrackBuilder(const Score& score, const Track& track) : score_(score), track_(track) { velocity_ = track.velocity; }
 
   void play(const std::vector<Word>& words, int transpose, int depth) {
     if (depth > 16) fail(words.empty() ? 0 : words.front().line, "phrases nest too deep");
@@ -265,8 +261,8 @@ class TrackBuilder {
     if (text == "|") {
       if (tick % score_.barTicks() != 0) {
         long bar = tick / score_.barTicks() + 1;
-        fail(w.line, "bar line inside bar " + std::to_string(bar) + " (" +
-                         std::to_string(tick % score_.barTicks()) + " ticks in)");
+        fail(w.line, "bar line inside bar " + std::to_string(bar) + " (" + std::to_string(tick % score_.barTicks()) +
+                         " ticks in)");
       }
       return;
     }
@@ -418,9 +414,8 @@ long tempoTick(const Score& score, const Word& at) {
   if (at.text.empty()) return 0;
   auto colon = at.text.find(':');
   int bar = toInt(at, std::string_view(at.text).substr(0, colon), 1, 10000);
-  int beat = colon == std::string::npos
-                 ? 1
-                 : toInt(at, std::string_view(at.text).substr(colon + 1), 1, score.beatsPerBar);
+  int beat =
+      colon == std::string::npos ? 1 : toInt(at, std::string_view(at.text).substr(colon + 1), 1, score.beatsPerBar);
   return (bar - 1) * score.barTicks() + (beat - 1) * score.beatTicks();
 }
 
@@ -445,8 +440,7 @@ std::vector<std::uint8_t> buildFile(const Score& score) {
     // A note must end before the next one on its key starts, or the next
     // one's note-on would be cut by the earlier note's late note-off.
     auto notes = builder.notes;
-    std::stable_sort(notes.begin(), notes.end(),
-                     [](const Note& a, const Note& b) { return a.start < b.start; });
+    std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.start < b.start; });
     for (std::size_t i = 0; i < notes.size(); ++i) {
       const Note& n = notes[i];
       long off = n.start + std::max(1L, n.length * n.gate / 100);
@@ -483,13 +477,10 @@ std::vector<std::uint8_t> buildFile(const Score& score) {
   Chunk tempo;
   tempo.metaText(0, 0x03, score.title);
   int unitPower = score.beatUnit == 2 ? 1 : score.beatUnit == 4 ? 2 : 3;
-  tempo.meta(0, 0x58,
-             {static_cast<std::uint8_t>(score.beatsPerBar), static_cast<std::uint8_t>(unitPower),
-              24, 8});
+  tempo.meta(0, 0x58, {static_cast<std::uint8_t>(score.beatsPerBar), static_cast<std::uint8_t>(unitPower), 24, 8});
   std::vector<TempoMark> marks;
   for (const auto& [at, bpm] : score.tempoMarks) marks.push_back({tempoTick(score, at), bpm});
-  std::stable_sort(marks.begin(), marks.end(),
-                   [](const TempoMark& a, const TempoMark& b) { return a.tick < b.tick; });
+  std::stable_sort(marks.begin(), marks.end(), [](const TempoMark& a, const TempoMark& b) { return a.tick < b.tick; });
   if (marks.empty() || marks.front().tick != 0) marks.insert(marks.begin(), {0, 120.0});
   for (const auto& mark : marks) {
     auto micros = static_cast<std::uint32_t>(60'000'000.0 / mark.bpm + 0.5);

@@ -47,8 +47,7 @@ std::vector<std::uint8_t> readBytes(const fs::path& path) {
 
 class Reader {
  public:
-  Reader(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t to)
-      : b_(bytes), at_(from), end_(to) {}
+  Reader(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t to) : b_(bytes), at_(from), end_(to) {}
   bool done() const { return at_ >= end_; }
   int byte() {
     if (at_ >= end_) throw std::runtime_error("event runs past the end of its chunk");
@@ -130,7 +129,8 @@ MidiFile readMidi(const std::vector<std::uint8_t>& b) {
   f.division = static_cast<int>(be(b, 12, 2));
   std::size_t at = 14;
   for (std::uint32_t t = 0; t < count; ++t) {
-    if (at + 8 > b.size() || std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4) != "MTrk")
+    if (at + 8 > b.size() ||
+        std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4) != "MTrk")
       throw std::runtime_error("track " + std::to_string(t) + " has no MTrk chunk");
     std::size_t size = be(b, at + 4, 4);
     if (at + 8 + size > b.size()) throw std::runtime_error("track " + std::to_string(t) + " is cut short");
@@ -142,9 +142,7 @@ MidiFile readMidi(const std::vector<std::uint8_t>& b) {
 }
 
 bool isNoteOn(const Event& e) { return (e.status & 0xF0) == 0x90 && e.data2 > 0; }
-bool isNoteOff(const Event& e) {
-  return (e.status & 0xF0) == 0x80 || ((e.status & 0xF0) == 0x90 && e.data2 == 0);
-}
+bool isNoteOff(const Event& e) { return (e.status & 0xF0) == 0x80 || ((e.status & 0xF0) == 0x90 && e.data2 == 0); }
 
 // Seconds from the start to a tick, following every tempo change in the file.
 double secondsAt(const MidiFile& f, long tick) {
@@ -153,8 +151,7 @@ double secondsAt(const MidiFile& f, long tick) {
     for (const auto& e : t.events)
       if (e.metaType == 0x51 && e.metaData.size() == 3)
         tempos.emplace_back(e.tick, static_cast<long>(be(e.metaData, 0, 3)));
-  std::stable_sort(tempos.begin(), tempos.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(tempos.begin(), tempos.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   double seconds = 0;
   long at = 0;
   long tempo = 500000;  // the file format's default: 120 to the quarter
@@ -210,17 +207,16 @@ TEST_F(Tune, EveryNoteOnIsEndedOnItsKey) {
     for (const auto& e : file_.tracks[t].events) {
       std::pair<int, int> key{e.status & 0x0F, e.data1};
       if (isNoteOn(e)) {
-        EXPECT_EQ(sounding.count(key), 0u)
-            << "track " << t << " channel " << key.first + 1 << " key " << key.second
-            << " struck again at tick " << e.tick << " while still sounding";
+        EXPECT_EQ(sounding.count(key), 0u) << "track " << t << " channel " << key.first + 1 << " key " << key.second
+                                           << " struck again at tick " << e.tick << " while still sounding";
         sounding[key] = e.tick;
       } else if (isNoteOff(e)) {
         EXPECT_EQ(sounding.erase(key), 1u) << "track " << t << " note-off without note-on at tick " << e.tick;
       }
     }
     for (const auto& [key, tick] : sounding)
-      ADD_FAILURE() << "track " << t << " channel " << key.first + 1 << " key " << key.second
-                    << " from tick " << tick << " never ends";
+      ADD_FAILURE() << "track " << t << " channel " << key.first + 1 << " key " << key.second << " from tick " << tick
+                    << " never ends";
   }
 }
 
@@ -258,8 +254,8 @@ fs::path workDir(const std::string& name) {
 }
 
 int runGenerator(const fs::path& score, const fs::path& out) {
-  std::string command = std::string("\"") + KIRRUVAT_MAKE_TUNE + "\" \"" + score.string() + "\" \"" +
-                        out.string() + "\" 2>\"" + out.string() + ".log\"";
+  std::string command = std::string("\"") + KIRRUVAT_MAKE_TUNE + "\" \"" + score.string() + "\" \"" + out.string() +
+                        "\" 2>\"" + out.string() + ".log\"";
   return std::system(command.c_str());
 }
 
@@ -330,14 +326,14 @@ TEST(TuneGenerator, ReadsTheScoreShorthand) {
   auto file = readMidi(readBytes(dir / "out.mid"));
   EXPECT_EQ(file.division, 96);
   std::vector<Heard> expected = {
-      {3, 60, 0, 96, 90},    {3, 67, 0, 96, 90},  // a half note (tied quarters) at half gate
-      {10, 65, 0, 48, 96},                          // the phrase transposed by the part
-      {10, 69, 48, 96, 96},  {10, 36, 96, 192, 96}, {10, 42, 96, 192, 96},  // drums stay put
-      {3, 60, 192, 216, 90}, {3, 67, 192, 216, 90},                         // '=' repeats both
-      {3, 58, 288, 312, 110},                                               // accent
-      {3, 66, 336, 360, 60},                                                // ghost
-      {3, 62, 384, 408, 90}, {3, 66, 432, 456, 90}, {3, 62, 480, 504, 90}, {3, 66, 528, 552, 90},
-      {3, 48, 576, 600, 60}, {3, 52, 624, 648, 60},
+      {3, 60, 0, 96, 90},     {3, 67, 0, 96, 90},                            // a half note (tied quarters) at half gate
+      {10, 65, 0, 48, 96},                                                   // the phrase transposed by the part
+      {10, 69, 48, 96, 96},   {10, 36, 96, 192, 96}, {10, 42, 96, 192, 96},  // drums stay put
+      {3, 60, 192, 216, 90},  {3, 67, 192, 216, 90},                         // '=' repeats both
+      {3, 58, 288, 312, 110},                                                // accent
+      {3, 66, 336, 360, 60},                                                 // ghost
+      {3, 62, 384, 408, 90},  {3, 66, 432, 456, 90}, {3, 62, 480, 504, 90},
+      {3, 66, 528, 552, 90},  {3, 48, 576, 600, 60}, {3, 52, 624, 648, 60},
   };
   std::stable_sort(expected.begin(), expected.end(), [](const Heard& a, const Heard& b) {
     return std::tie(a.start, a.channel, a.key) < std::tie(b.start, b.channel, b.key);

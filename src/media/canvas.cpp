@@ -158,8 +158,8 @@ void TCanvas::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3) {
     std::uint32_t* out = Surface.Row(static_cast<int>(y));
     const std::int64_t xEnd = std::min<std::int64_t>(last, ScreenWidth - 1);
     for (std::int64_t x = std::max<std::int64_t>(first, 0); x <= xEnd; ++x) {
-      const bool outline = edgeRow || x == first || x == last || x < aboveFirst || x > aboveLast || x < belowFirst ||
-                           x > belowLast;
+      const bool outline =
+          edgeRow || x == first || x == last || x < aboveFirst || x > aboveLast || x < belowFirst || x > belowLast;
       if (outline) {
         out[x] = pen;
       } else if (Brush == bsSolid) {

@@ -21,18 +21,18 @@ constexpr TColor RGB(int r, int g, int b) { return TColor(r) | (TColor(g) << 8) 
 // Sizes, patterns and keys of the twelve items; only the monk and the
 // scroll key their colour, the panels always cover what lies beneath.
 constexpr std::array<CatalogueEntry, 12> Catalogue = {{
-    {250, 60, 50, 60, true, RGB(0, 255, 0), 8},      // monk
-    {192, 52, 48, 52, false, RGB(153, 0, 0), 8},     // red
-    {192, 52, 48, 52, false, RGB(0, 0, 153), 8},     // blue
-    {192, 52, 48, 52, false, RGB(153, 153, 0), 8},   // yellow
-    {192, 52, 48, 52, false, RGB(0, 153, 0), 8},     // green
-    {192, 53, 48, 53, false, RGB(102, 102, 102), 8}, // eye
-    {192, 52, 48, 52, false, 0, 8},                  // red vanishing
-    {192, 52, 48, 52, false, 0, 8},                  // blue vanishing
-    {192, 52, 48, 52, false, 0, 24},                 // yellow vanishing
-    {192, 52, 48, 52, false, 0, 8},                  // green vanishing
-    {192, 53, 48, 53, false, 0, 8},                  // eye vanishing
-    {100, 30, 50, 30, true, RGB(0, 0, 255), 8},      // scroll
+    {250, 60, 50, 60, true, RGB(0, 255, 0), 8},       // monk
+    {192, 52, 48, 52, false, RGB(153, 0, 0), 8},      // red
+    {192, 52, 48, 52, false, RGB(0, 0, 153), 8},      // blue
+    {192, 52, 48, 52, false, RGB(153, 153, 0), 8},    // yellow
+    {192, 52, 48, 52, false, RGB(0, 153, 0), 8},      // green
+    {192, 53, 48, 53, false, RGB(102, 102, 102), 8},  // eye
+    {192, 52, 48, 52, false, 0, 8},                   // red vanishing
+    {192, 52, 48, 52, false, 0, 8},                   // blue vanishing
+    {192, 52, 48, 52, false, 0, 24},                  // yellow vanishing
+    {192, 52, 48, 52, false, 0, 8},                   // green vanishing
+    {192, 53, 48, 53, false, 0, 8},                   // eye vanishing
+    {100, 30, 50, 30, true, RGB(0, 0, 255), 8},       // scroll
 }};
 
 // Stands in for a picture that has not been made yet.
@@ -107,8 +107,8 @@ TDXImageList::TDXImageList(std::span<const std::span<const std::uint8_t>> pictur
     const CatalogueEntry& entry = Catalogue[std::size_t(i)];
     TPictureCollectionItem& item = Items[std::size_t(i)];
     item.Index = i;
-    const std::span<const std::uint8_t> file = std::size_t(i) < pictures.size() ? pictures[std::size_t(i)]
-                                                                                  : std::span<const std::uint8_t>{};
+    const std::span<const std::uint8_t> file =
+        std::size_t(i) < pictures.size() ? pictures[std::size_t(i)] : std::span<const std::uint8_t>{};
     item.Pic = file.size() > 1 ? DecodeBmp(file) : PlaceholderPicture(entry, i);
     item.PatternWidth = entry.PatternWidth;
     item.PatternHeight = entry.PatternHeight;

@@ -17,11 +17,13 @@ struct PixelFormat {
   std::uint32_t OpaqueBits = 0;  // bits always set (an alpha channel, if any)
 
   [[nodiscard]] constexpr std::uint32_t Pack(std::uint8_t r, std::uint8_t g, std::uint8_t b) const {
-    return (std::uint32_t{r} << RedShift) | (std::uint32_t{g} << GreenShift) |
-           (std::uint32_t{b} << BlueShift) | OpaqueBits;
+    return (std::uint32_t{r} << RedShift) | (std::uint32_t{g} << GreenShift) | (std::uint32_t{b} << BlueShift) |
+           OpaqueBits;
   }
   [[nodiscard]] constexpr std::uint8_t Red(std::uint32_t p) const { return static_cast<std::uint8_t>(p >> RedShift); }
-  [[nodiscard]] constexpr std::uint8_t Green(std::uint32_t p) const { return static_cast<std::uint8_t>(p >> GreenShift); }
+  [[nodiscard]] constexpr std::uint8_t Green(std::uint32_t p) const {
+    return static_cast<std::uint8_t>(p >> GreenShift);
+  }
   [[nodiscard]] constexpr std::uint8_t Blue(std::uint32_t p) const { return static_cast<std::uint8_t>(p >> BlueShift); }
 };
 

@@ -15,12 +15,12 @@ class FontError : public std::runtime_error {
 };
 
 struct GlyphImage {
-  int Width = 0, Height = 0;  // of the coverage mask
-  int Left = 0;               // mask's left edge relative to the pen position
-  int Top = 0;                // mask's top edge relative to the top of the character cell
-  int Advance = 0;            // pen advance in pixels
+  int Width = 0, Height = 0;           // of the coverage mask
+  int Left = 0;                        // mask's left edge relative to the pen position
+  int Top = 0;                         // mask's top edge relative to the top of the character cell
+  int Advance = 0;                     // pen advance in pixels
   std::vector<std::uint8_t> Coverage;  // Width * Height, 0..255
-  bool Present = true;        // false: the face has no glyph for it
+  bool Present = true;                 // false: the face has no glyph for it
 };
 
 class FontSource {

@@ -1,13 +1,13 @@
 #include "screens/game_over.h"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 
+#include "screens/texts.h"
 #include "screens/verification.h"
 #include "shell/arith.h"
 #include "shell/form.h"
-#include "screens/texts.h"
 
 namespace kirruvat::screens {
 

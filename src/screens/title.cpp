@@ -3,8 +3,8 @@
 #include <charconv>
 #include <string_view>
 
-#include "screens/texts.h"
 #include "play/monk.h"
+#include "screens/texts.h"
 #include "shell/arith.h"
 #include "shell/decimal_text.h"
 #include "shell/form.h"
@@ -13,7 +13,6 @@
 namespace kirruvat::screens {
 
 namespace {
-
 
 constexpr media::TColor Blue = 0xFF0000;
 constexpr media::TColor White = 0xFFFFFF;

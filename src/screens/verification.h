@@ -25,8 +25,7 @@ inline constexpr const char* RankingPageAddress = "http://www.tolbrek-soft.examp
 
 [[nodiscard]] constexpr std::int32_t VerificationCode(std::int32_t score) {
   using namespace shell;
-  return Add(Mod(Add(Mul(score, VerificationMultiplier), VerificationAddend), VerificationModulus),
-             VerificationOffset);
+  return Add(Mod(Add(Mul(score, VerificationMultiplier), VerificationAddend), VerificationModulus), VerificationOffset);
 }
 
 }  // namespace kirruvat::screens

@@ -5,9 +5,7 @@
 
 namespace kirruvat::shell {
 
-void TApplication::ShowException(const std::exception& e) {
-  Platform.Errors.Show(Title, ErrorBoxText(e.what()));
-}
+void TApplication::ShowException(const std::exception& e) { Platform.Errors.Show(Title, ErrorBoxText(e.what())); }
 
 void TApplication::ShowMainForm(TForm1& form) {
   // The first activation writes the file back before the display starts.
@@ -28,8 +26,7 @@ void TApplication::HandleEvent(TForm1& form, const platform::Event& event) {
   switch (event.Type) {
     case Kind::KeyDown: {
       std::uint16_t key = event.Key;
-      const TShiftState shift =
-          (event.Shift ? ssShift : 0U) | (event.Alt ? ssAlt : 0U) | (event.Ctrl ? ssCtrl : 0U);
+      const TShiftState shift = (event.Shift ? ssShift : 0U) | (event.Alt ? ssAlt : 0U) | (event.Ctrl ? ssCtrl : 0U);
       try {
         form.FormKeyDown(key, shift);
       } catch (const std::exception& e) {

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "shell/errors.h"
 #include "screens/texts.h"
+#include "shell/errors.h"
 
 namespace kirruvat::shell {
 

@@ -12,9 +12,7 @@ class CosineTable {
  public:
   CosineTable();
   [[nodiscard]] double Cos256(std::int32_t a) const { return Table[static_cast<std::uint32_t>(a) & 255U]; }
-  [[nodiscard]] double Sin256(std::int32_t a) const {
-    return Table[(static_cast<std::uint32_t>(a) + 192U) & 255U];
-  }
+  [[nodiscard]] double Sin256(std::int32_t a) const { return Table[(static_cast<std::uint32_t>(a) + 192U) & 255U]; }
 
  private:
   std::array<double, 256> Table{};

@@ -55,9 +55,7 @@ class MixCounter {
   }
 
  private:
-  static void Count(void* self, Uint8* /*stream*/, int length) {
-    static_cast<MixCounter*>(self)->Mixed += length / 4;
-  }
+  static void Count(void* self, Uint8* /*stream*/, int length) { static_cast<MixCounter*>(self)->Mixed += length / 4; }
   std::atomic<std::int64_t> Mixed{0};
 };
 
@@ -82,7 +80,8 @@ inline double Rms(const std::vector<float>& s, std::int64_t from, std::int64_t t
   to = std::min<std::int64_t>(to, static_cast<std::int64_t>(s.size()));
   if (to <= from) return 0.0;
   double sum = 0.0;
-  for (std::int64_t i = from; i < to; ++i) sum += static_cast<double>(s[static_cast<std::size_t>(i)]) * s[static_cast<std::size_t>(i)];
+  for (std::int64_t i = from; i < to; ++i)
+    sum += static_cast<double>(s[static_cast<std::size_t>(i)]) * s[static_cast<std::size_t>(i)];
   return std::sqrt(sum / static_cast<double>(to - from));
 }
 

@@ -69,7 +69,7 @@ bool PngWriter::Write(const std::string& path, const std::uint32_t* pixels, int 
   png_bytep rows[Height];
   for (int y = 0; y < Height; ++y) {
     const auto* in = reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(pixels) +
-                                                             static_cast<std::ptrdiff_t>(y) * pitch);
+                                                            static_cast<std::ptrdiff_t>(y) * pitch);
     std::uint8_t* out = Rgb.data() + static_cast<std::ptrdiff_t>(y) * Width * 3;
     rows[y] = out;
     for (int x = 0; x < Width; ++x) {

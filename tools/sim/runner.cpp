@@ -30,9 +30,7 @@ std::int32_t LagBetween(std::uint64_t since, std::uint64_t now) {
 int Run(const Options& options, const std::vector<Command>& script, const Outputs& outputs, std::string& error) {
   TraceWriter trace(outputs.Trace);
   HeadlessPlatform platform(options.Hz, options.Sound);
-  platform.Errors.OnShow = [&trace](const std::string& title, const std::string& text) {
-    trace.ErrorBox(title, text);
-  };
+  platform.Errors.OnShow = [&trace](const std::string& title, const std::string& text) { trace.ErrorBox(title, text); };
 
   shell::TApplication application(platform.Bundle);
   application.Title = shell::ApplicationTitle;

@@ -49,8 +49,10 @@ SdlInput::SdlInput() { OpenFirstDevice(); }
 SdlInput::~SdlInput() { CloseDevice(); }
 
 void SdlInput::CloseDevice() {
-  if (Controller != nullptr) SDL_GameControllerClose(Controller);
-  else if (Joystick != nullptr) SDL_JoystickClose(Joystick);
+  if (Controller != nullptr)
+    SDL_GameControllerClose(Controller);
+  else if (Joystick != nullptr)
+    SDL_JoystickClose(Joystick);
   Controller = nullptr;
   Joystick = nullptr;
 }

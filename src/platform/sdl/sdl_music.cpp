@@ -51,8 +51,9 @@ std::string FindSoundFont() {
       return candidate;
     }
   }
-  throw MusicError(std::string("MIDI 音源の音色ファイルがありません (Debian パッケージ timgm6mb-soundfont を入れてください): ") +
-                   SdlMusic::SoundFonts[0]);
+  throw MusicError(
+      std::string("MIDI 音源の音色ファイルがありません (Debian パッケージ timgm6mb-soundfont を入れてください): ") +
+      SdlMusic::SoundFonts[0]);
 }
 
 }  // namespace
@@ -103,9 +104,7 @@ void SdlMusic::StartSynth() {
   Hooked = true;
 }
 
-void SdlMusic::Settle() {
-  fluid_synth_write_s16(Synth, SettleFrames, Scratch.data(), 0, 2, Scratch.data(), 1, 2);
-}
+void SdlMusic::Settle() { fluid_synth_write_s16(Synth, SettleFrames, Scratch.data(), 0, 2, Scratch.data(), 1, 2); }
 
 void SdlMusic::Rewind() {
   if (Player != nullptr) delete_fluid_player(Player);

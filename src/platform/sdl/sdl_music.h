@@ -68,9 +68,9 @@ class SdlMusic final : public MusicDevice {
   fluid_settings_t* Settings = nullptr;
   fluid_synth_t* Synth = nullptr;
   fluid_player_t* Player = nullptr;
-  bool Running = false;   // Play given, no Stop or Previous since
-  bool AtEnd = false;     // the last play ran to the end of the tune
-  int QuietFrames = 0;    // frames since the synthesiser last sounded
+  bool Running = false;  // Play given, no Stop or Previous since
+  bool AtEnd = false;    // the last play ran to the end of the tune
+  int QuietFrames = 0;   // frames since the synthesiser last sounded
   bool Hooked = false;
   static constexpr int SettleFrames = 64;  // one FluidSynth block
   std::array<std::int16_t, 2 * SettleFrames> Scratch{};

@@ -108,8 +108,8 @@ GlyphImage TtfFontSource::Render(char32_t codepoint, int pixelHeight, bool smoot
     image.Coverage.resize(static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height));
     for (int y = 0; y < image.Height; ++y) {
       for (int x = 0; x < image.Width; ++x) {
-        image.Coverage[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.Width) + static_cast<std::size_t>(x)] =
-            coverageAt(left + x, top + y);
+        image.Coverage[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.Width) +
+                       static_cast<std::size_t>(x)] = coverageAt(left + x, top + y);
       }
     }
   }
