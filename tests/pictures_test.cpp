@@ -95,13 +95,13 @@ Bmp Read(const std::string& path) {
 
 enum class Kind { kMonk, kPanel, kVanishing, kScroll };
 
-struct Spec {
+struct ItemLayout {
   int width, height, pattern_width, patterns, bits;
   Kind kind;
   Rgb key;
 };
 
-constexpr std::array<Spec, 12> kCatalogue{{
+constexpr std::array<ItemLayout, 12> kCatalogue{{
     {250, 60, 50, 5, 8, Kind::kMonk, {0, 255, 0}},
     {192, 52, 48, 4, 8, Kind::kPanel, {}},
     {192, 52, 48, 4, 8, Kind::kPanel, {}},
@@ -143,7 +143,7 @@ std::string Trace(const char* what, int n) {
 class Picture : public ::testing::TestWithParam<int> {
  protected:
   const Bmp& bmp() const { return Pictures()[static_cast<std::size_t>(GetParam())]; }
-  const Spec& spec() const { return kCatalogue[static_cast<std::size_t>(GetParam())]; }
+  const ItemLayout& layout() const { return kCatalogue[static_cast<std::size_t>(GetParam())]; }
 };
 // The same pictures, grouped by what is checked of them.
 using PalettisedPicture = Picture;
@@ -153,12 +153,12 @@ using FlashingPanel = Picture;
 using VanishingPanel = Picture;
 
 TEST_P(Picture, HasTheCatalogueFormat) {
-  ASSERT_EQ(bmp().width, spec().width);
-  ASSERT_EQ(bmp().height, spec().height);
-  EXPECT_EQ(bmp().bits, spec().bits);
-  EXPECT_EQ(bmp().width % spec().pattern_width, 0);
-  EXPECT_EQ(bmp().width / spec().pattern_width, spec().patterns);
-  ASSERT_EQ(bmp().pixels.size(), static_cast<std::size_t>(spec().width * spec().height));
+  ASSERT_EQ(bmp().width, layout().width);
+  ASSERT_EQ(bmp().height, layout().height);
+  EXPECT_EQ(bmp().bits, layout().bits);
+  EXPECT_EQ(bmp().width % layout().pattern_width, 0);
+  EXPECT_EQ(bmp().width / layout().pattern_width, layout().patterns);
+  ASSERT_EQ(bmp().pixels.size(), static_cast<std::size_t>(layout().width * layout().height));
   for (const Rgb c : bmp().pixels) ASSERT_TRUE(IsCube(c)) << c.r << "," << c.g << "," << c.b;
 }
 
@@ -213,10 +213,10 @@ int EnclosedKeyPixels(const Bmp& bmp, int x0, int w, Rgb key) {
 }
 
 TEST_P(KeyedPicture, PatternsStandOnTheKeyColour) {
-  const int w = spec().pattern_width;
+  const int w = layout().pattern_width;
   const int h = bmp().height;
-  const Rgb key = spec().key;
-  for (int p = 0; p < spec().patterns; ++p) {
+  const Rgb key = layout().key;
+  for (int p = 0; p < layout().patterns; ++p) {
     const int x0 = p * w;
     SCOPED_TRACE(Trace("pattern", p));
     for (const auto& [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}})
@@ -224,7 +224,7 @@ TEST_P(KeyedPicture, PatternsStandOnTheKeyColour) {
     // The monk's bust is cut off by the bottom edge; everywhere else he is
     // surrounded by background. The scroll, one pixel smaller than its
     // pattern, leaves the right column and the bottom row free.
-    if (spec().kind == Kind::kMonk) {
+    if (layout().kind == Kind::kMonk) {
       for (int x = 0; x < w; ++x) EXPECT_EQ(bmp().At(x0 + x, 0), key) << "top row " << x;
       for (int y = 0; y < h; ++y) {
         EXPECT_EQ(bmp().At(x0, y), key) << "left column " << y;
@@ -243,9 +243,9 @@ TEST_P(KeyedPicture, PatternsStandOnTheKeyColour) {
 }
 
 TEST_P(PanelPicture, CornersAreBlack) {
-  const int w = spec().pattern_width;
+  const int w = layout().pattern_width;
   const int h = bmp().height;
-  for (int p = 0; p < spec().patterns; ++p)
+  for (int p = 0; p < layout().patterns; ++p)
     for (const auto& [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}})
       EXPECT_EQ(bmp().At(p * w + x, y), kBlack) << "pattern " << p << " at " << x << "," << y;
 }
@@ -262,7 +262,7 @@ double MeanBrightness(const Bmp& bmp, int x0, int w) {
 
 TEST_P(FlashingPanel, StepsGetPaler) {
   double previous = -1;
-  for (int p = 0; p < spec().patterns; ++p) {
+  for (int p = 0; p < layout().patterns; ++p) {
     const double mean = MeanBrightness(bmp(), p * 48, 48);
     EXPECT_GT(mean, previous + 15) << "pattern " << p;
     previous = mean;
@@ -274,7 +274,7 @@ TEST_P(VanishingPanel, TileShrinksTowardsTheMiddle) {
   const int h = bmp().height;
   int previous_w = 49;
   int previous_h = h + 1;
-  for (int p = 0; p < spec().patterns; ++p) {
+  for (int p = 0; p < layout().patterns; ++p) {
     SCOPED_TRACE(Trace("pattern", p));
     int left = 48, right = -1, top = h, bottom = -1;
     for (int y = 0; y < h; ++y)
