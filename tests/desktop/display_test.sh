@@ -7,27 +7,9 @@ set -euo pipefail
 game=$1
 shots=$2
 mkdir -p "$shots"
-work=$(mktemp -d)
-cleanup() {
-  kill "${game_pid:-}" "${wm_pid:-}" "${x_pid:-}" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-x_pid=$!
-for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-sleep 0.5
-
-cd "$work"
-printf 4321 > hisc.txt
-SDL_AUDIODRIVER=dummy "$game" > game.log 2>&1 &
-game_pid=$!
-window=$(timeout 30 xdotool search --sync --name '^Kirruvat V1.00$' | head -n 1)
+. "$(dirname "$0")/desktop.sh"
+start_desktop
+start_game "$game" 4321
 
 geometry() { xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
 wait_for() {

@@ -9,29 +9,10 @@ set -euo pipefail
 game=$1
 shots=$2
 mkdir -p "$shots"
-work=$(mktemp -d)
-cleanup() {
-  kill "${game_pid:-}" "${wm_pid:-}" "${x_pid:-}" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 fail() { echo "$*" >&2; exit 1; }
-
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-x_pid=$!
-for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-sleep 0.5
-
-cd "$work"
-printf 0 > hisc.txt
-SDL_AUDIODRIVER=dummy "$game" > game.log 2>&1 &
-game_pid=$!
-window=$(timeout 10 xdotool search --sync --name '^Kirruvat V1.00$' | head -n 1)
-[[ -n $window ]] || fail "no game window"
+. "$(dirname "$0")/desktop.sh"
+start_desktop
+start_game "$game" 0
 
 # The game starts full-screen: on 1280 x 1024 the 640 x 480 frame is shown
 # twice enlarged at (0, 32). Screenshots are cut back to the frame.
