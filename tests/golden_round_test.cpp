@@ -118,6 +118,25 @@ TEST_F(GoldenRound, MakesChainsWithTheChainCue) {
   }
 }
 
+// The chain cue holds the whole game for 200 ms inside the call that plays
+// it, so the next call's LagCount is one 60 Hz refresh plus the pause;
+// every other play call is one refresh apart.
+TEST_F(GoldenRound, ChainCuePausesTheGameFor200Milliseconds) {
+  int pauses = 0;
+  for (std::size_t i = *FirstPlay + 1; i + 1 < *TimeOut; ++i) {
+    SCOPED_TRACE("frame " + std::to_string(Frames[i].F));
+    if (Frames[i].Played == cueChain) {
+      ++pauses;
+      EXPECT_GE(Frames[i + 1].Lag, 216);
+      EXPECT_LE(Frames[i + 1].Lag, 217);
+    } else {
+      EXPECT_GE(Frames[i + 1].Lag, 16);
+      EXPECT_LE(Frames[i + 1].Lag, 17);
+    }
+  }
+  EXPECT_GT(pauses, 0);
+}
+
 TEST_F(GoldenRound, RaisesTheLevelAtTheFifthChainStep) {
   const std::vector<std::size_t> steps = ChainSteps();
   ASSERT_GE(steps.size(), 5U);
