@@ -1,5 +1,5 @@
 // The game's integer arithmetic: signed 32-bit with wrap-around on
-// overflow, as the original's compiler did it. Done through unsigned
+// overflow, as the game has always counted. Done through unsigned
 // arithmetic so that it is defined behaviour in C++.
 #pragma once
 

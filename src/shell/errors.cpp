@@ -23,7 +23,7 @@ std::string EInOutError::MessageFor(int code) {
 EInOutError::EInOutError(int code) : Exception(MessageFor(code)), Code(code) {}
 
 std::string ErrorBoxText(const std::string& message) {
-  // Compared as bytes, as the original compared its 8-bit characters: a
+  // Compared as bytes, as the game has always compared 8-bit characters: a
   // message ending in a letter, a digit or a multi-byte character gets the
   // full stop; one ending in ")" or "." does not.
   if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.')) {
