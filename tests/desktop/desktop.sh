@@ -26,6 +26,6 @@ start_game() {
   printf '%s' "$2" > hisc.txt
   SDL_AUDIODRIVER=dummy "$1" > game.log 2>&1 &
   game_pid=$!
-  window=$(timeout 30 xdotool search --sync --name '^Kirruvat V1.00$' | head -n 1)
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kirruvat V1.00$' | head -n 1)
   [[ -n $window ]] || { echo "no game window" >&2; cat game.log >&2; exit 1; }
 }

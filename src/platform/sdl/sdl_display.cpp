@@ -70,9 +70,6 @@ PixelFormat SdlDisplay::Open(bool fullScreen) {
     SDL_SetWindowPosition(Screen, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     SDL_ShowCursor(SDL_ENABLE);
   }
-  SDL_ShowWindow(Screen);
-  SDL_RaiseWindow(Screen);
-
   if (Renderer == nullptr) {
     Renderer = SDL_CreateRenderer(Screen, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (Renderer == nullptr) Renderer = SDL_CreateRenderer(Screen, -1, SDL_RENDERER_SOFTWARE);
@@ -102,6 +99,11 @@ PixelFormat SdlDisplay::Open(bool fullScreen) {
     Layout.BlueShift = ShiftOf(b);
     Layout.OpaqueBits = a;
   }
+
+  // Shown only now: making an OpenGL renderer may re-create the window,
+  // and the one shown is the one that stays.
+  SDL_ShowWindow(Screen);
+  SDL_RaiseWindow(Screen);
 
   SDL_DisplayMode mode;
   const int displayIndex = SDL_GetWindowDisplayIndex(Screen);
