@@ -117,7 +117,7 @@ steer() {
           along=$(((y - fy) * sign)) step=$(((y - ly) * sign)) across=$((x - fx))
         fi
         # His swing moves his colours by a few pixels.
-        if ((${across#-} > 8 || step < -8)); then
+        if ((${across#-} > 12 || step < -12)); then
           from=$at
         elif ((along >= 60)); then
           break
