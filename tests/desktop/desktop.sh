@@ -55,18 +55,49 @@ wait_until() {
 
 window_manager_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id'; }
 
-start_desktop() {
+# One try at an X server with the window manager on it; returns 1 when
+# the server's display cannot be reached or the window manager does not
+# come up on it, leaving the reason in $desktop_problem.
+try_desktop() {
   # Xvfb writes the display number to the descriptor once it accepts clients.
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
   x_pid=$!
   wait_until 30 "Xvfb to report its display" test -s "$work/display" || exit 1
-  local number
+  local number deadline
   number=$(< "$work/display")
   [[ $number =~ ^[0-9]+$ ]] || { echo "Xvfb reported no display ('$number'):" >&2; cat "$work/xvfb.log" >&2; exit 1; }
   export DISPLAY=":$number"
+  deadline=$(($(date +%s) + 10))
+  until xprop -root > /dev/null 2>&1; do
+    (($(date +%s) < deadline)) || { desktop_problem="display $DISPLAY takes no clients"; return 1; }
+    sleep 0.1
+  done
   openbox > "$work/openbox.log" 2>&1 &
   wm_pid=$!
-  wait_until 30 "the window manager" window_manager_up || exit 1
+  deadline=$(($(date +%s) + 30))
+  until window_manager_up; do
+    kill -0 "$wm_pid" 2> /dev/null || { desktop_problem="openbox ended on $DISPLAY: $(cat "$work/openbox.log")"; return 1; }
+    (($(date +%s) < deadline)) || { desktop_problem="openbox did not come up on $DISPLAY"; return 1; }
+    sleep 0.1
+  done
+}
+
+# Under load, with other X servers starting beside ours, a display has
+# been seen to refuse the window manager although Xvfb reported it ready:
+# then a fresh server is tried, twice at most.
+start_desktop() {
+  local attempt
+  for attempt in 1 2 3; do
+    desktop_problem=""
+    try_desktop && return 0
+    echo "desktop, try $attempt: $desktop_problem" >&2
+    kill "${wm_pid:-}" "$x_pid" 2> /dev/null || true
+    wait "${wm_pid:-}" "$x_pid" 2> /dev/null || true
+    wm_pid="" x_pid=""
+  done
+  echo "no X server with a window manager after 3 tries; the last Xvfb said:" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
 }
 
 game_window_shown() {
