@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the desktop tests: a private X server with a window manager,
 # and the real game started in a fresh folder on it.
 #   . desktop.sh; start_desktop; start_game <executable> <hisc.txt contents>
@@ -106,7 +107,7 @@ game_window_shown() {
 }
 
 start_game() {
-  cd "$work"
+  cd "$work" || exit 1
   printf '%s' "$2" > hisc.txt
   SDL_AUDIODRIVER=dummy "$1" > game.log 2>&1 &
   game_pid=$!
