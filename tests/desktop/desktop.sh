@@ -57,14 +57,20 @@ wait_until() {
 window_manager_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id'; }
 
 # One try at an X server with the window manager on it; returns 1 when
-# the server's display cannot be reached or the window manager does not
-# come up on it, leaving the reason in $desktop_problem.
+# the server does not start on its display, the display cannot be
+# reached or the window manager does not come up on it, leaving the
+# reason in $desktop_problem.
 try_desktop() {
   # Xvfb writes the display number to the descriptor once it accepts clients.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
+  Xvfb ":$1" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
   x_pid=$!
-  wait_until 30 "Xvfb to report its display" test -s "$work/display" || exit 1
   local number deadline
+  deadline=$(($(date +%s) + 30))
+  until [[ -s $work/display ]]; do
+    kill -0 "$x_pid" 2> /dev/null || { desktop_problem="Xvfb ended on :$1: $(tail -n 3 "$work/xvfb.log")"; return 1; }
+    (($(date +%s) < deadline)) || { desktop_problem="Xvfb reported no display within 30 s"; return 1; }
+    sleep 0.1
+  done
   number=$(< "$work/display")
   [[ $number =~ ^[0-9]+$ ]] || { echo "Xvfb reported no display ('$number'):" >&2; cat "$work/xvfb.log" >&2; exit 1; }
   export DISPLAY=":$number"
@@ -83,20 +89,23 @@ try_desktop() {
   done
 }
 
-# Under load, with other X servers starting beside ours, a display has
-# been seen to refuse the window manager although Xvfb reported it ready:
-# then a fresh server is tried, twice at most.
+# The display number is drawn at random above 100. Every X server that
+# picks its own number tries the lowest free ones first, and with several
+# starting beside ours a low display was seen to lose its socket: Xvfb
+# had reported it ready, and then the window manager could not open it.
+# A number in use, or any such failure, gets a fresh server on another
+# number, four times at most.
 start_desktop() {
   local attempt
-  for attempt in 1 2 3; do
+  for attempt in 1 2 3 4 5; do
     desktop_problem=""
-    try_desktop && return 0
+    try_desktop $((100 + RANDOM % 900)) && return 0
     echo "desktop, try $attempt: $desktop_problem" >&2
     kill "${wm_pid:-}" "$x_pid" 2> /dev/null || true
     wait "${wm_pid:-}" "$x_pid" 2> /dev/null || true
     wm_pid="" x_pid=""
   done
-  echo "no X server with a window manager after 3 tries; the last Xvfb said:" >&2
+  echo "no X server with a window manager after 5 tries; the last Xvfb said:" >&2
   cat "$work/xvfb.log" >&2
   exit 1
 }
