@@ -489,26 +489,33 @@ TEST(SimTrace, SameSeedSameRunOtherSeedOtherRun) {
 TEST(SimTrace, PlayedIsTheCueQueuedByThePreviousCall) {
   const SimRun sound({"--frames", "400"});
   const SimRun silent({"--frames", "400", "--no-sound"});
+  // The 400 calls hold the splash's logo cue: queued at call 255, played by 256.
   const std::vector<Json> frames = sound.FrameLines();
+  int playedCues = 0;
   for (std::size_t f = 0; f < frames.size(); ++f) {
     const std::int64_t played = frames[f].Int("played");
     EXPECT_TRUE(played >= 0 && played <= 7);
     if (played != 0) {
       ASSERT_GT(f, 0U);
       EXPECT_EQ(played, frames[f - 1].Int("cue")) << "call " << f;
+      ++playedCues;
     }
     if (f > 0 && frames[f - 1].Int("cue") != 0) {
       EXPECT_EQ(played, frames[f - 1].Int("cue")) << "call " << f;
     }
   }
+  EXPECT_GT(playedCues, 0) << "no cue played: the checks above had nothing to check";
   // Without a sound device nothing is ever played, and a queued cue stays queued.
   const std::vector<Json> quiet = silent.FrameLines();
+  int queuedCalls = 0;
   for (std::size_t f = 0; f < quiet.size(); ++f) {
     EXPECT_EQ(quiet[f].Int("played"), 0);
     if (f > 0 && quiet[f - 1].Int("cue") != 0) {
       EXPECT_NE(quiet[f].Int("cue"), 0);
+      ++queuedCalls;
     }
   }
+  EXPECT_GT(queuedCalls, 0) << "no cue queued without a sound device";
 }
 
 TEST(SimOps, OperationLinesAndPictures) {

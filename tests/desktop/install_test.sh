@@ -14,11 +14,21 @@ for file in bin/kirruvat share/kirruvat/4thmix.MID share/applications/kirruvat.d
   [[ -e "$prefix/$file" ]] || { echo "not installed: $file" >&2; exit 1; }
 done
 cd "$elsewhere"
-printf 31 > hisc.txt
+# A form the game reads but never writes: leading zeros, blanks after.
+printf '0031 \n' > hisc.txt
+holds_31() { [[ $(cat hisc.txt; echo .) == 31. ]]; }
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$prefix/bin/kirruvat" > out.log 2>&1 &
 pid=$!
-sleep 1.5
+# Its start-up rewrites the file in its own form once the tune and the font
+# are found and SDL turns SIGTERM into a quit (the close button's way out);
+# a signal sent before that would end the game by itself.
+deadline=$(($(date +%s) + 30))
+until holds_31; do
+  kill -0 "$pid" 2> /dev/null || { wait "$pid" || true; echo "the installed game ended at start-up:" >&2; cat out.log >&2; exit 1; }
+  (($(date +%s) < deadline)) || { echo "the installed game did not rewrite hisc.txt within 30 s" >&2; cat out.log >&2; exit 1; }
+  sleep 0.1
+done
 kill -TERM "$pid"
 if ! wait "$pid"; then echo "the installed game failed:" >&2; cat out.log >&2; exit 1; fi
-[[ $(cat hisc.txt) == 31 ]] || { echo "hisc.txt holds '$(cat hisc.txt)'" >&2; exit 1; }
+holds_31 || { echo "hisc.txt holds '$(cat hisc.txt)', not the bare 31" >&2; exit 1; }
 echo "install test passed"
