@@ -142,7 +142,7 @@ std::vector<std::uint8_t> ReadTuneFile(const std::string& path) {
     if (errno == ENOENT || errno == ENOTDIR) throw MusicError("MIDI ファイルが見つかりません: " + path);
     throw MusicError("MIDI ファイルを開けません (" + std::string(std::strerror(errno)) + "): " + path);
   }
-  if (!S_ISREG(st.st_mode)) throw MusicError("MIDI ファイルが普通のファイルではありません: " + path);
+  if (!S_ISREG(st.st_mode)) throw MusicError("MIDI ファイルを読み込めません (普通のファイルではありません): " + path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw MusicError("MIDI ファイルを開けません (" + std::string(std::strerror(errno)) + "): " + path);
   struct Closer {
@@ -150,7 +150,7 @@ std::vector<std::uint8_t> ReadTuneFile(const std::string& path) {
     ~Closer() { ::close(Fd); }
   } closer{fd};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    throw MusicError("MIDI ファイルが普通のファイルではありません: " + path);
+    throw MusicError("MIDI ファイルを読み込めません (普通のファイルではありません): " + path);
   }
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > MaxTuneBytes) {
     throw MusicError("MIDI ファイルが大きすぎます (4 MiB まで): " + path);
