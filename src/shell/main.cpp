@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "media/error_box_painter.h"
 #include "platform/sdl/sdl_clock.h"
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_error_box.h"
@@ -86,6 +87,13 @@ int main(int argc, char** argv) {
     platform::sdl::SdlErrorBox errors;
     try {
       platform::sdl::TtfFontSource fonts;
+      // The error boxes draw in the game's own face from here on.
+      media::ErrorBoxPainter painter(fonts);
+      struct PainterInUse {
+        platform::sdl::SdlErrorBox& Box;
+        ~PainterInUse() { Box.Painter = nullptr; }
+      } painterInUse{errors};
+      errors.Painter = &painter;
       platform::sdl::SdlClock clock;
       platform::sdl::SdlDisplay display;
       platform::sdl::SdlInput input;
