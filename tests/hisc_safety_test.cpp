@@ -113,9 +113,7 @@ TEST(HighScoreFiles, OnlyRegularFilesAreReadOrWrittenAndNothingWaits) {
 TEST(HighScoreFiles, HugeFilesAreRefusedAfterTheReadLimit) {
   testing::TempDir dir;
   const fs::path sparse = dir.Path() / "sparse";
-  {
-    std::ofstream(sparse, std::ios::binary).put(' ');
-  }
+  { std::ofstream(sparse, std::ios::binary).put(' '); }
   fs::resize_file(sparse, std::uintmax_t{2} << 30);  // 2 GB of NUL bytes, none of them stored
   const fs::path digits = dir.Path() / "digits";
   Put(digits, std::string(10 << 20, '7'));
@@ -131,13 +129,19 @@ TEST(HighScoreFiles, AFileWithoutAScoreIsKeptAsBadBeforeItIsReplaced) {
   testing::TempDir dir;
   const fs::path file = dir.Path() / "hisc.txt";
   const fs::path bad = dir.Path() / "hisc.txt.bad";
-  const std::string bom = "\xEF\xBB\xBF" "123";
+  const std::string bom =
+      "\xEF\xBB\xBF"
+      "123";
   Put(file, bom);
   EXPECT_EQ(shell::WriteHighScore(file, 548), 548);
   EXPECT_EQ(Contents(file), "548");
   EXPECT_EQ(Contents(bad), bom);
   // The next bad file replaces the older one; a good file leaves it.
-  const std::string utf16("\xFF\xFE" "4\0" "2\0", 6);
+  const std::string utf16(
+      "\xFF\xFE"
+      "4\0"
+      "2\0",
+      6);
   Put(file, utf16);
   shell::WriteHighScore(file, 600);
   EXPECT_EQ(Contents(bad), utf16);
@@ -293,7 +297,9 @@ class WriteLog final : public shell::HighScoreLog {
 
 TEST(HighScoreGame, AFileThatCouldNotBeReadIsLeftAloneUntilARealScore) {
   testing::GameOptions options;
-  options.HighScore = "\xEF\xBB\xBF" "123";
+  options.HighScore =
+      "\xEF\xBB\xBF"
+      "123";
   options.Show = false;
   testing::HeadlessGame game(options);
   WriteLog log;

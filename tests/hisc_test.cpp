@@ -1,8 +1,8 @@
 // "hisc.txt": the read rule, the bytes written, the errors and their
 // messages, the crash-safe replacement, and what start-up does with it.
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -64,40 +64,38 @@ const std::string Digits33(33, '1');
 
 INSTANTIATE_TEST_SUITE_P(
     Contents, ReadRule,
-    ::testing::Values(ReadCase{"digits", "12345", 12345}, ReadCase{"blanks and a line break", "  42\r\n", 42},
-                      ReadCase{"more words", "7 and more words", 7}, ReadCase{"empty", "", 0},
-                      ReadCase{"blank", " \t\r\n  ", 0}, ReadCase{"letters", "abc", std::nullopt},
-                      ReadCase{"digits then letters", "12ab", std::nullopt},
-                      ReadCase{"just over", "2147483648", std::nullopt}, ReadCase{"largest", "2147483647", 2147483647},
-                      ReadCase{"smallest", "-2147483648", -2147483647 - 1},
-                      ReadCase{"just under", "-2147483649", std::nullopt}, ReadCase{"plus", "+5", 5},
-                      ReadCase{"lone sign", "-", std::nullopt}, ReadCase{"two signs", "--5", std::nullopt},
-                      ReadCase{"hexadecimal", "0x10", std::nullopt}, ReadCase{"dollar hex", "$10", std::nullopt},
-                      ReadCase{"leading zeros", "007", 7},
-                      ReadCase{"Ctrl+Z before the digits",
-                               "  \x1A"
-                               "123",
-                               0},
-                      ReadCase{"Ctrl+Z ends the word",
-                               "12\x1A"
-                               "34",
-                               12},
-                      ReadCase{"NUL byte is a blank",
-                               std::string("\0"
-                                           "99",
-                                           3),
-                               99},
-                      ReadCase{"NUL byte ends the word",
-                               std::string("5\0"
-                                           "6",
-                                           3),
-                               5},
-                      ReadCase{"33 digits are cut to 32, too large", Digits33, std::nullopt},
-                      ReadCase{"cut to 32 characters", std::string(31, '0') + "12", 1},
-                      ReadCase{"word after many blanks", std::string(4000, ' ') + "77", 77},
-                      ReadCase{"blanks up to the read limit", std::string(shell::HighScoreReadLimit, ' '), 0},
-                      ReadCase{"more blanks than the read limit",
-                               std::string(shell::HighScoreReadLimit, ' ') + "77", std::nullopt}));
+    ::testing::Values(
+        ReadCase{"digits", "12345", 12345}, ReadCase{"blanks and a line break", "  42\r\n", 42},
+        ReadCase{"more words", "7 and more words", 7}, ReadCase{"empty", "", 0}, ReadCase{"blank", " \t\r\n  ", 0},
+        ReadCase{"letters", "abc", std::nullopt}, ReadCase{"digits then letters", "12ab", std::nullopt},
+        ReadCase{"just over", "2147483648", std::nullopt}, ReadCase{"largest", "2147483647", 2147483647},
+        ReadCase{"smallest", "-2147483648", -2147483647 - 1}, ReadCase{"just under", "-2147483649", std::nullopt},
+        ReadCase{"plus", "+5", 5}, ReadCase{"lone sign", "-", std::nullopt}, ReadCase{"two signs", "--5", std::nullopt},
+        ReadCase{"hexadecimal", "0x10", std::nullopt}, ReadCase{"dollar hex", "$10", std::nullopt},
+        ReadCase{"leading zeros", "007", 7},
+        ReadCase{"Ctrl+Z before the digits",
+                 "  \x1A"
+                 "123",
+                 0},
+        ReadCase{"Ctrl+Z ends the word",
+                 "12\x1A"
+                 "34",
+                 12},
+        ReadCase{"NUL byte is a blank",
+                 std::string("\0"
+                             "99",
+                             3),
+                 99},
+        ReadCase{"NUL byte ends the word",
+                 std::string("5\0"
+                             "6",
+                             3),
+                 5},
+        ReadCase{"33 digits are cut to 32, too large", Digits33, std::nullopt},
+        ReadCase{"cut to 32 characters", std::string(31, '0') + "12", 1},
+        ReadCase{"word after many blanks", std::string(4000, ' ') + "77", 77},
+        ReadCase{"blanks up to the read limit", std::string(shell::HighScoreReadLimit, ' '), 0},
+        ReadCase{"more blanks than the read limit", std::string(shell::HighScoreReadLimit, ' ') + "77", std::nullopt}));
 
 TEST(HighScoreRead, OpenErrorsCarryTheTablesCodesAndMessages) {
   testing::TempDir dir;
@@ -339,8 +337,12 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"missing", false, "", 0, "ファイルが見つかりません.", "0"},
                       StartCase{"not a number: kept", true, "abc", 0, "入力値が数値ではありません.", "abc"},
                       StartCase{"too large: kept", true, "2147483648", 0, "入力値が数値ではありません.", "2147483648"},
-                      StartCase{"byte-order mark: kept", true, "\xEF\xBB\xBF" "123", 0, "入力値が数値ではありません.",
-                                "\xEF\xBB\xBF" "123"}));
+                      StartCase{"byte-order mark: kept", true,
+                                "\xEF\xBB\xBF"
+                                "123",
+                                0, "入力値が数値ではありません.",
+                                "\xEF\xBB\xBF"
+                                "123"}));
 
 TEST(HighScoreStart, TheFileIsWrittenAtEveryDisplaySwitchAndAtExit) {
   testing::HeadlessGame game({.HighScore = "100"});

@@ -1,5 +1,7 @@
 // The tune file: what a Standard MIDI File must be before the synthesiser
 // gets it, and the files that are refused before they are even read.
+#include "media/tune_file.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "media/tune_file.h"
 #include "platform/music_device.h"
 #include "support/headless_game.h"
 
@@ -82,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         MidiCase{"two tracks and a chunk of another kind between",
                  Join({Header(1, 2), Chunk("MTrk", EndOfTrack), Chunk("XFIH", {1, 2, 3}), Chunk("MTrk", Notes)}), ""},
         MidiCase{"bytes after the last track", Join({Header(0, 1), Chunk("MTrk", Notes), {1, 2, 3}}), ""},
-        MidiCase{"empty", {}, "MThd"}, MidiCase{"not MIDI at all", Bytes{'n', 'o', 't', ' ', 'a', ' ', 't', 'u'}, "MThd"},
+        MidiCase{"empty", {}, "MThd"},
+        MidiCase{"not MIDI at all", Bytes{'n', 'o', 't', ' ', 'a', ' ', 't', 'u'}, "MThd"},
         MidiCase{"header only", Header(0, 1), "トラックが 0 個しかありません"},
         MidiCase{"short header", Join({Chunk("MThd", {0, 0, 0, 1}), Chunk("MTrk", Notes)}), "6 未満"},
         MidiCase{"format 3", Join({Header(3, 1), Chunk("MTrk", Notes)}), "形式 3"},
@@ -92,20 +94,21 @@ INSTANTIATE_TEST_SUITE_P(
         MidiCase{"time division 0", Join({Header(0, 1, 0), Chunk("MTrk", Notes)}), "時間単位"},
         MidiCase{"truncated track", TruncatedTrack(), "ファイルの外"},
         MidiCase{"track length 0xFFFFFFFF", HugeTrackLength(), "ファイルの外"},
-        MidiCase{"random bytes after a valid header", Join({Header(1, 1), {0x37, 0x91, 0x02, 0xEE, 0x10, 0x44, 0x90,
-                                                                           0x12, 0x7F, 0x00, 0x00, 0x00}}),
+        MidiCase{"random bytes after a valid header",
+                 Join({Header(1, 1), {0x37, 0x91, 0x02, 0xEE, 0x10, 0x44, 0x90, 0x12, 0x7F, 0x00, 0x00, 0x00}}),
                  "チャンク 1"},
         MidiCase{"fewer tracks than the header says", Join({Header(1, 3), Chunk("MTrk", Notes)}),
                  "トラックが 1 個しかありません (ヘッダーでは 3 個)"},
-        MidiCase{"no end of track", Join({Header(0, 1), Chunk("MTrk", {0x00, 0x90, 60, 100})}), "終わりのイベントがありません"},
-        MidiCase{"data after the end of track", Join({Header(0, 1), Chunk("MTrk", Join({EndOfTrack, {0x00, 0x90, 60, 1}}))}),
-                 "後にデータ"},
-        MidiCase{"running status with nothing before", Join({Header(0, 1), Chunk("MTrk", Join({{0x00, 60, 100}, EndOfTrack}))}),
-                 "壊れています"},
-        MidiCase{"a data byte above 127", Join({Header(0, 1), Chunk("MTrk", Join({{0x00, 0x90, 0x80, 100}, EndOfTrack}))}),
-                 "壊れています"},
-        MidiCase{"a meta event longer than its track", Join({Header(0, 1), Chunk("MTrk", {0x00, 0xFF, 0x01, 0x7F, 'a'})}),
-                 "壊れています"},
+        MidiCase{"no end of track", Join({Header(0, 1), Chunk("MTrk", {0x00, 0x90, 60, 100})}),
+                 "終わりのイベントがありません"},
+        MidiCase{"data after the end of track",
+                 Join({Header(0, 1), Chunk("MTrk", Join({EndOfTrack, {0x00, 0x90, 60, 1}}))}), "後にデータ"},
+        MidiCase{"running status with nothing before",
+                 Join({Header(0, 1), Chunk("MTrk", Join({{0x00, 60, 100}, EndOfTrack}))}), "壊れています"},
+        MidiCase{"a data byte above 127",
+                 Join({Header(0, 1), Chunk("MTrk", Join({{0x00, 0x90, 0x80, 100}, EndOfTrack}))}), "壊れています"},
+        MidiCase{"a meta event longer than its track",
+                 Join({Header(0, 1), Chunk("MTrk", {0x00, 0xFF, 0x01, 0x7F, 'a'})}), "壊れています"},
         MidiCase{"a delta time of five bytes",
                  Join({Header(0, 1), Chunk("MTrk", Join({{0x81, 0x81, 0x81, 0x81, 0x01, 0xC0, 1}, EndOfTrack}))}),
                  "壊れています"}));

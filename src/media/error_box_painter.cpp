@@ -8,10 +8,10 @@ namespace kirruvat::media {
 
 namespace {
 
-constexpr std::uint32_t Face = 0xF0F0F0;      // the box's background
-constexpr std::uint32_t Ink = 0x000000;       // the message
-constexpr std::uint32_t Button = 0xE1E1E1;    // the button's face
-constexpr std::uint32_t Focus = 0x0078D7;     // the default button's ring
+constexpr std::uint32_t Face = 0xF0F0F0;    // the box's background
+constexpr std::uint32_t Ink = 0x000000;     // the message
+constexpr std::uint32_t Button = 0xE1E1E1;  // the button's face
+constexpr std::uint32_t Focus = 0x0078D7;   // the default button's ring
 constexpr std::uint32_t IconRed = 0xE81123;
 constexpr std::uint32_t IconWhite = 0xFFFFFF;
 

@@ -116,7 +116,8 @@ std::optional<std::string> StandardMidiFileProblem(std::span<const std::uint8_t>
   std::uint32_t found = 0;
   for (std::uint32_t chunk = 1; found < tracks; ++chunk) {
     if (pos >= file.size()) {
-      return "トラックが " + std::to_string(found) + " 個しかありません (ヘッダーでは " + std::to_string(tracks) + " 個)";
+      return "トラックが " + std::to_string(found) + " 個しかありません (ヘッダーでは " + std::to_string(tracks) +
+             " 個)";
     }
     if (file.size() - pos < 8) return "チャンク " + std::to_string(chunk) + " の見出しが途中で切れています";
     const std::uint32_t length = Big(file, pos + 4, 4);

@@ -132,7 +132,9 @@ int main(int argc, char** argv) {
     std::string reason;
     if (ec || !std::filesystem::is_directory(options.PngDir, ec) || !TakesFiles(options.PngDir, reason)) {
       return UsageError("cannot use '" + sim::Printable(options.PngDir) + "' as the picture folder" +
-                        (ec ? ": " + ec.message() : reason.empty() ? std::string() : ": " + reason));
+                        (ec               ? ": " + ec.message()
+                         : reason.empty() ? std::string()
+                                          : ": " + reason));
     }
     outputs.PngDir = options.PngDir;
   }

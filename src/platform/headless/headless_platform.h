@@ -33,7 +33,7 @@ class VirtualClock final : public Clock {
     const std::uint64_t period = 1000000U / static_cast<std::uint64_t>(hz);
     const std::uint64_t next = Micros / period + 1;
     Micros = next > std::numeric_limits<std::uint64_t>::max() / period ? std::numeric_limits<std::uint64_t>::max()
-                                                                        : next * period;
+                                                                       : next * period;
   }
   std::uint64_t Micros = 0;
 };

@@ -55,8 +55,8 @@ bool SdlErrorBox::ShowOwn(const std::string& title, const std::string& text) {
   if (box.Window == nullptr) return false;
   box.Renderer = SDL_CreateRenderer(box.Window, -1, SDL_RENDERER_SOFTWARE);
   if (box.Renderer == nullptr) return false;
-  box.Picture = SDL_CreateTexture(box.Renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STATIC, picture.Width,
-                                  picture.Height);
+  box.Picture =
+      SDL_CreateTexture(box.Renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STATIC, picture.Width, picture.Height);
   if (box.Picture == nullptr ||
       SDL_UpdateTexture(box.Picture, nullptr, picture.Pixels.data(), picture.Width * 4) != 0) {
     return false;
