@@ -91,9 +91,9 @@ row() {
     failures=$((failures + 1))
   fi
 }
-# What the game said; a line libwayland prints while SDL looks for a
-# display is not the game's.
-messages() { grep -av '^error: XDG_RUNTIME_DIR' "$1/out.log" 2>/dev/null; }
+# What the game said: not a line libwayland prints while SDL looks for a
+# display, nor a sanitizer's report of suppressed leaks at the end.
+messages() { awk '/^(-----|=====)/ { exit } !/^error: XDG_RUNTIME_DIR/' "$1/out.log" 2>/dev/null; }
 fresh() { rm -rf "${work:?}/$1"; mkdir -p "$work/$1"; echo "$work/$1"; }
 
 # A start that runs: waits until the condition says it is up (the start-up
