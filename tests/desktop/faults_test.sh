@@ -313,6 +313,28 @@ if command -v Xvfb > /dev/null && command -v xdotool > /dev/null && command -v o
   echo "ファイルへのアクセスが拒否されました. (box after Alt+Up: ${switch_box:-none})" > "$d/out.log"
   row "X: failed save on Alt+Up, then Esc" "77" "$d" \
     '[[ -n $switch_box && -n $visible_after && $visible_after == "$g" && $focused == "$g" && $rc == 0 && $(cat $d/hisc.txt) == 77 ]]'
+
+  # The final box of a start-up that cannot go on: in our face too, and
+  # the program ends with exit code 1 once it is closed.
+  d=$(fresh x-final); printf '%s' "$seed" > "$d/hisc.txt"; printf 'not a tune' > "$d/4thmix.MID"
+  # xdotool's name patterns do not match Japanese titles: compare in bash.
+  final_box() {
+    local w
+    for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+      [[ $(xdotool getwindowname "$w" 2>/dev/null) == 'アプリケーション エラー' ]] && echo "$w"
+    done | head -n 1
+  }
+  launch "$d"
+  wait_for 10 '[[ -n $(final_box) ]]'
+  w=$(final_box)
+  [[ -n $w ]] && import -window "$w" "$d/final.png"
+  [[ -n $w ]] && xdotool key --window "$w" Escape 2> /dev/null
+  started=$(now)
+  wait_for 10 "! alive $game_pid"
+  took=$((($(now) - started) / 1000000))
+  finish
+  echo "アプリケーション エラー (box ${w:-not shown})" > "$d/out.log"
+  row "X: the final box, closed by Esc" "$seed" "$d" '[[ -n $w && $rc == 1 && $(cat $d/hisc.txt) == "$seed" ]]'
 else
   echo "Xvfb, xdotool, openbox or ImageMagick missing: the X cases are left out"
 fi
