@@ -184,6 +184,12 @@ TEST(HighScoreFiles, StaleTemporariesOfAnyKindNeverBlockASave) {
   const fs::path file = dir.Path() / "hisc.txt";
   Put(file, "10");
   fs::create_directory(dir.Path() / "hisc.txt.tmp");
+  // Leftovers in the form of this game's own that are not its own to clear.
+  fs::create_directory(dir.Path() / "hisc.txt.tmp-abcdefgh");
+  Put(dir.Path() / "hisc.txt.tmp-stranger", "1");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((dir.Path() / "hisc.txt.tmp-stranger").c_str(), Nobody, Nobody), 0);
+  }
   Put(dir.Path() / "hisc.txt.lock", "");
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown((dir.Path() / "hisc.txt.lock").c_str(), Nobody, Nobody), 0);
@@ -191,6 +197,8 @@ TEST(HighScoreFiles, StaleTemporariesOfAnyKindNeverBlockASave) {
   fs::permissions(dir.Path() / "hisc.txt.lock", fs::perms(0));
   EXPECT_EQ(shell::WriteHighScore(file, 20), 20);
   EXPECT_EQ(Contents(file), "20");
+  EXPECT_TRUE(fs::is_directory(dir.Path() / "hisc.txt.tmp-abcdefgh"));
+  EXPECT_TRUE(fs::exists(dir.Path() / "hisc.txt.tmp-stranger"));
 }
 
 TEST(HighScoreFiles, ASaveNeverLowersTheScoreAnotherGameSaved) {
@@ -236,6 +244,9 @@ TEST(HighScoreKill, ThreeHundredKillsThroughTheTemporaryFileLoseNothing) {
   testing::TempDir dir;
   Put(dir.Path() / "hisc.txt", "1");
   KillDuringSaves(dir.Path() / "hisc.txt", 300);
+  // What the killed saves left behind goes with the next save.
+  shell::WriteHighScore(dir.Path() / "hisc.txt", 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
 
 TEST(HighScoreKill, ThreeHundredKillsInPlaceLoseNothing) {

@@ -272,9 +272,10 @@ TEST(HighScoreWrite, ACrashBeforeTheReplacementKeepsTheOldValue) {
     if (entry.path() != file) leftovers.push_back(Contents(entry.path()));
   }
   EXPECT_EQ(leftovers, std::vector<std::string>{"9000"}) << "the new value was on the disk beside it";
-  // The leftover does not get in the way of the next write.
+  // The leftover does not get in the way of the next write, which clears it.
   shell::WriteHighScore(file, 9000);
   EXPECT_EQ(Contents(file), "9000");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
 
 TEST(HighScoreWrite, AFailedReplacementKeepsTheOldValueAndCleansUp) {

@@ -1,17 +1,20 @@
 #include "shell/hisc_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <climits>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/errors.h"
 
@@ -31,6 +34,8 @@ constexpr auto LockPatience = std::chrono::seconds(3);
 // The largest bad file kept by copying where it cannot be kept by a
 // second name (a file system without hard links).
 constexpr off_t MaxCopiedBadFile = off_t{64} << 20;
+// Random letters in the name of a temporary file.
+constexpr std::size_t UniqueLetters = 8;
 
 // The first word of the file, gathered piece by piece as the file is
 // read, so that a long run of blanks needs no more than one buffer.
@@ -260,7 +265,7 @@ void FlushFolder(const Place& place) {
 // mkstemp makes them, but created through the folder's descriptor.
 std::string UniqueName(const std::string& name, const char* kind) {
   static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char noise[8]{};
+  unsigned char noise[UniqueLetters]{};
   if (::getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<::ssize_t>(sizeof noise)) {
     const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     const std::uint64_t mixed = now ^ (static_cast<std::uint64_t>(::getpid()) << 32);
@@ -329,6 +334,41 @@ class SaveLock {
   }
   Descriptor Own;
 };
+
+// Removes what saves killed half-way left behind: temporary files and
+// second names of this file's own making (its name, ".tmp-" or ".bad-",
+// eight letters), regular files of the player's. Only under the lock on
+// the folder, so that no save under way loses its file.
+void ClearLeftovers(const Place& place) {
+  if (!place.FolderReadable) return;
+  const int copy = ::dup(place.Folder.Fd);
+  if (copy < 0) return;
+  DIR* folder = ::fdopendir(copy);
+  if (folder == nullptr) {
+    ::close(copy);
+    return;
+  }
+  const auto ours = [&](std::string_view entry) {
+    if (entry.size() != place.Name.size() + 5 + UniqueLetters || !entry.starts_with(place.Name)) return false;
+    const std::string_view kind = entry.substr(place.Name.size(), 5);
+    if (kind != ".tmp-" && kind != ".bad-") return false;
+    const std::string_view letters = entry.substr(place.Name.size() + 5);
+    return std::all_of(letters.begin(), letters.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+  };
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (ours(entry->d_name)) leftovers.emplace_back(entry->d_name);
+  }
+  for (const std::string& name : leftovers) {
+    struct stat st {};
+    if (::fstatat(place.Folder.Fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid()) {
+      ::unlinkat(place.Folder.Fd, name.c_str(), 0);
+    }
+  }
+  ::closedir(folder);
+}
 
 // Keeps the bytes of a file that holds no valid score under its name with
 // ".bad", replacing an older one in one step: a second name for the same
@@ -443,6 +483,7 @@ std::int32_t WriteHighScore(const std::filesystem::path& file, std::int32_t valu
   // the one replaced, and the link stays.
   const Place place = Resolve(file);
   const SaveLock lock(place);
+  ClearLeftovers(place);
 
   struct stat st {};
   const bool exists = ::fstatat(place.Folder.Fd, place.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;

@@ -46,7 +46,8 @@ struct HighScoreWriteSteps {
 // advisory lock on the folder. Raises EInOutError on failure and never
 // leaves the file without a valid value:
 // - normally the digits go to a temporary file of a name no other save
-//   uses, reach the disk, and then replace the old file in one step;
+//   uses, reach the disk, and then replace the old file in one step (what
+//   a save killed half-way left behind is cleared by the next one);
 // - a folder that takes no new file (no write permission bit, or refused
 //   by the system) gets the digits written over the start of the existing
 //   file, followed by a blank, before the file is cut to the digits, so
