@@ -311,7 +311,7 @@ if command -v Xvfb > /dev/null && command -v xdotool > /dev/null && command -v o
   finish
   chmod 755 "$d"
   echo "ファイルへのアクセスが拒否されました. (box after Alt+Up: ${switch_box:-none})" > "$d/out.log"
-  row "X: failed save on Alt+Up, then Esc" "77" "$d" \
+  row "X: failed save on Alt+Up, then Esc" "'77'" "$d" \
     '[[ -n $switch_box && -n $visible_after && $visible_after == "$g" && $focused == "$g" && $rc == 0 && $(cat $d/hisc.txt) == 77 ]]'
 
   # The final box of a start-up that cannot go on: in our face too, and
@@ -334,7 +334,7 @@ if command -v Xvfb > /dev/null && command -v xdotool > /dev/null && command -v o
   took=$((($(now) - started) / 1000000))
   finish
   echo "アプリケーション エラー (box ${w:-not shown})" > "$d/out.log"
-  row "X: the final box, closed by Esc" "$seed" "$d" '[[ -n $w && $rc == 1 && $(cat $d/hisc.txt) == "$seed" ]]'
+  row "X: the final box, closed by Esc" "$(bytes "$d/hisc.txt")" "$d" '[[ -n $w && $rc == 1 && $(cat $d/hisc.txt) == "$seed" ]]'
 else
   echo "Xvfb, xdotool, openbox or ImageMagick missing: the X cases are left out"
 fi
