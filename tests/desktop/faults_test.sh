@@ -149,6 +149,7 @@ row "stale temporaries of any kind: saves work" "$b" "$d" '[[ $rc == 0 && $(cat 
 kept() {  # case, folder, message
   local name=$1 d=$2 message=$3 b
   b=$(bytes "$d/hisc.txt")
+  # shellcheck disable=SC2034 # read by the condition that row evaluates
   before_print=$(fingerprint "$d/hisc.txt")
   start_and_end "$d" "said $d '$message'"
   row "$name" "$b" "$d" "[[ \$rc == 0 && \$took -lt 1000 ]] && said $d '$message' && \
@@ -242,7 +243,8 @@ if command -v Xvfb > /dev/null && command -v xdotool > /dev/null && command -v o
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp > /dev/null 2>&1 &
   x_pid=$!
   wait_for 10 "[[ -s $work/display ]]"
-  export DISPLAY=":$(cat "$work/display")"
+  DISPLAY=":$(cat "$work/display")"
+  export DISPLAY
   unset SDL_VIDEODRIVER
   # The X libraries keep allocations to the end; the game's own leaks are
   # found by the cases above and the headless tests.
@@ -303,6 +305,7 @@ if command -v Xvfb > /dev/null && command -v xdotool > /dev/null && command -v o
   [[ -n $switch_box ]] && xdotool key --window "$switch_box" space 2> /dev/null
   wait_for 10 '[[ -z $(box) ]]'
   visible_after=$(game_window)
+  # shellcheck disable=SC2034 # read by the condition that row evaluates
   focused=$(xdotool getwindowfocus 2>/dev/null)
   started=$(now)
   alive "$game_pid" && [[ -n $visible_after ]] && xdotool key --window "$visible_after" Escape
