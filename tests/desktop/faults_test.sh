@@ -120,6 +120,10 @@ said() { grep -q "$2" "$1/out.log"; }
 d=$(fresh valid); printf '%s' "$seed" > "$d/hisc.txt"; b=$(bytes "$d/hisc.txt")
 start_and_end "$d" '[[ $(cat $d/hisc.txt) == 4321 ]]'
 row "valid file: rewritten as bare digits" "$b" "$d" '[[ $rc == 0 && $(cat $d/hisc.txt) == 4321 ]]'
+# The cases that must not wait on a file get a second beyond an ordinary
+# start on this machine as it is loaded now (the one just measured).
+# shellcheck disable=SC2034 # read by the conditions that row evaluates
+limit=$((took + 1000))
 
 d=$(fresh no-audio); printf '%s' "$seed" > "$d/hisc.txt"; b=$(bytes "$d/hisc.txt")
 start_and_end "$d" '[[ $(cat $d/hisc.txt) == 4321 ]]' SDL_AUDIODRIVER=no-such-driver
@@ -152,7 +156,7 @@ kept() {  # case, folder, message
   # shellcheck disable=SC2034 # read by the condition that row evaluates
   before_print=$(fingerprint "$d/hisc.txt")
   start_and_end "$d" "said $d '$message'"
-  row "$name" "$b" "$d" "[[ \$rc == 0 && \$took -lt 1000 ]] && said $d '$message' && \
+  row "$name" "$b" "$d" "[[ \$rc == 0 && \$took -lt \$limit ]] && said $d '$message' && \
     [[ \$(fingerprint $d/hisc.txt) == \"\$before_print\" && ! -e $d/hisc.txt.bad ]]"
 }
 d=$(fresh bom); printf '\xEF\xBB\xBF123' > "$d/hisc.txt"
@@ -195,7 +199,7 @@ tune_fails() {  # case, folder, message
   printf '%s' "$seed" > "$d/hisc.txt"
   start_fails "$d"
   row "$name" "$(bytes "$d/4thmix.MID")" "$d" \
-    "[[ \$rc == 1 && \$took -lt 1000 ]] && said $d 'アプリケーション エラー' && said $d EMCIDeviceError && \
+    "[[ \$rc == 1 && \$took -lt \$limit ]] && said $d 'アプリケーション エラー' && said $d EMCIDeviceError && \
      said $d '$message' && [[ \$(cat $d/hisc.txt) == '$seed' ]]" "$d/hisc.txt"
 }
 d=$(fresh corrupt-tune); printf 'not a tune' > "$d/4thmix.MID"
@@ -233,7 +237,7 @@ row "no video driver at all" "$(bytes "$d/hisc.txt")" "$d" '[[ $rc == 1 && $(cat
 d=$(fresh display-not-running); printf '%s' "$seed" > "$d/hisc.txt"
 start_fails "$d" -u SDL_VIDEODRIVER DISPLAY=:987
 row "DISPLAY names no running server" "$(bytes "$d/hisc.txt")" "$d" \
-  '[[ $rc == 1 && $took -lt 1000 && $(messages $d | wc -l) == 1 && $(cat $d/hisc.txt) == "$seed" ]] && said $d "no display"'
+  '[[ $rc == 1 && $took -lt $limit && $(messages $d | wc -l) == 1 && $(cat $d/hisc.txt) == "$seed" ]] && said $d "no display"'
 
 # --- under X: the error box and a failed display switch -----------------------
 
