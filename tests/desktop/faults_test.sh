@@ -239,6 +239,28 @@ start_fails "$d" -u SDL_VIDEODRIVER DISPLAY=:987
 row "DISPLAY names no running server" "$(bytes "$d/hisc.txt")" "$d" \
   '[[ $rc == 1 && $took -lt $limit && $(messages $d | wc -l) == 1 && $(cat $d/hisc.txt) == "$seed" ]] && said $d "no display"'
 
+# --- the headless runner, built beside the game ------------------------------
+
+sim=$(dirname "$game")/../tools/sim/kirruvat-sim
+if [[ -x $sim ]]; then
+  sim_refuses() {  # case, folder, expected words, arguments...
+    local name=$1 d=$2 says=$3; shift 3
+    printf '%s' "$seed" > "$d/hisc.txt"
+    started=$(now)
+    (cd "$d" && timeout 10 "$sim" "$@" > out.log 2>&1)
+    rc=$?
+    took=$((($(now) - started) / 1000000))
+    row "$name" "'04321   '" "$d" "[[ \$rc == 2 && \$took -lt 1000 && \$(messages $d | wc -l) == 1 && \
+      \$(wc -c < $d/out.log) -lt 300 && \$(cat $d/hisc.txt) == '$seed' ]] && said $d '$says'"
+  }
+  d=$(fresh sim-zero); sim_refuses "runner: --script /dev/zero" "$d" "not a regular file" --script /dev/zero
+  d=$(fresh sim-fifo); mkfifo "$d/keys"; sim_refuses "runner: --script a FIFO" "$d" "not a regular file" --script keys
+  d=$(fresh sim-png); sim_refuses "runner: --png into a folder that takes no file" "$d" "picture folder" \
+    --png /proc/self --frames 5
+  d=$(fresh sim-word); { printf '0 '; head -c 10000000 /dev/zero | tr '\0' x; echo; } > "$d/keys"
+  sim_refuses "runner: a 10 MB unknown word" "$d" "xxx[.][.][.]" --script keys
+fi
+
 # --- under X: the error box and a failed display switch -----------------------
 
 if command -v Xvfb > /dev/null && command -v xdotool > /dev/null && command -v openbox > /dev/null &&
