@@ -531,9 +531,9 @@ std::int32_t WriteHighScore(const std::filesystem::path& file, std::int32_t valu
   // once it is on the disk, so a crash at any moment leaves one whole
   // value. Its name is unique to this save: leftovers of any kind from a
   // crashed save, or another game's save under way, never get in its way.
-  // The replacement keeps the old file's permissions (a bad file's may be
-  // what made it unreadable) and, where the process may give it away, its
-  // owner.
+  // The replacement keeps the old file's permissions and, where the
+  // process may give it away, its owner; not those of a file that held no
+  // score, whose permissions may be what made it unreadable.
   const bool keepMode = exists && holdsScore;
   const ::mode_t mode = keepMode ? static_cast<::mode_t>(st.st_mode & 07777) : 0666;
   TemporaryFile temporary(place, ".tmp-", mode);
