@@ -429,26 +429,45 @@ TEST(SimEvents, HighScoreWritesAtStartSwitchAndExit) {
 }
 
 TEST(SimEvents, FailedFileShowsErrorBoxesAndFailedWrites) {
-  // A folder where the file should be: the read at start-up and every
-  // write fail, and the run still ends normally.
+  // A read-only file: the read works, every write fails, and the run
+  // still ends normally.
   testing::TempDir folder;
-  fs::create_directory(folder.Path() / "hisc.txt");
+  std::ofstream(folder.Path() / "hisc.txt") << "7";
+  fs::permissions(folder.Path() / "hisc.txt", fs::perms(0444));
   const RunResult r = RunSim(folder.Path(), {"--frames", "3", "--trace", "-"});
   EXPECT_EQ(r.Code, 0) << r.Err;
   const std::vector<Json> lines = ParseLines(r.Out);
   ASSERT_FALSE(lines.empty());
   ASSERT_TRUE(lines[0].Has("event"));
-  EXPECT_EQ(lines[0].Str("event"), "errorbox");
-  EXPECT_EQ(lines[0].Str("title"), "Kirruvat V1.00");
-  EXPECT_FALSE(lines[0].Str("text").empty());
+  EXPECT_EQ(lines[0].Str("event"), "hiscwrite");
   const std::vector<Json> writes = Events(lines, "hiscwrite");
   ASSERT_EQ(writes.size(), 2U);
   for (const Json& write : writes) {
     EXPECT_FALSE(write.Bool("ok"));
-    EXPECT_EQ(write.Int("value"), 0);
+    EXPECT_EQ(write.Int("value"), 7);
   }
   // Each failed write is followed by its error box.
-  EXPECT_GE(Events(lines, "errorbox").size(), 3U);
+  const std::vector<Json> boxes = Events(lines, "errorbox");
+  ASSERT_EQ(boxes.size(), 2U);
+  EXPECT_EQ(boxes[0].Str("title"), "Kirruvat V1.00");
+  EXPECT_EQ(boxes[0].Str("text"), "ファイルへのアクセスが拒否されました.");
+  EXPECT_EQ(lines.back().Str("event"), "exit");
+}
+
+TEST(SimEvents, AFileThatCannotBeReadIsNeverWrittenOver) {
+  // A folder where the file should be: the read at start-up fails, and
+  // the writes that would put 0 there are left out, with no event.
+  testing::TempDir folder;
+  fs::create_directory(folder.Path() / "hisc.txt");
+  std::ofstream(folder.Path() / "keys.txt") << "1 key Up alt\n";
+  const RunResult r = RunSim(folder.Path(), {"--frames", "3", "--script", "keys.txt", "--trace", "-"});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  const std::vector<Json> lines = ParseLines(r.Out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].Str("event"), "errorbox");
+  EXPECT_EQ(lines[0].Str("text"), "ファイルへのアクセスが拒否されました.");
+  EXPECT_EQ(Events(lines, "errorbox").size(), 1U);
+  EXPECT_TRUE(Events(lines, "hiscwrite").empty());
   EXPECT_EQ(lines.back().Str("event"), "exit");
 }
 

@@ -12,7 +12,9 @@ packages=(
   fonts-ipafont-gothic timgm6mb-soundfont
 )
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick openbox sox clang)
+  # tesseract reads the error box back from the screen in Japanese
+  packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick openbox sox clang
+    tesseract-ocr tesseract-ocr-jpn)
 fi
 
 missing=()

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "media/tune_file.h"
 #include "platform/sdl/sdl_sound.h"
 
 namespace kirruvat::platform::sdl {
@@ -22,27 +23,10 @@ constexpr double SynthGain = 0.5;
 // synthesiser is no longer run; silence is written instead.
 constexpr int TailFrames = 3 * SdlSound::OutputFrequency;
 
-std::vector<std::uint8_t> ReadTune(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) throw MusicError("MIDI ファイルが見つかりません: " + path);
-  std::vector<std::uint8_t> bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  bool failed = file == nullptr;
-  if (file != nullptr) {
-    std::uint8_t block[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
-    failed = std::ferror(file) != 0;
-    std::fclose(file);
-  }
-  if (failed) throw MusicError("MIDI ファイルを読み込めません: " + path);
-  // SDL2_mixer and FluidSynth alike would take anything; only a Standard
-  // MIDI File header makes it a tune.
-  if (bytes.size() < 14 || std::memcmp(bytes.data(), "MThd", 4) != 0) {
-    throw MusicError("MIDI ファイルではありません: " + path);
-  }
-  return bytes;
-}
+// SDL2_mixer and FluidSynth alike would take anything (and wait on a
+// pipe, or read a device until memory runs out): only a checked Standard
+// MIDI File of a sane size makes it a tune.
+std::vector<std::uint8_t> ReadTune(const std::string& path) { return media::ReadTuneFile(path); }
 
 std::string FindSoundFont() {
   for (const char* candidate : SdlMusic::SoundFonts) {
