@@ -3,6 +3,8 @@
 #include <SDL_mixer.h>
 #include <fluidsynth.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +23,9 @@ constexpr double SynthGain = 0.5;
 // Once a finished tune's last voice and reverb have died away the
 // synthesiser is no longer run; silence is written instead.
 constexpr int TailFrames = 3 * SdlSound::OutputFrequency;
+// A fade normally ends within two mix buffers; should the output stand
+// still, the tune is cut rather than waited for.
+constexpr auto FadeWaitLimit = std::chrono::milliseconds(250);
 
 std::vector<std::uint8_t> ReadTune(const std::string& path) {
   std::error_code error;
@@ -90,6 +95,7 @@ void SdlMusic::StartSynth() {
   // The player follows the samples written, so it keeps time with the
   // mixer rather than with the wall clock.
   fluid_settings_setstr(Settings, "player.timing-source", "sample");
+  FadeFrames = Output.Frequency() * FadeMilliseconds / 1000;
   Synth = new_fluid_synth(Settings);
   if (Synth == nullptr) {
     Release();
@@ -116,31 +122,62 @@ void SdlMusic::Rewind() {
   Player = new_fluid_player(Synth);
   if (Player != nullptr) fluid_player_add_mem(Player, Tune.data(), Tune.size());
   QuietFrames = 0;
+  FadeLeft = 0;
 }
 
 void SdlMusic::Stop() {
   const std::lock_guard<std::mutex> guard(Lock);
   if (Player != nullptr && Running) {
-    if (fluid_player_get_status(Player) == FLUID_PLAYER_PLAYING) {
-      fluid_player_stop(Player);
-    } else {
-      AtEnd = true;
-    }
-    Settle();
-    fluid_synth_all_sounds_off(Synth, -1);
+    // A finished tune may still ring out: that fades too, and the next
+    // Play starts it over.
+    if (fluid_player_get_status(Player) != FLUID_PLAYER_PLAYING) AtEnd = true;
+    FadeLeft = FadeFrames;
   }
   Running = false;
 }
 
+void SdlMusic::Fade(std::int16_t* samples, int frames) {
+  // The gain falls along a parabola: steeply at first, then gently into
+  // silence, so the last steps are far below anything audible.
+  const long long whole = static_cast<long long>(FadeFrames) * FadeFrames;
+  for (int i = 0; i < frames; ++i) {
+    const long long left = std::max(FadeLeft - i, 0);
+    for (int c = 0; c < SdlSound::OutputChannels; ++c) {
+      std::int16_t& sample = samples[i * SdlSound::OutputChannels + c];
+      sample = static_cast<std::int16_t>(sample * left * left / whole);
+    }
+  }
+  FadeLeft = std::max(FadeLeft - frames, 0);
+  if (FadeLeft == 0) EndFade();
+}
+
+void SdlMusic::EndFade() {
+  FadeLeft = 0;
+  if (fluid_player_get_status(Player) == FLUID_PLAYER_PLAYING) fluid_player_stop(Player);
+  // Every note is let go, then what still rings is silenced; the output
+  // is already silent, so neither can be heard.
+  Settle();
+  fluid_synth_all_notes_off(Synth, -1);
+  fluid_synth_all_sounds_off(Synth, -1);
+  FadeDone.notify_all();
+}
+
+void SdlMusic::AwaitFade(std::unique_lock<std::mutex>& guard) {
+  if (FadeLeft == 0) return;
+  if (!FadeDone.wait_for(guard, FadeWaitLimit, [this] { return FadeLeft == 0; })) EndFade();
+}
+
 void SdlMusic::Previous() {
-  const std::lock_guard<std::mutex> guard(Lock);
+  std::unique_lock<std::mutex> guard(Lock);
+  AwaitFade(guard);
   if (Synth != nullptr) Rewind();
   Running = false;
   AtEnd = false;
 }
 
 void SdlMusic::Play() {
-  const std::lock_guard<std::mutex> guard(Lock);
+  std::unique_lock<std::mutex> guard(Lock);
+  AwaitFade(guard);
   if (Player != nullptr) {
     const int status = fluid_player_get_status(Player);
     if (AtEnd || (Running && status == FLUID_PLAYER_DONE)) Rewind();
@@ -160,8 +197,9 @@ void SdlMusic::MixTune(void* self, std::uint8_t* stream, int length) {
   auto& music = *static_cast<SdlMusic*>(self);
   const int frames = length / (2 * SdlSound::OutputChannels);
   const std::lock_guard<std::mutex> guard(music.Lock);
-  bool render = music.Synth != nullptr && music.Running && music.Player != nullptr;
-  if (render && fluid_player_get_status(music.Player) != FLUID_PLAYER_PLAYING) {
+  const bool fading = music.FadeLeft > 0;
+  bool render = music.Synth != nullptr && music.Player != nullptr && (music.Running || fading);
+  if (render && !fading && fluid_player_get_status(music.Player) != FLUID_PLAYER_PLAYING) {
     // The tune has ended: let its last notes ring out, then rest.
     if (fluid_synth_get_active_voice_count(music.Synth) > 0) {
       music.QuietFrames = 0;
@@ -173,6 +211,7 @@ void SdlMusic::MixTune(void* self, std::uint8_t* stream, int length) {
   }
   if (render) {
     fluid_synth_write_s16(music.Synth, frames, stream, 0, 2, stream, 1, 2);
+    if (fading) music.Fade(reinterpret_cast<std::int16_t*>(stream), frames);
   } else {
     std::memset(stream, 0, static_cast<std::size_t>(length));
   }
