@@ -1,15 +1,19 @@
 #include "platform/sdl/sdl_music.h"
 
 #include <SDL_mixer.h>
+#include <dlfcn.h>
 #include <fluidsynth.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <set>
 #include <system_error>
+#include <utility>
 
 #include "platform/sdl/sdl_sound.h"
 
@@ -50,15 +54,85 @@ std::vector<std::uint8_t> ReadTune(const std::string& path) {
 }
 
 std::string FindSoundFont() {
+  // Only looked at here; the synthesiser opens the file itself, once.
   for (const char* candidate : SdlMusic::SoundFonts) {
     std::error_code error;
-    if (std::filesystem::is_regular_file(candidate, error) && std::ifstream(candidate, std::ios::binary)) {
-      return candidate;
-    }
+    if (std::filesystem::is_regular_file(candidate, error) && access(candidate, R_OK) == 0) return candidate;
   }
   throw MusicError(
       std::string("MIDI 音源の音色ファイルがありません (Debian パッケージ timgm6mb-soundfont を入れてください): ") +
       SdlMusic::SoundFonts[0]);
+}
+
+// The instruments a tune plays, as (bank, program) pairs: every program
+// change of every track, in the bank its channel has selected (channel 10
+// plays drum kits, bank 128), plus the presets a reset puts on the
+// channels. A malformed file simply yields what was found before the fault.
+std::set<std::pair<int, int>> PresetsOf(const std::vector<std::uint8_t>& tune) {
+  std::set<std::pair<int, int>> presets{{0, 0}, {128, 0}};
+  std::array<int, 16> bank{};
+  bank[9] = 128;
+  std::size_t at = 0;
+  const auto word = [&](std::size_t i) {
+    return (std::uint32_t{tune[i]} << 24) | (std::uint32_t{tune[i + 1]} << 16) | (std::uint32_t{tune[i + 2]} << 8) |
+           tune[i + 3];
+  };
+  while (at + 8 <= tune.size()) {
+    const bool track = std::memcmp(&tune[at], "MTrk", 4) == 0;
+    const std::size_t end = std::min<std::size_t>(tune.size(), at + 8 + word(at + 4));
+    std::size_t i = at + 8;
+    at = end;
+    if (!track) continue;
+    int status = 0;
+    const auto quantity = [&] {
+      std::size_t value = 0;
+      while (i < end) {
+        const std::uint8_t b = tune[i++];
+        value = (value << 7) | (b & 0x7F);
+        if ((b & 0x80) == 0) break;
+      }
+      return value;
+    };
+    while (i < end) {
+      quantity();  // the delta time
+      if (i >= end) break;
+      if (tune[i] & 0x80) status = tune[i++];
+      if (status == 0xFF) {  // meta event: type, length, data
+        ++i;
+        i += quantity();
+        status = 0;
+      } else if (status == 0xF0 || status == 0xF7) {
+        i += quantity();
+        status = 0;
+      } else if (status >= 0x80 && i < end) {
+        const int kind = status & 0xF0;
+        const int channel = status & 0x0F;
+        const int first = tune[i++];
+        if (kind == 0xC0 || kind == 0xD0) {
+          if (kind == 0xC0) presets.emplace(bank[static_cast<std::size_t>(channel)], first);
+        } else if (i < end) {
+          const int second = tune[i++];
+          if (kind == 0xB0 && first == 0 && channel != 9) bank[static_cast<std::size_t>(channel)] = second;
+        }
+      } else {
+        break;
+      }
+    }
+  }
+  return presets;
+}
+
+// Debian's FluidSynth loads a soundfont's samples in an OpenMP parallel
+// loop. For a small soundfont the team of threads costs far more than it
+// saves (on 16 cores the load took more than twice as long as on one, the
+// threads spinning on afterwards), so the load runs on this thread alone.
+// Looked up at run time: a FluidSynth built without OpenMP has no such
+// function, and nothing needs doing.
+void LoadOnOneThread() {
+  using SetThreads = void (*)(int);
+  if (void* set = dlsym(RTLD_DEFAULT, "omp_set_num_threads"); set != nullptr) {
+    reinterpret_cast<SetThreads>(set)(1);
+  }
 }
 
 }  // namespace
@@ -88,10 +162,22 @@ void SdlMusic::StartSynth() {
   fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
   fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
   fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+  // The mixer plays the synthesiser's output: none of FluidSynth's own
+  // audio back-ends is set up (an empty list registers none).
+  static const char* NoAudioDrivers[] = {nullptr};
+  fluid_audio_driver_register(NoAudioDrivers);
   Settings = new_fluid_settings();
   if (Settings == nullptr) throw MusicError("MIDI 音源を開始できません");
   fluid_settings_setnum(Settings, "synth.sample-rate", static_cast<double>(Output.Frequency()));
   fluid_settings_setnum(Settings, "synth.gain", SynthGain);
+  // Only the samples of the instruments the tune plays are read, and they
+  // stay in memory (pinned below), so no rewind or program change ever
+  // reads the soundfont again; the rest of the General MIDI set is never
+  // loaded. The tune needs a fraction of the default 256 voices, and sets
+  // no chorus.
+  fluid_settings_setint(Settings, "synth.dynamic-sample-loading", 1);
+  fluid_settings_setint(Settings, "synth.polyphony", 64);
+  fluid_settings_setint(Settings, "synth.chorus.active", 0);
   // The player follows the samples written, so it keeps time with the
   // mixer rather than with the wall clock.
   fluid_settings_setstr(Settings, "player.timing-source", "sample");
@@ -101,11 +187,15 @@ void SdlMusic::StartSynth() {
     Release();
     throw MusicError("MIDI 音源を開始できません");
   }
-  if (fluid_synth_sfload(Synth, SoundFontPath.c_str(), 1) == FLUID_FAILED) {
+  LoadOnOneThread();
+  const int font = fluid_synth_sfload(Synth, SoundFontPath.c_str(), 1);
+  if (font == FLUID_FAILED) {
     const std::string message = "MIDI 音源の音色ファイルを読み込めません: " + SoundFontPath;
     Release();
     throw MusicError(message);
   }
+  // A preset the soundfont lacks is played by FluidSynth's fallback.
+  for (const auto& [bank, program] : PresetsOf(Tune)) fluid_synth_pin_preset(Synth, font, bank, program);
   Mix_HookMusic(&SdlMusic::MixTune, this);
   Hooked = true;
 }

@@ -42,23 +42,25 @@ TtfFontSource::TtfFontSource() {
         "日本語を表示できるフォントがありません (IPAPGothic). Install the Debian package fonts-ipafont-gothic");
   }
   if (TTF_Init() != 0) throw FontError(std::string("SDL_ttf: ") + TTF_GetError());
-  if (At(21) == nullptr) {
+  Font = TTF_OpenFont(Path.c_str(), 21);
+  if (Font == nullptr) {
     TTF_Quit();
     throw FontError("フォントを開けません: " + Path);
   }
+  Height = 21;
 }
 
 TtfFontSource::~TtfFontSource() {
-  for (auto& [size, font] : Fonts) TTF_CloseFont(font);
+  TTF_CloseFont(Font);
   TTF_Quit();
 }
 
 TTF_Font* TtfFontSource::At(int pixelHeight) {
-  auto it = Fonts.find(pixelHeight);
-  if (it != Fonts.end()) return it->second;
-  TTF_Font* font = TTF_OpenFont(Path.c_str(), pixelHeight);
-  if (font != nullptr) Fonts.emplace(pixelHeight, font);
-  return font;
+  if (pixelHeight != Height) {
+    if (TTF_SetFontSize(Font, pixelHeight) != 0) return nullptr;
+    Height = pixelHeight;
+  }
+  return Font;
 }
 
 GlyphImage TtfFontSource::Render(char32_t codepoint, int pixelHeight, bool smooth) {
