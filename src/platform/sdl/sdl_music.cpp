@@ -137,24 +137,52 @@ void LoadOnOneThread() {
 
 }  // namespace
 
-SdlMusic::~SdlMusic() { Release(); }
+SdlMusic::~SdlMusic() {
+  Ready();
+  Release();
+}
 
 void SdlMusic::Open(const std::string& path) {
   std::vector<std::uint8_t> tune = ReadTune(path);
   // The synthesiser with its soundfont is the MIDI device: without one
   // the tune cannot be opened, heard or not.
   if (SoundFontPath.empty()) SoundFontPath = FindSoundFont();
+  Ready();
   {
     const std::lock_guard<std::mutex> guard(Lock);
     Tune = std::move(tune);
     Running = false;
     AtEnd = false;
   }
-  if (Output.DeviceOpen() && Synth == nullptr) StartSynth();
+  if (Output.DeviceOpen() && Synth == nullptr && !SynthTried) {
+    // The synthesiser is built and the soundfont read beside the first
+    // frames: nothing needs it before the title screen, seconds later.
+    SynthTried = true;
+    Loader = std::thread([this] {
+      try {
+        StartSynth();
+      } catch (const MusicError& e) {
+        LoadError = e.what();
+      }
+    });
+    return;
+  }
   if (Synth != nullptr) {
     const std::lock_guard<std::mutex> guard(Lock);
     Rewind();
   }
+}
+
+void SdlMusic::Ready() {
+  if (!Loader.joinable()) return;
+  Loader.join();
+  // A soundfont that cannot be read leaves the tune silent, like any other
+  // device error after the open; the error is kept in LoadError.
+  if (Synth == nullptr) return;
+  Mix_HookMusic(&SdlMusic::MixTune, this);
+  Hooked = true;
+  const std::lock_guard<std::mutex> guard(Lock);
+  Rewind();
 }
 
 void SdlMusic::StartSynth() {
@@ -196,8 +224,6 @@ void SdlMusic::StartSynth() {
   }
   // A preset the soundfont lacks is played by FluidSynth's fallback.
   for (const auto& [bank, program] : PresetsOf(Tune)) fluid_synth_pin_preset(Synth, font, bank, program);
-  Mix_HookMusic(&SdlMusic::MixTune, this);
-  Hooked = true;
 }
 
 void SdlMusic::Settle() { fluid_synth_write_s16(Synth, SettleFrames, Scratch.data(), 0, 2, Scratch.data(), 1, 2); }
@@ -258,6 +284,7 @@ void SdlMusic::AwaitFade(std::unique_lock<std::mutex>& guard) {
 }
 
 void SdlMusic::Previous() {
+  Ready();
   std::unique_lock<std::mutex> guard(Lock);
   AwaitFade(guard);
   if (Synth != nullptr) Rewind();
@@ -266,6 +293,7 @@ void SdlMusic::Previous() {
 }
 
 void SdlMusic::Play() {
+  Ready();
   std::unique_lock<std::mutex> guard(Lock);
   AwaitFade(guard);
   if (Player != nullptr) {

@@ -4,7 +4,9 @@
 // player drives it. A rewind replaces only the player (a fresh one stands
 // at the first tick), so Stop, Previous and Play never reload anything.
 // Stop fades the output out over a few milliseconds rather than cutting it,
-// which would click.
+// which would click. The synthesiser is made and its soundfont read on a
+// thread of its own while the game starts; the first Previous or Play waits
+// for it.
 #pragma once
 
 #include <fluidsynth/types.h>
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/music_device.h"
@@ -58,7 +61,10 @@ class SdlMusic final : public MusicDevice {
 
  private:
   static void MixTune(void* self, std::uint8_t* stream, int length);
-  void StartSynth();
+  void StartSynth();  // on the loader thread
+  // Waits for the loader thread, if one runs, and puts its synthesiser to
+  // work.
+  void Ready();
   void Rewind();  // with Lock held
   // Scales the block by the fade's falling gain; ends the notes once it
   // reaches silence.
@@ -89,6 +95,9 @@ class SdlMusic final : public MusicDevice {
   bool AtEnd = false;   // the last play ran to the end of the tune
   int QuietFrames = 0;  // frames since the synthesiser last sounded
   bool Hooked = false;
+  std::thread Loader;
+  bool SynthTried = false;
+  std::string LoadError;                   // why the synthesiser could not be started
   static constexpr int SettleFrames = 64;  // one FluidSynth block
   std::array<std::int16_t, 2 * SettleFrames> Scratch{};
 };
