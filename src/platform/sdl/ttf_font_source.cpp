@@ -5,6 +5,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace kirruvat::platform::sdl {
@@ -14,8 +15,13 @@ namespace {
 // Where Debian's fonts-ipafont-gothic puts the face. Looking there first
 // spares the start-up fontconfig's configuration and cache, which cost
 // more than opening the face itself; the family is checked once the face
-// is open, and any other layout goes through fontconfig.
+// is open, and any other layout goes through fontconfig, as does a
+// fontconfig configuration named in the environment, which is honoured.
 constexpr const char* DebianFace = "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf";
+
+bool FontconfigChosen() {
+  return std::getenv("FONTCONFIG_FILE") != nullptr || std::getenv("FONTCONFIG_PATH") != nullptr;
+}
 
 bool IsGameFamily(const std::string& name) {
   return name.find("IPAPGothic") != std::string::npos || name.find("IPA P") != std::string::npos;
@@ -48,7 +54,7 @@ std::string FindGameFace() {
 
 TtfFontSource::TtfFontSource() {
   if (TTF_Init() != 0) throw FontError(std::string("SDL_ttf: ") + TTF_GetError());
-  Font = TTF_OpenFont(DebianFace, 21);
+  Font = FontconfigChosen() ? nullptr : TTF_OpenFont(DebianFace, 21);
   const char* family = Font != nullptr ? TTF_FontFaceFamilyName(Font) : nullptr;
   if (family != nullptr && IsGameFamily(family)) {
     Path = DebianFace;
