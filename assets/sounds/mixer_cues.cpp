@@ -3,8 +3,9 @@
 // start-up does no resampling. The committed recordings keep their own
 // formats; only the copies built into the program change.
 //   kirruvat-mixer-cues <in.wav> <out.wav> [<in.wav> <out.wav> ...]
-// The output is 16-bit mono at the mixer's rate (the mixer still spreads
-// mono over its two channels at load, which is a plain copy).
+// The output is exactly the mixer's own format (16-bit little-endian
+// stereo at its rate), so the sound layer can play the stored samples where
+// they lie, without converting or even copying them.
 #include <SDL.h>
 
 #include <cstdint>
@@ -31,7 +32,8 @@ bool Convert(const char* in, const char* out) {
     return false;
   }
   SDL_AudioCVT cvt{};
-  if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16LSB, 1, Rate) < 0) {
+  constexpr int Channels = kirruvat::platform::sdl::SdlSound::OutputChannels;
+  if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16LSB, Channels, Rate) < 0) {
     std::fprintf(stderr, "%s: %s\n", in, SDL_GetError());
     SDL_FreeWAV(samples);
     return false;
@@ -52,10 +54,10 @@ bool Convert(const char* in, const char* out) {
   wave.insert(wave.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
   Put(wave, 16, 4);
   Put(wave, 1, 2);  // PCM
-  Put(wave, 1, 2);  // mono
+  Put(wave, Channels, 2);
   Put(wave, Rate, 4);
-  Put(wave, Rate * 2, 4);
-  Put(wave, 2, 2);
+  Put(wave, Rate * 2 * Channels, 4);
+  Put(wave, 2 * Channels, 2);
   Put(wave, 16, 2);
   wave.insert(wave.end(), {'d', 'a', 't', 'a'});
   Put(wave, bytes, 4);
