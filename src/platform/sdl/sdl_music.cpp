@@ -138,7 +138,7 @@ void LoadOnOneThread() {
 }  // namespace
 
 SdlMusic::~SdlMusic() {
-  Ready();
+  if (Loader.joinable()) Loader.join();
   Release();
 }
 
