@@ -1,6 +1,7 @@
 #include "shell/dxdraw.h"
 
 #include <stdexcept>
+#include <thread>
 
 #include "screens/texts.h"
 #include "shell/errors.h"
@@ -12,11 +13,21 @@ TDXDraw::TDXDraw(platform::Display& screen, media::GlyphCache& glyphs, media::TD
 
 void TDXDraw::Initialize() {
   if (IsRunning) Finalize();
+  // The screen texts are rasterised while the display opens and the
+  // pictures load: the two share nothing (the text face on one side, the
+  // window system and the surface on the other), and the rasterising is
+  // the longest step of a start. Texts are plain wherever colours go
+  // through the palette, that is in full-screen.
+  std::thread texts([this, plain = FullScreen] { screens::PrepareScreenTexts(Glyphs, plain); });
   platform::PixelFormat format;
   try {
     format = Screen.Open(FullScreen);
   } catch (const platform::DisplayError& e) {
+    texts.join();
     throw EDXDrawError(e.what());
+  } catch (...) {
+    texts.join();
+    throw;
   }
   // Full-screen shows every colour as its nearest palette colour, as the
   // 8-bit mode did; a window shows true colour. Both are settled here, once
@@ -26,7 +37,7 @@ void TDXDraw::Initialize() {
   Canvas.Reset();
   Surface.Fill();
   Images.LoadInto(Surface.Mapper);
-  screens::PrepareScreenTexts(Glyphs, Canvas.PlainText);
+  texts.join();
   IsRunning = true;
   Initialized = true;
   if (OnInitialize) OnInitialize();
