@@ -1,9 +1,9 @@
 #include "media/image_list.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "assets/embedded.h"
+#include "media/pixel_rows.h"
 
 namespace kirruvat::media {
 
@@ -89,16 +89,18 @@ void TPictureCollectionItem::Draw(FrameSurface& surface, int x, int y, int patte
   const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + h, ScreenHeight);
   if (left >= right || top >= bottom) return;
   const auto count = static_cast<std::size_t>(right - left);
+  const std::uint32_t* source = Pixels.data() +
+                                static_cast<std::size_t>(sourceTop + (top - y)) * std::size_t(Pic.Width) +
+                                static_cast<std::size_t>(sourceLeft + (left - x));
+  std::uint32_t* out = surface.Row(static_cast<int>(top)) + left;
+  if (!Transparent) {
+    CopyRows(out, ScreenWidth, source, Pic.Width, static_cast<int>(count), static_cast<int>(bottom - top));
+    return;
+  }
   for (std::int64_t row = top; row < bottom; ++row) {
-    const std::uint32_t* source = Pixels.data() +
-                                  static_cast<std::size_t>(sourceTop + (row - y)) * std::size_t(Pic.Width) +
-                                  static_cast<std::size_t>(sourceLeft + (left - x));
-    std::uint32_t* out = surface.Row(static_cast<int>(row)) + left;
-    if (Transparent) {
-      for (std::size_t i = 0; i < count; ++i) out[i] = source[i] == KeyPixel ? out[i] : source[i];
-    } else {
-      std::memcpy(out, source, count * sizeof(std::uint32_t));
-    }
+    for (std::size_t i = 0; i < count; ++i) out[i] = source[i] == KeyPixel ? out[i] : source[i];
+    out += ScreenWidth;
+    source += Pic.Width;
   }
 }
 
