@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "media/pixel_rows.h"
+
 namespace kirruvat::media {
 
 void TCanvas::Reset() {
@@ -154,18 +156,23 @@ void TCanvas::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3) {
     std::int64_t aboveFirst = last + 1, aboveLast = first - 1, belowFirst = last + 1, belowLast = first - 1;
     if (row > 0) span(row - 1, aboveFirst, aboveLast);
     if (row + 1 < height) span(row + 1, belowFirst, belowLast);
-    const bool edgeRow = row == 0 || row == height - 1;
-    std::uint32_t* out = Surface.Row(static_cast<int>(y));
-    const std::int64_t xEnd = std::min<std::int64_t>(last, ScreenWidth - 1);
-    for (std::int64_t x = std::max<std::int64_t>(first, 0); x <= xEnd; ++x) {
-      const bool outline =
-          edgeRow || x == first || x == last || x < aboveFirst || x > aboveLast || x < belowFirst || x > belowLast;
-      if (outline) {
-        out[x] = pen;
-      } else if (Brush == bsSolid) {
-        out[x] = BrushPixel;
-      }
+    // So the row is outline up to the first pixel inside both neighbours,
+    // fill up to the last one, outline again to its end.
+    std::int64_t innerFirst = std::max({first + 1, aboveFirst, belowFirst});
+    std::int64_t innerLast = std::min({last - 1, aboveLast, belowLast});
+    if (row == 0 || row == height - 1 || innerFirst > innerLast) {
+      innerFirst = last + 1;
+      innerLast = last;
     }
+    std::uint32_t* out = Surface.Row(static_cast<int>(y));
+    const auto put = [out](std::int64_t from, std::int64_t to, std::uint32_t pixel) {
+      from = std::max<std::int64_t>(from, 0);
+      to = std::min<std::int64_t>(to, ScreenWidth - 1);
+      if (from <= to) FillPixels(out + from, static_cast<std::size_t>(to - from + 1), pixel);
+    };
+    put(first, innerFirst - 1, pen);
+    if (Brush == bsSolid) put(innerFirst, innerLast, BrushPixel);
+    put(innerLast + 1, last, pen);
   }
 }
 
