@@ -35,16 +35,6 @@ void TCanvas::SetFontSize(int points) { FontPoints = points; }
 
 namespace {
 
-// Byte-wise blend of two pixels by coverage 0..255; works for any 32-bit
-// layout whose channels are whole bytes.
-inline std::uint32_t Blend(std::uint32_t src, std::uint32_t dst, std::uint32_t coverage) {
-  const std::uint32_t a = coverage + (coverage >> 7);  // 0..256
-  const std::uint32_t b = 256 - a;
-  const std::uint32_t rb = (((src & 0x00FF00FFU) * a + (dst & 0x00FF00FFU) * b) >> 8) & 0x00FF00FFU;
-  const std::uint32_t ag = (((src >> 8) & 0x00FF00FFU) * a + ((dst >> 8) & 0x00FF00FFU) * b) & 0xFF00FF00U;
-  return rb | ag;
-}
-
 // Draws a cached glyph at (x, y), clipped to the surface: its fully
 // covered spans as fills, its edge spans blended (or, unsmoothed, taken
 // whole where the coverage is at least half).
@@ -68,7 +58,7 @@ void DrawGlyph(FrameSurface& surface, const GlyphCache& glyphs, const CachedGlyp
         } else if (plain) {
           for (int px = first; px < end; ++px) out[px] = coverage[px - x] >= 128 ? pixel : out[px];
         } else {
-          for (int px = first; px < end; ++px) out[px] = Blend(pixel, out[px], coverage[px - x]);
+          for (int px = first; px < end; ++px) out[px] = BlendPixel(pixel, out[px], coverage[px - x]);
         }
       }
     }
@@ -82,6 +72,13 @@ void TCanvas::TextOut(int x, int y, std::string_view utf8) {
   Take();
   if (Surface.Log != nullptr) Surface.Log->Text(x, y, FontPoints, FontValue, utf8);
   GlyphCache::Face& face = Glyphs.FaceFor(FontPoints, !PlainText);
+  // A prepared text wholly on the surface is drawn from its layout; any
+  // other glyph by glyph, clipped.
+  const TextLayout* layout = GlyphCache::Layout(face, utf8);
+  if (layout != nullptr && layout->Inside(x, y)) {
+    layout->Draw(Surface, x, y, FontPixel, PlainText);
+    return;
+  }
   std::int64_t pen = x;
   char32_t previous = 0;
   for (std::size_t pos = 0; pos < utf8.size();) {

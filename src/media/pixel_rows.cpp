@@ -61,7 +61,71 @@ const bool HasAvx2 = [] {
 #endif
 #endif
 
+#ifdef KIRRUVAT_X86_ROWS
+// Eight pixels at a time. The blend is BlendPixel's exactly: its 32-bit
+// products never carry from one channel's half into the other's, so they
+// are the same as 16-bit products per channel.
+__attribute__((target("avx2"))) std::size_t BlendRowAvx2(std::uint32_t* out, const std::uint8_t* coverage,
+                                                         std::size_t count, std::uint32_t pixel, bool plain) {
+  const __m256i src = _mm256_set1_epi32(static_cast<int>(pixel));
+  const __m256i low = _mm256_set1_epi32(0x00FF00FF);
+  const __m256i srcRb = _mm256_and_si256(src, low);
+  const __m256i srcAg = _mm256_and_si256(_mm256_srli_epi16(src, 8), low);
+  const __m256i full = _mm256_set1_epi16(256);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t block = 0;
+    std::memcpy(&block, coverage + i, sizeof block);
+    if (block == 0) continue;
+    auto* at = reinterpret_cast<__m256i*>(out + i);
+    if (block == ~std::uint64_t{0}) {
+      _mm256_storeu_si256(at, src);
+      continue;
+    }
+    const __m256i c = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coverage + i)));
+    const __m256i dst = _mm256_loadu_si256(at);
+    if (plain) {
+      _mm256_storeu_si256(at, _mm256_blendv_epi8(dst, src, _mm256_cmpgt_epi32(c, _mm256_setzero_si256())));
+      continue;
+    }
+    __m256i a = _mm256_add_epi32(c, _mm256_srli_epi32(c, 7));
+    a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+    const __m256i b = _mm256_sub_epi16(full, a);
+    const __m256i rb = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(srcRb, a), _mm256_mullo_epi16(_mm256_and_si256(dst, low), b)), 8);
+    const __m256i ag = _mm256_andnot_si256(
+        low, _mm256_add_epi16(_mm256_mullo_epi16(srcAg, a),
+                              _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(dst, 8), low), b)));
+    _mm256_storeu_si256(at, _mm256_or_si256(rb, ag));
+  }
+  return i;
+}
+#endif
+
 }  // namespace
+
+void BlendRow(std::uint32_t* out, const std::uint8_t* coverage, std::size_t count, std::uint32_t pixel, bool plain) {
+  std::size_t i = 0;
+#ifdef KIRRUVAT_X86_ROWS
+  if (HasAvx2) i = BlendRowAvx2(out, coverage, count, pixel, plain);
+#endif
+  // Eight at a time where nothing or everything is covered, else one by one.
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t block = 0;
+    std::memcpy(&block, coverage + i, sizeof block);
+    if (block == 0) continue;
+    if (block == ~std::uint64_t{0}) {
+      std::fill_n(out + i, 8, pixel);
+      continue;
+    }
+    for (std::size_t k = i; k < i + 8; ++k) {
+      if (coverage[k] != 0) out[k] = plain ? pixel : BlendPixel(pixel, out[k], coverage[k]);
+    }
+  }
+  for (; i < count; ++i) {
+    if (coverage[i] != 0) out[i] = plain ? pixel : BlendPixel(pixel, out[i], coverage[i]);
+  }
+}
 
 void CopyRows(std::uint32_t* out, std::ptrdiff_t outPitch, const std::uint32_t* source, std::ptrdiff_t sourcePitch,
               int width, int rows) {

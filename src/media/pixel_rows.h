@@ -1,6 +1,6 @@
-// The two primitives every frame is made of: filling a run of pixels with
-// one value and copying rows of pixels, each in the fastest form this
-// machine offers, with a plain path for any other.
+// The primitives every frame is made of: filling a run of pixels with one
+// value, copying rows of pixels and drawing a row of text coverage, each
+// in the fastest form this machine offers, with a plain path for any other.
 #pragma once
 
 #include <cstddef>
@@ -17,5 +17,20 @@ void FillPixels(std::uint32_t* out, std::size_t count, std::uint32_t value);
 // sprite cut by the surface's edge) through memcpy.
 void CopyRows(std::uint32_t* out, std::ptrdiff_t outPitch, const std::uint32_t* source, std::ptrdiff_t sourcePitch,
               int width, int rows);
+
+// Draws `count` pixels of one colour by their coverage 0..255: 0 leaves the
+// pixel, 255 replaces it, anything between blends (BlendPixel). `plain`
+// promises coverage of only 0 and 255.
+void BlendRow(std::uint32_t* out, const std::uint8_t* coverage, std::size_t count, std::uint32_t pixel, bool plain);
+
+// The byte-wise blend of two pixels by coverage 0..255 that the text is
+// drawn with; works for any 32-bit layout whose channels are whole bytes.
+[[nodiscard]] inline std::uint32_t BlendPixel(std::uint32_t src, std::uint32_t dst, std::uint32_t coverage) {
+  const std::uint32_t a = coverage + (coverage >> 7);  // 0..256
+  const std::uint32_t b = 256 - a;
+  const std::uint32_t rb = (((src & 0x00FF00FFU) * a + (dst & 0x00FF00FFU) * b) >> 8) & 0x00FF00FFU;
+  const std::uint32_t ag = (((src >> 8) & 0x00FF00FFU) * a + ((dst >> 8) & 0x00FF00FFU) * b) & 0xFF00FF00U;
+  return rb | ag;
+}
 
 }  // namespace kirruvat::media
