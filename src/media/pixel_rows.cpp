@@ -65,8 +65,10 @@ const bool HasAvx2 = [] {
 // Eight pixels at a time. The blend is BlendPixel's exactly: its 32-bit
 // products never carry from one channel's half into the other's, so they
 // are the same as 16-bit products per channel.
-__attribute__((target("avx2"))) std::size_t BlendRowAvx2(std::uint32_t* out, const std::uint8_t* coverage,
-                                                         std::size_t count, std::uint32_t pixel, bool plain) {
+__attribute__((target("avx2"), always_inline)) inline std::size_t BlendRowAvx2(std::uint32_t* out,
+                                                                               const std::uint8_t* coverage,
+                                                                               std::size_t count, std::uint32_t pixel,
+                                                                               bool plain) {
   const __m256i src = _mm256_set1_epi32(static_cast<int>(pixel));
   const __m256i low = _mm256_set1_epi32(0x00FF00FF);
   const __m256i srcRb = _mm256_and_si256(src, low);
@@ -102,12 +104,55 @@ __attribute__((target("avx2"))) std::size_t BlendRowAvx2(std::uint32_t* out, con
 }
 #endif
 
+// What a row leaves after whole blocks of eight: one by one.
+inline void BlendRest(std::uint32_t* out, const std::uint8_t* coverage, std::size_t i, std::size_t count,
+                      std::uint32_t pixel, bool plain) {
+  for (; i < count; ++i) {
+    if (coverage[i] != 0) out[i] = plain ? pixel : BlendPixel(pixel, out[i], coverage[i]);
+  }
+}
+
+#ifdef KIRRUVAT_X86_ROWS
+// The runs in one call: a text is hundreds of short runs, and a call per
+// run costs as much as the run.
+__attribute__((target("avx2"))) void BlendRunsAvx2(std::uint32_t* pixels, std::ptrdiff_t origin,
+                                                   std::span<const CoverageRun> runs, const std::uint8_t* coverage,
+                                                   std::uint32_t pixel, bool plain) {
+  for (const CoverageRun& run : runs) {
+    std::uint32_t* out = pixels + (origin + run.At);
+    const std::uint8_t* c = coverage + run.Coverage;
+    const std::size_t done = BlendRowAvx2(out, c, run.Length, pixel, plain);
+    if (done < run.Length) BlendRest(out, c, done, run.Length, pixel, plain);
+  }
+}
+
+__attribute__((target("avx2"))) std::size_t BlendBlocksAvx2(std::uint32_t* out, const std::uint8_t* coverage,
+                                                            std::size_t count, std::uint32_t pixel, bool plain) {
+  return BlendRowAvx2(out, coverage, count, pixel, plain);
+}
+#endif
+
 }  // namespace
+
+void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, std::span<const CoverageRun> runs,
+               const std::uint8_t* coverage, std::uint32_t pixel, bool plain) {
+  // From the origin's index, not its address: the origin itself (the pen's
+  // start) may lie off the surface while every run lies on it.
+#ifdef KIRRUVAT_X86_ROWS
+  if (HasAvx2) {
+    BlendRunsAvx2(pixels, origin, runs, coverage, pixel, plain);
+    return;
+  }
+#endif
+  for (const CoverageRun& run : runs) {
+    BlendRow(pixels + (origin + run.At), coverage + run.Coverage, run.Length, pixel, plain);
+  }
+}
 
 void BlendRow(std::uint32_t* out, const std::uint8_t* coverage, std::size_t count, std::uint32_t pixel, bool plain) {
   std::size_t i = 0;
 #ifdef KIRRUVAT_X86_ROWS
-  if (HasAvx2) i = BlendRowAvx2(out, coverage, count, pixel, plain);
+  if (HasAvx2) i = BlendBlocksAvx2(out, coverage, count, pixel, plain);
 #endif
   // Eight at a time where nothing or everything is covered, else one by one.
   for (; i + 8 <= count; i += 8) {
@@ -122,9 +167,7 @@ void BlendRow(std::uint32_t* out, const std::uint8_t* coverage, std::size_t coun
       if (coverage[k] != 0) out[k] = plain ? pixel : BlendPixel(pixel, out[k], coverage[k]);
     }
   }
-  for (; i < count; ++i) {
-    if (coverage[i] != 0) out[i] = plain ? pixel : BlendPixel(pixel, out[i], coverage[i]);
-  }
+  BlendRest(out, coverage, i, count, pixel, plain);
 }
 
 void CopyRows(std::uint32_t* out, std::ptrdiff_t outPitch, const std::uint32_t* source, std::ptrdiff_t sourcePitch,

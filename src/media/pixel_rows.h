@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace kirruvat::media {
 
@@ -22,6 +23,19 @@ void CopyRows(std::uint32_t* out, std::ptrdiff_t outPitch, const std::uint32_t* 
 // pixel, 255 replaces it, anything between blends (BlendPixel). `plain`
 // promises coverage of only 0 and 255.
 void BlendRow(std::uint32_t* out, const std::uint8_t* coverage, std::size_t count, std::uint32_t pixel, bool plain);
+
+// One row of coverage: `Length` pixels from `At` pixels after an origin on
+// the surface, their coverage from `Coverage` on in a shared array.
+struct CoverageRun {
+  std::int32_t At = 0;
+  std::uint16_t Length = 0;
+  std::uint32_t Coverage = 0;
+};
+
+// BlendRow for each run, with the origin at `pixels[origin]`; every run
+// must lie on the surface.
+void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, std::span<const CoverageRun> runs,
+               const std::uint8_t* coverage, std::uint32_t pixel, bool plain);
 
 // The byte-wise blend of two pixels by coverage 0..255 that the text is
 // drawn with; works for any 32-bit layout whose channels are whole bytes.

@@ -68,6 +68,7 @@ TextLayout TextLayoutBuilder::Finish(std::string text) const {
 
   for (int row = 0; row < height; ++row) {
     const std::size_t base = static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+    int previousEnd = 0;  // of the row's last stretch
     for (int column = 0; column < width;) {
       if (state[base + static_cast<std::size_t>(column)] == Untouched) {
         ++column;
@@ -78,12 +79,23 @@ TextLayout TextLayoutBuilder::Finish(std::string text) const {
       for (int next = end; next < width && next - end <= BridgedGap; ++next) {
         if (state[base + static_cast<std::size_t>(next)] != Untouched) end = next + 1;
       }
-      TextStretch stretch;
-      stretch.Row = static_cast<std::int16_t>(row + top);
-      stretch.Start = static_cast<std::int16_t>(start + left);
-      stretch.Length = static_cast<std::uint16_t>(end - start);
-      stretch.Offset = static_cast<std::uint32_t>(layout.Coverage.size());
-      for (int k = start; k < end; ++k) {
+      // Whole blocks of eight wherever the layout's own bounds leave room,
+      // taking in the pixels that follow (or, at the right edge, precede):
+      // a stretch never ends in pixels drawn one by one.
+      int from = start;
+      const int blocks = (end - start + 7) / 8 * 8;
+      if (start + blocks <= width) {
+        end = start + blocks;
+      } else if (width - blocks >= previousEnd) {
+        from = width - blocks;
+        end = width;
+      }
+      previousEnd = end;
+      CoverageRun stretch;
+      stretch.At = (row + top) * ScreenWidth + from + left;
+      stretch.Length = static_cast<std::uint16_t>(end - from);
+      stretch.Coverage = static_cast<std::uint32_t>(layout.Coverage.size());
+      for (int k = from; k < end; ++k) {
         const std::size_t at = base + static_cast<std::size_t>(k);
         layout.Coverage.push_back(state[at] == Filled ? 255 : state[at] == Blended ? first[at] : 0);
       }
@@ -93,18 +105,19 @@ TextLayout TextLayoutBuilder::Finish(std::string text) const {
   }
   for (const Later& l : later) {
     if (state[l.At] != Blended) continue;  // a fill came after
-    layout.Overlaps.push_back({static_cast<std::int16_t>(static_cast<int>(l.At) / width + top),
-                               static_cast<std::int16_t>(static_cast<int>(l.At) % width + left), l.Coverage});
+    const int row = static_cast<int>(l.At) / width + top;
+    const int column = static_cast<int>(l.At) % width + left;
+    layout.Overlaps.push_back({row * ScreenWidth + column, l.Coverage});
   }
   return layout;
 }
 
 void TextLayout::Draw(FrameSurface& surface, int x, int y, std::uint32_t pixel, bool plain) const {
-  for (const TextStretch& s : Stretches) {
-    BlendRow(surface.Row(y + s.Row) + x + s.Start, Coverage.data() + s.Offset, s.Length, pixel, plain);
-  }
+  std::uint32_t* pixels = surface.Row(0);
+  const std::ptrdiff_t origin = std::ptrdiff_t{y} * ScreenWidth + x;
+  BlendRuns(pixels, origin, Stretches, Coverage.data(), pixel, plain);
   for (const TextOverlap& o : Overlaps) {
-    std::uint32_t& out = surface.Row(y + o.Row)[x + o.Column];
+    std::uint32_t& out = pixels[origin + o.At];
     out = BlendPixel(pixel, out, o.Coverage);
   }
 }

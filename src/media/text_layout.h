@@ -12,18 +12,10 @@
 
 namespace kirruvat::media {
 
-// Coverage 0 leaves a pixel as it is and 255 takes the text's colour, so a
-// stretch may bridge short gaps between glyphs: the blend of both is exact.
-struct TextStretch {
-  std::int16_t Row = 0, Start = 0;  // from the pen's start (x, y)
-  std::uint16_t Length = 0;
-  std::uint32_t Offset = 0;  // of its coverage in TextLayout::Coverage
-};
-
 // A pixel inked by more than one glyph's smoothed edge: its later blends,
 // in drawing order, after the stretches.
 struct TextOverlap {
-  std::int16_t Row = 0, Column = 0;
+  std::int32_t At = 0;  // pixels from the pen's start
   std::uint8_t Coverage = 0;
 };
 
@@ -32,7 +24,11 @@ struct TextLayout {
   // The inked pixels' bounds from the pen's start, right and bottom
   // exclusive; empty for a text without ink.
   int Left = 0, Top = 0, Right = 0, Bottom = 0;
-  std::vector<TextStretch> Stretches;
+  // Per row, the stretches between the first and last inked pixel, short
+  // gaps bridged and whole blocks of eight wherever the bounds allow:
+  // coverage 0 leaves a pixel as it is and 255 gives it the text's colour,
+  // so drawing the bridged pixels too changes nothing.
+  std::vector<CoverageRun> Stretches;
   std::vector<std::uint8_t> Coverage;
   std::vector<TextOverlap> Overlaps;
 
