@@ -50,15 +50,16 @@ __attribute__((target("avx2"))) void CopyFixedAvx2(std::uint32_t* out, std::ptrd
   }
 }
 
+bool Avx2Present() {
 #ifdef __AVX2__
-constexpr bool HasAvx2 = true;
+  return true;
 #else
-// Asked once at start-up: the build targets every x86-64.
-const bool HasAvx2 = [] {
+  // Asked of the processor: the build targets every x86-64.
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
-}();
 #endif
+}
+bool HasAvx2 = Avx2Present();
 #endif
 
 #ifdef KIRRUVAT_X86_ROWS
@@ -133,6 +134,14 @@ __attribute__((target("avx2"))) std::size_t BlendBlocksAvx2(std::uint32_t* out, 
 #endif
 
 }  // namespace
+
+void UsePortableRows(bool portable) {
+#ifdef KIRRUVAT_X86_ROWS
+  HasAvx2 = !portable && Avx2Present();
+#else
+  (void)portable;
+#endif
+}
 
 void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, std::span<const CoverageRun> runs,
                const std::uint8_t* coverage, std::uint32_t pixel, bool plain) {

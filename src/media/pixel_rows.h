@@ -37,6 +37,10 @@ struct CoverageRun {
 void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, std::span<const CoverageRun> runs,
                const std::uint8_t* coverage, std::uint32_t pixel, bool plain);
 
+// Tests only: the portable paths instead of the vector ones (or back), so
+// that both are checked on a machine that has the vector instructions.
+void UsePortableRows(bool portable);
+
 // The byte-wise blend of two pixels by coverage 0..255 that the text is
 // drawn with; works for any 32-bit layout whose channels are whole bytes.
 [[nodiscard]] inline std::uint32_t BlendPixel(std::uint32_t src, std::uint32_t dst, std::uint32_t coverage) {
