@@ -136,8 +136,15 @@ void SdlDisplay::WaitUntil(std::uint64_t micros) {
 void SdlDisplay::Present(const std::uint32_t* pixels, int pitch) {
   if (!IsOpen) return;
   SDL_UpdateTexture(Frame, nullptr, pixels, pitch);
-  SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
-  SDL_RenderClear(Renderer);
+  // The black around the frame is only there when the output is larger
+  // than the frame (full-screen); a 640 x 480 window is covered by the
+  // frame itself, and its clear would be a third pass over every pixel.
+  int outputWidth = 0, outputHeight = 0;
+  if (SDL_GetRendererOutputSize(Renderer, &outputWidth, &outputHeight) != 0 || outputWidth != 640 ||
+      outputHeight != 480) {
+    SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+    SDL_RenderClear(Renderer);
+  }
   SDL_RenderCopy(Renderer, Frame, nullptr, nullptr);
 
   // Movement is counted per frame, so the game must see one frame per
