@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -16,11 +17,12 @@
 namespace kirruvat {
 namespace {
 
-// Each case runs once with the vector paths and once with the portable ones.
-class Rows : public ::testing::TestWithParam<bool> {
+// Each case runs with the widest vectors, with 256-bit ones and with the
+// portable code (as far as the processor has them).
+class Rows : public ::testing::TestWithParam<media::RowPaths> {
  protected:
-  void SetUp() override { media::UsePortableRows(GetParam()); }
-  void TearDown() override { media::UsePortableRows(false); }
+  void SetUp() override { media::LimitRowPaths(GetParam()); }
+  void TearDown() override { media::LimitRowPaths(media::RowPaths::Widest); }
 };
 
 std::vector<std::uint32_t> Noise(std::size_t count, std::uint32_t seed) {
@@ -69,14 +71,22 @@ TEST_P(Rows, BlendIsThePixelBlendAtEveryLengthAndCoverage) {
         coverage[i] = static_cast<std::uint8_t>(plain ? (c >= 128 ? 255 : 0) : c);
       }
       const std::vector<std::uint32_t> before = Noise(count + 1, static_cast<std::uint32_t>(count));
-      std::vector<std::uint32_t> pixels = before;
-      media::BlendRow(pixels.data(), coverage.data(), count, 0x80C0FF10U, plain);
+      // One row alone, and the same row as a run two pixels on.
+      std::vector<std::uint32_t> row = before;
+      media::BlendRow(row.data(), coverage.data(), count, 0x80C0FF10U, plain);
+      std::vector<std::uint32_t> run(count + 3, 9U);
+      std::copy(before.begin(), before.end() - 1, run.begin() + 2);
+      const media::CoverageRun runs[] = {{2, static_cast<std::uint16_t>(count), 0}};
+      media::BlendRuns(run.data(), 0, runs, coverage.data(), 0x80C0FF10U, plain);
       for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t expected =
             coverage[i] == 0 ? before[i] : media::BlendPixel(0x80C0FF10U, before[i], coverage[i]);
-        ASSERT_EQ(pixels[i], expected) << count << " at " << i;
+        ASSERT_EQ(row[i], expected) << count << " at " << i;
+        ASSERT_EQ(run[i + 2], expected) << count << " at " << i;
       }
-      EXPECT_EQ(pixels[count], before[count]);
+      EXPECT_EQ(row[count], before[count]);
+      EXPECT_EQ(run[1], 9U);
+      EXPECT_EQ(run[count + 2], 9U);
     }
   }
 }
@@ -88,8 +98,14 @@ TEST(BlendPixel, EndsAreExactAndTheMiddleIsTheByteWiseMix) {
   EXPECT_EQ(media::BlendPixel(0x00FF0000U, 0x0000FF00U, 128), 0x00807E00U);
 }
 
-INSTANTIATE_TEST_SUITE_P(VectorAndPortable, Rows, ::testing::Values(false, true),
-                         [](const auto& test) { return test.param ? "Portable" : "Vector"; });
+INSTANTIATE_TEST_SUITE_P(EveryPath, Rows,
+                         ::testing::Values(media::RowPaths::Widest, media::RowPaths::Vector256,
+                                           media::RowPaths::Portable),
+                         [](const auto& test) {
+                           return test.param == media::RowPaths::Widest      ? "Widest"
+                                  : test.param == media::RowPaths::Vector256 ? "Vector256"
+                                                                             : "Portable";
+                         });
 
 // A face of three made-up glyphs that overlap their neighbours: 'a' is 6
 // wide with an advance of 3 and soft edges on both sides, 'b' a 21-wide bar

@@ -60,12 +60,25 @@ bool Avx2Present() {
 #endif
 }
 bool HasAvx2 = Avx2Present();
+
+bool Avx512Present() {
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VL__)
+  return true;
+#else
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+         __builtin_cpu_supports("avx512vl") != 0;
+#endif
+}
+bool HasAvx512 = Avx512Present();
 #endif
 
 #ifdef KIRRUVAT_X86_ROWS
 // Eight pixels at a time. The blend is BlendPixel's exactly: its 32-bit
 // products never carry from one channel's half into the other's, so they
-// are the same as 16-bit products per channel.
+// are the same as 16-bit products per channel; and s*a + d*(256-a), which
+// fits 16 bits, equals d*256 + (s-d)*a, computed modulo 2^16 with one
+// product instead of two.
 __attribute__((target("avx2"), always_inline)) inline std::size_t BlendRowAvx2(std::uint32_t* out,
                                                                                const std::uint8_t* coverage,
                                                                                std::size_t count, std::uint32_t pixel,
@@ -74,7 +87,6 @@ __attribute__((target("avx2"), always_inline)) inline std::size_t BlendRowAvx2(s
   const __m256i low = _mm256_set1_epi32(0x00FF00FF);
   const __m256i srcRb = _mm256_and_si256(src, low);
   const __m256i srcAg = _mm256_and_si256(_mm256_srli_epi16(src, 8), low);
-  const __m256i full = _mm256_set1_epi16(256);
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     std::uint64_t block = 0;
@@ -93,16 +105,61 @@ __attribute__((target("avx2"), always_inline)) inline std::size_t BlendRowAvx2(s
     }
     __m256i a = _mm256_add_epi32(c, _mm256_srli_epi32(c, 7));
     a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
-    const __m256i b = _mm256_sub_epi16(full, a);
+    const __m256i dstRb = _mm256_and_si256(dst, low);
+    const __m256i dstAg = _mm256_and_si256(_mm256_srli_epi16(dst, 8), low);
     const __m256i rb = _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(srcRb, a), _mm256_mullo_epi16(_mm256_and_si256(dst, low), b)), 8);
+        _mm256_add_epi16(_mm256_slli_epi16(dstRb, 8), _mm256_mullo_epi16(_mm256_sub_epi16(srcRb, dstRb), a)), 8);
     const __m256i ag = _mm256_andnot_si256(
-        low, _mm256_add_epi16(_mm256_mullo_epi16(srcAg, a),
-                              _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(dst, 8), low), b)));
+        low, _mm256_add_epi16(_mm256_andnot_si256(low, dst), _mm256_mullo_epi16(_mm256_sub_epi16(srcAg, dstAg), a)));
     _mm256_storeu_si256(at, _mm256_or_si256(rb, ag));
   }
   return i;
 }
+
+// GCC 12's own headers start some of these intrinsics from an undefined
+// vector and then warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Sixteen pixels at a time under a lane mask of the inked ones: pixels of
+// coverage 0 are neither read nor written, whole blocks of ink are one
+// masked store, and a run's end needs no pixels of its own.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void BlendRunsAvx512(std::uint32_t* pixels, std::ptrdiff_t origin,
+                                                                          std::span<const CoverageRun> runs,
+                                                                          const std::uint8_t* coverage,
+                                                                          std::uint32_t pixel, bool plain) {
+  const __m512i src = _mm512_set1_epi32(static_cast<int>(pixel));
+  const __m512i low = _mm512_set1_epi32(0x00FF00FF);
+  const __m512i srcRb = _mm512_and_si512(src, low);
+  const __m512i srcAg = _mm512_and_si512(_mm512_srli_epi16(src, 8), low);
+  const __m128i opaque = _mm_set1_epi8(-1);
+  for (const CoverageRun& run : runs) {
+    std::uint32_t* out = pixels + (origin + run.At);
+    const std::uint8_t* c = coverage + run.Coverage;
+    for (unsigned i = 0; i < run.Length; i += 16) {
+      const unsigned left = run.Length - i;
+      const auto lanes = static_cast<__mmask16>(left >= 16 ? 0xFFFFU : (1U << left) - 1U);
+      const __m128i cover = _mm_maskz_loadu_epi8(lanes, c + i);
+      const __mmask16 inked = _mm_test_epi8_mask(cover, cover);
+      if (inked == 0) continue;
+      if (plain || _mm_cmpeq_epi8_mask(cover, opaque) == inked) {
+        _mm512_mask_storeu_epi32(out + i, inked, src);
+        continue;
+      }
+      const __m512i dst = _mm512_maskz_loadu_epi32(inked, out + i);
+      const __m512i c32 = _mm512_cvtepu8_epi32(cover);
+      __m512i a = _mm512_add_epi32(c32, _mm512_srli_epi32(c32, 7));
+      a = _mm512_or_si512(a, _mm512_slli_epi32(a, 16));
+      const __m512i dstRb = _mm512_and_si512(dst, low);
+      const __m512i dstAg = _mm512_and_si512(_mm512_srli_epi16(dst, 8), low);
+      const __m512i rb = _mm512_srli_epi16(
+          _mm512_add_epi16(_mm512_slli_epi16(dstRb, 8), _mm512_mullo_epi16(_mm512_sub_epi16(srcRb, dstRb), a)), 8);
+      const __m512i ag = _mm512_andnot_si512(
+          low, _mm512_add_epi16(_mm512_andnot_si512(low, dst), _mm512_mullo_epi16(_mm512_sub_epi16(srcAg, dstAg), a)));
+      _mm512_mask_storeu_epi32(out + i, inked, _mm512_or_si512(rb, ag));
+    }
+  }
+}
+#pragma GCC diagnostic pop
 #endif
 
 // What a row leaves after whole blocks of eight: one by one.
@@ -135,11 +192,12 @@ __attribute__((target("avx2"))) std::size_t BlendBlocksAvx2(std::uint32_t* out, 
 
 }  // namespace
 
-void UsePortableRows(bool portable) {
+void LimitRowPaths(RowPaths widest) {
 #ifdef KIRRUVAT_X86_ROWS
-  HasAvx2 = !portable && Avx2Present();
+  HasAvx2 = widest != RowPaths::Portable && Avx2Present();
+  HasAvx512 = widest == RowPaths::Widest && Avx512Present();
 #else
-  (void)portable;
+  (void)widest;
 #endif
 }
 
@@ -148,6 +206,10 @@ void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, std::span<const Cov
   // From the origin's index, not its address: the origin itself (the pen's
   // start) may lie off the surface while every run lies on it.
 #ifdef KIRRUVAT_X86_ROWS
+  if (HasAvx512) {
+    BlendRunsAvx512(pixels, origin, runs, coverage, pixel, plain);
+    return;
+  }
   if (HasAvx2) {
     BlendRunsAvx2(pixels, origin, runs, coverage, pixel, plain);
     return;

@@ -37,9 +37,11 @@ struct CoverageRun {
 void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, std::span<const CoverageRun> runs,
                const std::uint8_t* coverage, std::uint32_t pixel, bool plain);
 
-// Tests only: the portable paths instead of the vector ones (or back), so
-// that both are checked on a machine that has the vector instructions.
-void UsePortableRows(bool portable);
+// Tests only: the paths up to `widest` (the widest vectors the processor
+// has, 256-bit ones, or the portable code), so that each is checked on a
+// machine that has them all.
+enum class RowPaths : std::uint8_t { Widest, Vector256, Portable };
+void LimitRowPaths(RowPaths widest);
 
 // The byte-wise blend of two pixels by coverage 0..255 that the text is
 // drawn with; works for any 32-bit layout whose channels are whole bytes.
