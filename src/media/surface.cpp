@@ -19,6 +19,7 @@ FrameSurface::FrameSurface() {
 
 void FrameSurface::Fill() {
   if (Log != nullptr) Log->Fill();
+  if (!Pixelled) return;
   std::fill_n(Pixels.get(), std::size_t{ScreenWidth} * ScreenHeight, Mapper.Pixel(Rgb{0, 0, 0}));
 }
 

@@ -1,6 +1,8 @@
 // kirruvat-sim: the game's own code on the headless platform, run for a
 // number of frame calls from a seed and an input script, writing what
 // happened as JSON lines and, if asked, the presented frames as PNG files.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "options.h"
+#include "replay/format.h"
+#include "replay/verify.h"
 #include "runner.h"
 #include "script.h"
 #include "trace.h"
@@ -47,6 +51,49 @@ bool ReadFile(const std::string& name, std::string& contents, std::string& error
   return true;
 }
 
+std::string JsonString(std::string_view text) {
+  std::string out;
+  sim::AppendJsonString(out, text);
+  return out;
+}
+
+// --verify: one line per file, in order; the exit code sums them up.
+int VerifyFiles(const std::vector<std::string>& files) {
+  bool invalid = false;
+  bool mismatch = false;
+  for (const std::string& name : files) {
+    replay::VerifyResult result;
+    std::string contents;
+    std::string error;
+    std::error_code ec;
+    const auto size = std::filesystem::is_regular_file(name, ec) ? std::filesystem::file_size(name, ec) : 0;
+    if (!std::filesystem::is_regular_file(name, ec)) {
+      result.message = "cannot read '" + sim::Printable(name) + "': not a file";
+    } else if (ec || size > replay::MaxFileBytes) {
+      result.message = ec ? "cannot read '" + sim::Printable(name) + "': " + ec.message()
+                          : "too large for a replay (" + std::to_string(size) + " bytes)";
+    } else if (std::ifstream in(name, std::ios::binary); !in) {
+      result.message = "cannot read '" + sim::Printable(name) + "': " + std::strerror(errno);
+    } else {
+      std::ostringstream text;
+      text << in.rdbuf();
+      contents = text.str();
+      result = replay::VerifyReplay(std::span(reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size()));
+    }
+    invalid = invalid || result.status == replay::VerifyStatus::Invalid;
+    mismatch = mismatch || result.status == replay::VerifyStatus::Mismatch;
+    std::string line = "{\"file\":" + JsonString(name) + ",\"status\":\"" + replay::StatusName(result.status) +
+                       "\",\"score\":" + (result.score ? std::to_string(*result.score) : "null") +
+                       ",\"claimed\":" + (result.claimKnown ? std::to_string(result.claimed) : "null") +
+                       ",\"frames\":" + std::to_string(result.frames) + ",\"mode\":" + std::to_string(result.mode) +
+                       ",\"lag_ms\":" + std::to_string(result.lagMs) + ",\"message\":" + JsonString(result.message) +
+                       "}\n";
+    std::fputs(line.c_str(), stdout);
+  }
+  std::fflush(stdout);
+  return invalid ? 2 : mismatch ? 3 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +105,7 @@ int main(int argc, char** argv) {
     std::fputs(sim::Usage().data(), stdout);
     return 0;
   }
+  if (options.Verify) return VerifyFiles(options.VerifyFiles);
 
   std::vector<sim::Command> script;
   if (!options.ScriptFile.empty()) {
@@ -96,6 +144,16 @@ int main(int argc, char** argv) {
                         (ec ? ": " + ec.message() : std::string()));
     }
     outputs.PngDir = options.PngDir;
+  }
+
+  if (!options.RecordDir.empty()) {
+    // The folder must be there and take files: checked before the run.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(options.RecordDir, ec) || access(options.RecordDir.c_str(), W_OK | X_OK) != 0) {
+      return UsageError("cannot use '" + sim::Printable(options.RecordDir) + "' as the replay folder" +
+                        (ec ? ": " + ec.message() : std::string(": it is not a writable folder")));
+    }
+    outputs.RecordDir = options.RecordDir;
   }
 
   int code = sim::Run(options, script, outputs, error);

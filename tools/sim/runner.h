@@ -15,7 +15,8 @@ namespace kirruvat::sim {
 struct Outputs {
   LineOutput* Trace = nullptr;  // null: not wanted
   LineOutput* Ops = nullptr;
-  std::string PngDir;  // empty: no pictures
+  std::string PngDir;     // empty: no pictures
+  std::string RecordDir;  // empty: no replays
 };
 
 // Runs the game; returns the exit code (0 normal end, 1 when the game
