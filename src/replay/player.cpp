@@ -43,7 +43,7 @@ void RoundPlayer::Start() {
 }
 
 std::optional<std::int32_t> RoundPlayer::NextFrame() {
-  if (!Diverged.empty()) return std::nullopt;
+  if (Left) return std::nullopt;
   for (;;) {
     const Record record = Cursor.Next();
     switch (record.Type) {
@@ -70,10 +70,16 @@ std::optional<std::int32_t> RoundPlayer::NextFrame() {
 }
 
 bool RoundPlayer::RunFrame() {
-  if (!HasPending || !Diverged.empty()) return false;
+  if (!HasPending || Left) return false;
   HasPending = false;
+  const std::string call = "frame call " + std::to_string(Frames);
+  if (Frames > 0 && Form.Game.GameState != gsBoardIntro && Form.Game.GameState != gsPlay) {
+    // The round is over (or was never dealt) while the recording goes on.
+    if (Diverged.empty()) Diverged = "the round had already ended before " + call;
+    Left = true;
+    return false;
+  }
   Input.Expect(Pending);
-  const std::uint8_t before = Form.Game.GameState;
   try {
     // The first call is the set-up's own: the title ran in it before the
     // recording began, so it resumes at the set-up's state test.
@@ -88,26 +94,23 @@ bool RoundPlayer::RunFrame() {
   }
   ++Frames;
   if (Form.Game.GameOverTicks > 0) TimedOut = true;
-  const std::string call = "frame call " + std::to_string(Frames - 1);
-  if (!Input.Followed()) {
-    Diverged = "the game polled the input otherwise than recorded in " + call;
-  } else if (Frames > 1 && before == gsReset) {
-    Diverged = "the round had already ended before " + call;
-  } else if (Form.Game.GameState != gsBoardIntro && Form.Game.GameState != gsPlay && Form.Game.GameState != gsReset) {
-    Diverged = "the game left the round in " + call;
-  }
+  // The course may have left the recording; the round is still played to
+  // the recording's end, so that its time-out can be judged all the same.
+  if (!Input.Followed() && Diverged.empty()) Diverged = "the game polled the input otherwise than recorded in " + call;
   return Diverged.empty();
 }
 
 void RoundPlayer::Finish() {
-  if (!Diverged.empty()) return;
+  if (Left) return;
   const bool left = Form.Game.GameState == gsReset;
   const bool leftByScreen = Round.End.Reason == EndReason::GameOverLeft || Round.End.Reason == EndReason::GameOverClock;
-  if (leftByScreen && !left) {
+  if (Diverged.empty() && leftByScreen && !left) {
     Diverged = "the game-over screen was still showing after the last frame call";
-  } else if (!leftByScreen && left) {
+  } else if (Diverged.empty() && !leftByScreen && left) {
     Diverged = "the round had ended before the recording did";
-  } else if (Round.End.Reason == EndReason::Reset) {
+  }
+  if (!Diverged.empty()) return;
+  if (Round.End.Reason == EndReason::Reset) {
     std::uint16_t key = VK_DOWN;
     Form.FormKeyDown(key, ssAlt);
   }

@@ -44,7 +44,8 @@ class RoundPlayer {
   // Applies the key commands before the next frame call and returns its
   // LagCount; nothing when the stream has no more frame calls.
   std::optional<std::int32_t> NextFrame();
-  // Runs that frame call. False once the game has left the recorded course.
+  // Runs that frame call. False once the game has left the recorded
+  // course; the rest can still be run, until the round itself is over.
   bool RunFrame();
   // After the last frame call: the key that ended the round, if one did.
   void Finish();
@@ -64,6 +65,7 @@ class RoundPlayer {
   bool HasPending = false;
   std::uint32_t Frames = 0;
   bool TimedOut = false;
+  bool Left = false;  // the round ended while the recording goes on
   std::string Diverged;
 };
 

@@ -56,9 +56,7 @@ VerifyResult VerifyReplay(std::span<const std::uint8_t> file) {
 
     RoundPlayer player(form, platform.Input, replay, true);
     player.Start();
-    while (player.NextFrame()) {
-      if (!player.RunFrame()) break;
-    }
+    while (player.NextFrame()) player.RunFrame();
     player.Finish();
     result.score = form.Game.Score;
 

@@ -65,7 +65,7 @@ void ReplayWriter::Frame(std::int32_t LagCount) {
   CloseFrame();
   CloseUndrawn();
   FrameOpen = true;
-  FrameLag = std::max(LagCount, 1);
+  FrameLag = std::max(LagCount, 0);
   ++FrameCount;
   LagTotal += static_cast<std::uint64_t>(FrameLag);
 }
