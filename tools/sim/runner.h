@@ -17,6 +17,9 @@ struct Outputs {
   LineOutput* Ops = nullptr;
   std::string PngDir;     // empty: no pictures
   std::string RecordDir;  // empty: no replays
+  // Draw the pixels even without pictures to write (the benchmarks
+  // compare the two); with PngDir they are drawn anyway.
+  bool DrawPixels = false;
 };
 
 // Runs the game; returns the exit code (0 normal end, 1 when the game

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The real game records what it plays: rounds played in a real X server
+# with held arrow keys and ended with Alt+Down are saved into replays/
+# beside hisc.txt, each verifies with the score in its name, and one
+# round at least holds a chain. Then `kirruvat --replay` plays one back
+# (a screenshot of it is kept) and Esc leaves it.
+#   replay_test.sh <kirruvat executable> <kirruvat-sim executable> <folder for screenshots>
+# The board is dealt from the clock, so a round walked blind makes a chain
+# about one time in three: up to five rounds are played for one. Should
+# none come, the test says so and is skipped (exit 77), as it proves less.
+set -euo pipefail
+game=$1
+sim=$2
+shots=$3
+mkdir -p "$shots"
+fail() { echo "$*" >&2; exit 1; }
+. "$(dirname "$0")/desktop.sh"
+start_desktop
+start_game "$game" 0
+
+press() {
+  xdotool keydown --window "$window" "$1"
+  sleep "${2:-0.2}"
+  xdotool keyup --window "$window" "$1"
+}
+# The newest replay's score, from its name (YYYYMMDD-HHMMSS-SCORE.kvr).
+best=0
+rounds=0
+sleep 1
+press space
+sleep 2.5
+while (( rounds < 5 && best == 0 )); do
+  press space
+  sleep 4.5  # the board's spiral
+  # Long straight walks with a turn now and then: each straight line over
+  # fresh panels is a chance for four of one colour.
+  for key in Right Down Left Up Left Down Right Up; do press "$key" 3; done
+  xdotool key --window "$window" alt+Down
+  rounds=$((rounds + 1))
+  sleep 0.5
+  [[ -d replays ]] || fail "no replays folder after round $rounds"
+  newest=$(ls replays | sort | tail -n 1)
+  score=${newest#*-*-}
+  score=${score%.kvr}
+  (( score > best )) && best=$score
+  # The splash, skipped; the title takes the next Space.
+  press space
+  sleep 2.5
+done
+xdotool key --window "$window" Escape
+for _ in $(seq 50); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$game_pid" 2>/dev/null && fail "the game did not end on Esc"
+wait "$game_pid" || { echo "the game ended with $?:" >&2; cat game.log >&2; exit 1; }
+[[ -s game.log ]] && { cat game.log >&2; fail "the game said something on standard error"; }
+# Rounds left with Alt+Down raise no best score.
+[[ $(cat hisc.txt) == 0 ]] || fail "hisc.txt holds $(cat hisc.txt) after abandoned rounds"
+
+# Every saved round verifies, with the score the game had.
+count=$(ls replays | wc -l)
+(( count == rounds )) || fail "$rounds rounds played, $count replays saved"
+"$sim" --verify replays/*.kvr > verify.jsonl || { cat verify.jsonl >&2; fail "a replay does not verify"; }
+for file in replays/*.kvr; do
+  score=${file#replays/*-*-}
+  score=${score%.kvr}
+  grep -q "\"file\":\"$file\",\"status\":\"ok\",\"score\":$score,\"claimed\":$score," verify.jsonl ||
+    { cat verify.jsonl >&2; fail "$file: not ok with score $score"; }
+done
+
+# The best round played back in the window; Esc leaves it.
+chosen=$(ls replays | awk -F'[-.]' '{print $3, $0}' | sort -n | tail -n 1 | cut -d' ' -f2)
+SDL_AUDIODRIVER=dummy "$game" --replay "replays/$chosen" > playback.log 2>&1 &
+game_pid=$!
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kirruvat V1.00$' | head -n 1)
+[[ -n $window ]] || fail "no window for the replay"
+sleep 8
+import -window root "$work/root.png"
+convert "$work/root.png" -crop 1280x960+0+32 +repage -scale 640x480 "$shots/replay.png"
+board=$(convert "$shots/replay.png" -crop 624x432+8+48 +repage -colorspace Gray -format '%[fx:mean]' info:)
+awk -v m="$board" 'BEGIN {exit !(m > 0.25)}' || fail "the replay shows no board (mean $board)"
+xdotool key --window "$window" Escape
+for _ in $(seq 50); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$game_pid" 2>/dev/null && fail "the replay did not end on Esc"
+wait "$game_pid" || { cat playback.log >&2; fail "the replay ended with $?"; }
+[[ $(cat hisc.txt) == 0 ]] || fail "watching a replay changed hisc.txt"
+
+if (( best == 0 )); then
+  echo "replay test: $rounds rounds verified, but none made a chain: skipped" >&2
+  exit 77
+fi
+echo "replay test passed: $rounds rounds verified ok, the best with score $best"
