@@ -47,7 +47,9 @@ std::string_view Usage() {
          "       kirruvat-sim [--no-sound] --verify FILE...\n"
          "  --record DIR   write the replay of every round into DIR (round-1.kvr, ...)\n"
          "  --verify FILE  re-simulate each replay; one JSON line per file;\n"
-         "                 exit 0 all ok, 2 any invalid, else 3 (a mismatch)\n";
+         "                 exit 0 all ok, 2 any invalid, else 3 (a mismatch); whether a\n"
+         "                 sound device was open is the file's own, so --no-sound\n"
+         "                 changes nothing there\n";
 }
 
 bool ParseOptions(std::span<const std::string_view> args, Options& options, std::string& error) {
@@ -58,7 +60,13 @@ bool ParseOptions(std::span<const std::string_view> args, Options& options, std:
     if (name == "--verify") {
       // Every argument after it is a replay file.
       options.Verify = true;
-      for (++i; i < args.size(); ++i) options.VerifyFiles.emplace_back(args[i]);
+      for (++i; i < args.size(); ++i) {
+        if (args[i] == "--no-sound") {
+          options.Sound = false;
+        } else {
+          options.VerifyFiles.emplace_back(args[i]);
+        }
+      }
       break;
     }
     if (name == "--help" || name == "-h") {
