@@ -70,7 +70,14 @@ done
 chosen=$(ls replays | awk -F'[-.]' '{print $3, $0}' | sort -n | tail -n 1 | cut -d' ' -f2)
 SDL_AUDIODRIVER=dummy "$game" --replay "replays/$chosen" > playback.log 2>&1 &
 game_pid=$!
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kirruvat V1.00$' | head -n 1)
+# Searched again and again: a window that goes while the search looks at
+# it (SDL's start-up makes and drops one) fails that search only.
+window=
+for _ in $(seq 60); do
+  window=$(xdotool search --onlyvisible --name '^Kirruvat V1.00$' 2>/dev/null | head -n 1 || true)
+  [[ -n $window ]] && break
+  sleep 0.5
+done
 [[ -n $window ]] || fail "no window for the replay"
 sleep 8
 import -window root "$work/root.png"
