@@ -57,12 +57,14 @@ void BM_RunnerGoldenRound(benchmark::State& state) {
   GoldenRound round;
   sim::Outputs outputs;
   outputs.DrawPixels = state.range(0) != 0;
+  // Once untimed: the text face opens and the glyphs are made on first use.
+  round.Run(outputs);
   for (auto _ : state) {
     if (round.Run(outputs) != 0) state.SkipWithError("the runner failed");
   }
   state.counters["frames/s"] = benchmark::Counter(RoundFrames, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_RunnerGoldenRound)->ArgName("pixels")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunnerGoldenRound)->ArgName("pixels")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_VerifyGoldenRound(benchmark::State& state) {
   GoldenRound round;
@@ -77,6 +79,6 @@ void BM_VerifyGoldenRound(benchmark::State& state) {
   }
   state.counters["frames/s"] = benchmark::Counter(ReplayFrames, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_VerifyGoldenRound)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyGoldenRound)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
