@@ -12,7 +12,7 @@ packages=(
   fonts-ipafont-gothic timgm6mb-soundfont
 )
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick openbox sox clang)
+  packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick openbox sox clang python3)
 fi
 
 missing=()

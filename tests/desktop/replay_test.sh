@@ -5,16 +5,18 @@
 # round at least holds a chain. Then `kirruvat --replay` plays one back
 # (a screenshot of it is kept) and Esc leaves it.
 #   replay_test.sh <kirruvat executable> <kirruvat-sim executable> <folder for screenshots>
-# The board is dealt from the clock, so a round walked blind makes a chain
-# about one time in three: up to five rounds are played for one. Should
-# none come, the test says so and is skipped (exit 77), as it proves less.
+# The board is dealt from the clock: chain_bot.py reads it off the screen
+# and steers the monk onto four panels of one colour. Its timing is taken
+# from pictures, so a try can miss; up to five rounds are played for a
+# chain. Should none come, the test says so and is skipped (exit 77).
 set -euo pipefail
 game=$1
 sim=$2
 shots=$3
 mkdir -p "$shots"
 fail() { echo "$*" >&2; exit 1; }
-. "$(dirname "$0")/desktop.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/desktop.sh"
 start_desktop
 start_game "$game" 0
 
@@ -32,9 +34,7 @@ sleep 2.5
 while (( rounds < 5 && best == 0 )); do
   press space
   sleep 4.5  # the board's spiral
-  # Long straight walks with a turn now and then: each straight line over
-  # fresh panels is a chance for four of one colour.
-  for key in Right Down Left Up Left Down Right Up; do press "$key" 3; done
+  python3 "$here/chain_bot.py" "$window" "$work" 25 >> bot.log 2>&1 || echo "chain bot failed: $?" >> bot.log
   xdotool key --window "$window" alt+Down
   rounds=$((rounds + 1))
   sleep 0.5
@@ -91,6 +91,7 @@ wait "$game_pid" || { cat playback.log >&2; fail "the replay ended with $?"; }
 [[ $(cat hisc.txt) == 0 ]] || fail "watching a replay changed hisc.txt"
 
 if (( best == 0 )); then
+  cat bot.log >&2
   echo "replay test: $rounds rounds verified, but none made a chain: skipped" >&2
   exit 77
 fi
