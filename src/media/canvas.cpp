@@ -71,6 +71,7 @@ void DrawGlyph(FrameSurface& surface, const GlyphCache& glyphs, const CachedGlyp
 void TCanvas::TextOut(int x, int y, std::string_view utf8) {
   Take();
   if (Surface.Log != nullptr) Surface.Log->Text(x, y, FontPoints, FontValue, utf8);
+  if (!Surface.PixelWork()) return;
   GlyphCache::Face& face = Glyphs.FaceFor(FontPoints, !PlainText);
   // A prepared text wholly on the surface is drawn from its layout; any
   // other glyph by glyph, clipped.
@@ -112,6 +113,7 @@ int TCanvas::TextWidth(std::string_view utf8) {
 void TCanvas::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3) {
   Take();
   if (Surface.Log != nullptr) Surface.Log->RoundRect(x1, y1, x2, y2, x3, y3, BrushValue);
+  if (!Surface.PixelWork()) return;
   // In 64 bits: the corners come from game arithmetic and may be anything.
   std::int64_t left = x1, top = y1, right = x2, bottom = y2;
   if (right < left) std::swap(left, right);

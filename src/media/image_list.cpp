@@ -90,6 +90,7 @@ void TPictureCollectionItem::LoadInto(const ColorMapper& mapper) {
 
 void TPictureCollectionItem::Draw(FrameSurface& surface, int x, int y, int pattern) const {
   if (surface.Log != nullptr) surface.Log->Draw(Index, pattern, x, y);
+  if (!surface.PixelWork()) return;
   if (!Loaded() || pattern < 0 || pattern >= PatternCount()) return;
   const int w = Width;
   const int h = Height;

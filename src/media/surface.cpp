@@ -21,6 +21,7 @@ FrameSurface::FrameSurface() {
 
 void FrameSurface::Fill() {
   if (Log != nullptr) Log->Fill();
+  if (!Pixelled) return;
   FillPixels(Pixels.get(), std::size_t{ScreenWidth} * ScreenHeight, Mapper.Pixel(Rgb{0, 0, 0}));
 }
 
