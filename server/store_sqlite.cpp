@@ -1,0 +1,253 @@
+// The SQLite back end: one file in WAL mode, created on first start.
+// Readers go on while one writer commits; every submission is one
+// IMMEDIATE transaction, so a crash leaves either the whole entry or none.
+#include <sqlite3.h>
+
+#include <cstring>
+#include <type_traits>
+
+#include "server/connection_pool.h"
+#include "server/schema.h"
+#include "server/store.h"
+
+namespace kirruvat::ranking {
+
+namespace {
+
+class Connection {
+ public:
+  explicit Connection(const std::string& path) {
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    db_ = db;
+    if (rc != SQLITE_OK) Fail("cannot open " + path);
+    // Waiting for another writer is bounded: past it the request gets 503.
+    sqlite3_busy_timeout(db_, 2000);
+    Exec("PRAGMA journal_mode = WAL");
+    // Every commit reaches the disk before the answer goes out.
+    Exec("PRAGMA synchronous = FULL");
+    Exec("PRAGMA foreign_keys = ON");
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { sqlite3_close_v2(db_); }
+
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw DatabaseError("sqlite: " + what + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+  }
+
+  void Exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      std::string message = error ? error : sqlite3_errmsg(db_);
+      sqlite3_free(error);
+      throw DatabaseError(std::string("sqlite: ") + message);
+    }
+  }
+
+  sqlite3* db_ = nullptr;
+};
+
+// One prepared statement with its parameters bound by position.
+class Statement {
+ public:
+  Statement(Connection& c, const char* sql) : c_(c) {
+    if (sqlite3_prepare_v2(c.db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) c.Fail("prepare");
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() { sqlite3_finalize(stmt_); }
+
+  Statement& Bind(std::int64_t v) {
+    Check(sqlite3_bind_int64(stmt_, ++index_, v));
+    return *this;
+  }
+  Statement& Bind(const std::string& v) {
+    Check(sqlite3_bind_text(stmt_, ++index_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+    return *this;
+  }
+  Statement& BindNull() {
+    Check(sqlite3_bind_null(stmt_, ++index_));
+    return *this;
+  }
+  Statement& BindBlob(const std::vector<std::uint8_t>& v) {
+    Check(sqlite3_bind_blob(stmt_, ++index_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+    return *this;
+  }
+  // True while a row is there.
+  bool Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    c_.Fail("step");
+  }
+  std::int64_t Int(int column) { return sqlite3_column_int64(stmt_, column); }
+  std::string Text(int column) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+  }
+  std::vector<std::uint8_t> Blob(int column) {
+    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
+    return std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(stmt_, column));
+  }
+
+ private:
+  void Check(int rc) {
+    if (rc != SQLITE_OK) c_.Fail("bind");
+  }
+  Connection& c_;
+  sqlite3_stmt* stmt_ = nullptr;
+  int index_ = 0;
+};
+
+// Rolls back unless committed, also when a statement throws.
+class Transaction {
+ public:
+  Transaction(Connection& c, const char* begin) : c_(c) { c_.Exec(begin); }
+  ~Transaction() {
+    if (open_) sqlite3_exec(c_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  void Commit() {
+    c_.Exec("COMMIT");
+    open_ = false;
+  }
+
+ private:
+  Connection& c_;
+  bool open_ = true;
+};
+
+Mode ModeOf(const std::string& s) { return s == "easy" ? Mode::Easy : Mode::Normal; }
+Tier TierOf(const std::string& s) { return s == "password" ? Tier::Password : Tier::Verified; }
+
+constexpr const char* EntryColumns = "id, tier, name, score, mode, created";
+
+Entry ReadEntry(Statement& s) {
+  Entry e;
+  e.id = s.Int(0);
+  e.tier = TierOf(s.Text(1));
+  e.name = s.Text(2);
+  e.score = static_cast<std::int32_t>(s.Int(3));
+  e.mode = ModeOf(s.Text(4));
+  e.when = s.Int(5);
+  return e;
+}
+
+std::int64_t RankOf(Connection& c, const Entry& e) {
+  Statement s(c, "SELECT COUNT(*) FROM entries WHERE tier = ? AND mode = ? AND (score > ? OR (score = ? AND id < ?))");
+  s.Bind(TierName(e.tier)).Bind(ModeName(e.mode)).Bind(e.score).Bind(e.score).Bind(e.id);
+  s.Step();
+  return s.Int(0) + 1;
+}
+
+class SqliteStore final : public Store {
+ public:
+  explicit SqliteStore(std::string path)
+      : path_(std::move(path)), pool_([this] { return std::make_unique<Connection>(path_); }) {
+    auto c = pool_.Borrow();
+    Migrate(*c);
+  }
+
+  Added Add(const NewEntry& n) override {
+    return Use([&](Connection& c) {
+      Transaction t(c, "BEGIN IMMEDIATE");
+      if (!n.sha256.empty()) {
+        Statement s(c, (std::string("SELECT ") + EntryColumns + " FROM entries WHERE sha256 = ?").c_str());
+        s.Bind(n.sha256);
+        if (s.Step()) {
+          Entry e = ReadEntry(s);
+          e.rank = RankOf(c, e);
+          return Added{e, false};
+        }
+      }
+      Entry e{0, n.tier, n.name, n.score, n.mode, n.when, 0};
+      {
+        Statement s(c, "INSERT INTO entries (tier, name, score, mode, created, sha256) VALUES (?, ?, ?, ?, ?, ?)");
+        s.Bind(TierName(n.tier)).Bind(n.name).Bind(n.score).Bind(ModeName(n.mode)).Bind(n.when);
+        if (n.sha256.empty())
+          s.BindNull();
+        else
+          s.Bind(n.sha256);
+        s.Step();
+      }
+      e.id = sqlite3_last_insert_rowid(c.db_);
+      if (n.tier == Tier::Verified) {
+        Statement s(c, "INSERT INTO replays (entry_id, data) VALUES (?, ?)");
+        s.Bind(e.id).BindBlob(n.replay);
+        s.Step();
+      }
+      e.rank = RankOf(c, e);
+      t.Commit();
+      return Added{e, true};
+    });
+  }
+
+  std::vector<Entry> List(const Query& q) override {
+    return Use([&](Connection& c) {
+      Statement s(c, (std::string("SELECT ") + EntryColumns +
+                      " FROM entries WHERE tier = ? AND mode = ? AND created >= ? ORDER BY score DESC, id LIMIT ?")
+                         .c_str());
+      s.Bind(TierName(q.tier)).Bind(ModeName(q.mode)).Bind(q.since.value_or(INT64_MIN)).Bind(q.limit);
+      std::vector<Entry> entries;
+      while (s.Step()) {
+        entries.push_back(ReadEntry(s));
+        entries.back().rank = static_cast<std::int64_t>(entries.size());
+      }
+      return entries;
+    });
+  }
+
+  std::optional<std::vector<std::uint8_t>> Replay(std::int64_t id) override {
+    return Use([&](Connection& c) -> std::optional<std::vector<std::uint8_t>> {
+      Statement s(c, "SELECT data FROM replays WHERE entry_id = ?");
+      s.Bind(id);
+      if (!s.Step()) return std::nullopt;
+      return s.Blob(0);
+    });
+  }
+
+ private:
+  template <typename Work>
+  std::invoke_result_t<Work, Connection&> Use(Work work) {
+    auto lease = pool_.Borrow();
+    try {
+      return work(*lease);
+    } catch (const DatabaseError&) {
+      // The file may have gone or turned read-only under this connection:
+      // the next request opens a fresh one.
+      lease.MarkBroken();
+      throw;
+    }
+  }
+
+  static void Migrate(Connection& c) {
+    Transaction t(c, "BEGIN IMMEDIATE");
+    c.Exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+    std::int64_t version = 0;
+    {
+      Statement s(c, "SELECT COALESCE(MAX(version), 0) FROM schema_version");
+      s.Step();
+      version = s.Int(0);
+    }
+    const auto steps = SchemaSteps({"INTEGER PRIMARY KEY AUTOINCREMENT", "BLOB"});
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      if (SchemaVersionOfStep[i] > version) c.Exec(steps[i].c_str());
+    }
+    if (version < SchemaVersion) {
+      Statement s(c, "INSERT INTO schema_version (version) VALUES (?)");
+      s.Bind(SchemaVersion);
+      s.Step();
+    }
+    t.Commit();
+  }
+
+  std::string path_;
+  ConnectionPool<Connection> pool_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path) { return std::make_unique<SqliteStore>(path); }
+
+}  // namespace kirruvat::ranking
