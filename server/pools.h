@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -58,18 +59,37 @@ template <typename Result>
 class VerificationPool {
  public:
   // workers threads, and as many submissions again waiting for one.
-  explicit VerificationPool(std::size_t workers) : queue_(workers, workers) {}
+  explicit VerificationPool(std::size_t workers) : limit_(2 * workers), queue_(workers, 2 * workers) {}
 
-  // Empty when the pool is full.
+  // Empty when the pool is full. What counts is the work taken on, running
+  // or waiting, so a burst is measured the same whether or not a worker
+  // has picked up the first job yet.
   std::optional<std::future<Result>> TrySubmit(std::function<Result()> job) {
-    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(job));
+    if (taken_.fetch_add(1) >= limit_) {
+      taken_.fetch_sub(1);
+      return std::nullopt;
+    }
+    // The place is given back before the answer is ready, so a client
+    // that submits again at once finds it free.
+    auto task = std::make_shared<std::packaged_task<Result()>>([this, job = std::move(job)] {
+      struct GiveBack {
+        std::atomic<std::size_t>& taken;
+        ~GiveBack() { taken.fetch_sub(1); }
+      } giveBack{taken_};
+      return job();
+    });
     auto future = task->get_future();
-    if (!queue_.TryPush([task] { (*task)(); })) return std::nullopt;
+    if (!queue_.TryPush([task] { (*task)(); })) {
+      taken_.fetch_sub(1);
+      return std::nullopt;
+    }
     return future;
   }
   void Shutdown() { queue_.Shutdown(); }
 
  private:
+  std::size_t limit_;
+  std::atomic<std::size_t> taken_ = 0;
   WorkQueue queue_;
 };
 

@@ -1,0 +1,396 @@
+// The ranking server as players and operators meet it: a real server
+// process on loopback, over a real SQLite file and a real PostgreSQL
+// server, the same cases on both.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "harness.h"
+#include "screens/verification.h"
+#include "server/store.h"
+
+namespace kirruvat::ranking {
+namespace {
+
+using nlohmann::json;
+using testing::MakeTempDir;
+using testing::PostgresCluster;
+using testing::ServerProcess;
+namespace fs = std::filesystem;
+
+std::string Replay(int score, const std::string& extra = "") {
+  return "KVR-TEST-DOUBLE score=" + std::to_string(score) + " mode=normal result=ok " + extra;
+}
+
+PostgresCluster& SharedCluster() {
+  static PostgresCluster cluster;
+  return cluster;
+}
+
+enum class Backend { Sqlite, Postgres };
+
+// One fresh database per test, on the chosen back end.
+class RankingTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempDir("kirruvat-ranking");
+    if (GetParam() == Backend::Sqlite) {
+      db_ = "sqlite:" + (dir_ / "ranking.db").string();
+    } else {
+      const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+      std::string name = std::string("t_") + info->name();
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      db_ = SharedCluster().CreateDatabase(name);
+    }
+  }
+  void TearDown() override {
+    server_.reset();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  ServerProcess& Start(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {testing::TestDoubleServer(), "--listen", "127.0.0.1:0", "--db", db_,
+                                     "--submissions-per-minute",  "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    server_ = std::make_unique<ServerProcess>(args, dir_ / "server.log");
+    return *server_;
+  }
+
+  httplib::Client Client() const {
+    httplib::Client c("127.0.0.1", server_->Port());
+    c.set_read_timeout(20, 0);
+    return c;
+  }
+  httplib::Result PostReplay(const std::string& name, const std::string& body) const {
+    return Client().Post(("/api/replays?name=" + httplib::detail::encode_query_param(name)).c_str(), body,
+                         "application/octet-stream");
+  }
+  httplib::Result PostPassword(const std::string& name, std::int32_t score, std::int32_t password,
+                               const std::string& mode = "normal") const {
+    const json body = {{"name", name}, {"score", score}, {"mode", mode}, {"password", std::to_string(password)}};
+    return Client().Post("/api/passwords", body.dump(), "application/json");
+  }
+  json Scores(const std::string& query) const {
+    auto r = Client().Get(("/api/scores?" + query).c_str());
+    EXPECT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+    return json::parse(r->body);
+  }
+
+  fs::path dir_;
+  std::string db_;
+  std::unique_ptr<ServerProcess> server_;
+};
+
+TEST_P(RankingTest, SubmissionsAreVerifiedStoredOnceAndRefusedWithReasons) {
+  Start();
+  const std::string replay = Replay(5000);
+  auto first = PostReplay("Tolb", replay);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->status, 201) << first->body;
+  EXPECT_EQ(first->get_header_value("Content-Type"), "application/json");
+  const json entry = json::parse(first->body);
+  EXPECT_EQ(entry["name"], "Tolb");
+  EXPECT_EQ(entry["score"], 5000);
+  EXPECT_EQ(entry["mode"], "normal");
+  EXPECT_EQ(entry["status"], "verified");
+  EXPECT_EQ(entry["rank"], 1);
+
+  // The same file again, even under another name, is the same entry.
+  auto again = PostReplay("Someone else", replay);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
+  EXPECT_EQ(json::parse(again->body)["id"], entry["id"]);
+
+  struct Refusal {
+    const char* what;
+    std::string body;
+    int status;
+    const char* verdict;
+  };
+  const Refusal refusals[] = {
+      {"tampered", "KVR-TEST-DOUBLE score=9999 mode=normal result=mismatch", 422, "mismatch"},
+      {"garbage",
+       "\x7f"
+       "ELF not a replay at all",
+       422, "invalid"},
+      {"empty", "", 422, "invalid"},
+      {"oversized", Replay(1) + std::string(1 << 20, 'x'), 413, nullptr},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    auto answer = PostReplay("Cheat", r.body);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, r.status);
+    EXPECT_EQ(answer->get_header_value("Content-Type"), "application/json");
+    if (r.verdict) {
+      const json body = json::parse(answer->body);
+      EXPECT_EQ(body["status"], r.verdict);
+      EXPECT_FALSE(body["error"].get<std::string>().empty());
+    }
+  }
+
+  const json verified = Scores("tier=verified&mode=normal&period=all");
+  ASSERT_EQ(verified.size(), 1u);
+  EXPECT_EQ(verified[0]["name"], "Tolb");
+  EXPECT_EQ(verified[0]["rank"], 1);
+  const std::string url = verified[0]["replay"];
+  auto file = Client().Get(url.c_str());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->status, 200);
+  EXPECT_EQ(file->get_header_value("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(file->body, replay);
+  EXPECT_EQ(Client().Get("/replays/999999.kvr")->status, 404);
+}
+
+TEST_P(RankingTest, PassWordsAreCheckedWithTheGameOverScreensCode) {
+  Start();
+  const std::int32_t score = 48210;
+  auto right = PostPassword("Tolb", score, screens::VerificationCode(score), "easy");
+  ASSERT_TRUE(right);
+  ASSERT_EQ(right->status, 201) << right->body;
+  EXPECT_EQ(json::parse(right->body)["status"], "password");
+  EXPECT_EQ(PostPassword("Tolb", score, screens::VerificationCode(score) + 1, "easy")->status, 422);
+  EXPECT_EQ(PostPassword("Tolb", score + 1, screens::VerificationCode(score), "easy")->status, 422);
+
+  // Malformed entries are refused, not guessed at.
+  auto post = [&](const std::string& body) {
+    return Client().Post("/api/passwords", body, "application/json")->status;
+  };
+  EXPECT_EQ(post("not json"), 400);
+  EXPECT_EQ(post(R"({"name":"a","score":10,"mode":"hard","password":"1"})"), 422);
+  EXPECT_EQ(post(R"({"name":"a","score":-5,"mode":"normal","password":"1"})"), 422);
+  EXPECT_EQ(post(R"({"name":"a","score":"ten","mode":"normal","password":"1"})"), 422);
+  EXPECT_EQ(post("{\"name\":\"" + std::string(5000, 'a') + "\"}"), 413);
+
+  const json easy = Scores("tier=password&mode=easy&period=today");
+  ASSERT_EQ(easy.size(), 1u);
+  EXPECT_EQ(easy[0]["score"], score);
+  EXPECT_FALSE(easy[0].contains("replay"));
+  EXPECT_TRUE(Scores("tier=password&mode=normal&period=all").empty());
+  EXPECT_TRUE(Scores("tier=verified&mode=easy&period=all").empty());
+  EXPECT_EQ(Client().Get("/api/scores?tier=gold")->status, 400);
+}
+
+TEST_P(RankingTest, HostileNamesAreRefusedOrShownEscaped) {
+  Start();
+  struct Case {
+    const char* what;
+    std::string name;
+    int status;
+  };
+  const Case cases[] = {
+      {"markup", "<script>x</script>", 201},
+      {"trimmed", "  Tolb  ", 201},
+      {"twenty Japanese characters", "スコアとパスワードをメモして、インターネ", 201},
+      {"twenty-one characters", "スコアとパスワードをメモして、インターネッ", 422},
+      {"200 characters", std::string(200, 'a'), 422},
+      {"only blanks", "   ", 422},
+      {"empty", "", 422},
+      {"control character",
+       "ab\x01"
+       "c",
+       422},
+      {"line break", "ab\ncd", 422},
+      {"right-to-left mark", "abc\u200F", 422},
+      {"right-to-left override", "\u202Eabc", 422},
+      {"broken UTF-8", "ab\xC3", 422},
+  };
+  int score = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = PostReplay(c.name, Replay(++score));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status) << r->body;
+    if (c.status == 422) {
+      EXPECT_FALSE(json::parse(r->body)["error"].get<std::string>().empty());
+    }
+    // JSON cannot carry broken UTF-8 at all.
+    if (c.name != "ab\xC3") {
+      EXPECT_EQ(PostPassword(c.name, score, screens::VerificationCode(score))->status, c.status);
+    }
+  }
+  const json stored = Scores("tier=verified&mode=normal&period=all");
+  ASSERT_EQ(stored.size(), 3u);
+  std::set<std::string> names;
+  for (const auto& e : stored) names.insert(e["name"].get<std::string>());
+  EXPECT_TRUE(names.count("Tolb"));
+  EXPECT_TRUE(names.count("<script>x</script>"));
+
+  auto page = Client().Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
+  EXPECT_EQ(page->body.find("<script"), std::string::npos);
+  EXPECT_NE(page->body.find("&lt;script&gt;x&lt;/script&gt;"), std::string::npos);
+}
+
+TEST_P(RankingTest, TodayHoldsOnlyTheUtcDaysEntries) {
+  {
+    // An entry from yesterday, written as an earlier server would have.
+    auto store = OpenStore(db_);
+    NewEntry old;
+    old.tier = Tier::Password;
+    old.name = "Yesterday";
+    old.score = 90000;
+    old.when = std::time(nullptr) - 86400 - 60;
+    store->Add(old);
+  }
+  Start();
+  ASSERT_EQ(PostPassword("Today", 300, screens::VerificationCode(300))->status, 201);
+  const json all = Scores("tier=password&mode=normal&period=all");
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0]["name"], "Yesterday");
+  EXPECT_EQ(all[1]["rank"], 2);
+  const json today = Scores("tier=password&mode=normal&period=today");
+  ASSERT_EQ(today.size(), 1u);
+  EXPECT_EQ(today[0]["name"], "Today");
+  EXPECT_EQ(today[0]["rank"], 1);
+  EXPECT_TRUE(today[0]["when"].get<std::string>().ends_with("Z"));
+}
+
+TEST_P(RankingTest, TheFormsAnswerWithThePageAndAMessage) {
+  Start();
+  httplib::Params fields = {{"name", "Form Player"},
+                            {"score", "1234"},
+                            {"mode", "normal"},
+                            {"password", std::to_string(screens::VerificationCode(1234))}};
+  auto entered = Client().Post("/submit/password", fields);
+  ASSERT_TRUE(entered);
+  EXPECT_EQ(entered->status, 201);
+  EXPECT_EQ(entered->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(entered->body.find("Stored: Form Player, 1234 points, rank 1."), std::string::npos);
+
+  fields.erase("password");
+  fields.emplace("password", "1");
+  auto wrong = Client().Post("/submit/password", fields);
+  EXPECT_EQ(wrong->status, 422);
+  EXPECT_NE(wrong->body.find("The pass word does not match the score"), std::string::npos);
+
+  const httplib::MultipartFormDataItems upload = {{"name", "Uploader", "", ""},
+                                                  {"replay", Replay(777), "round-1.kvr", "application/octet-stream"}};
+  auto uploaded = Client().Post("/submit/replay", upload);
+  ASSERT_TRUE(uploaded);
+  EXPECT_EQ(uploaded->status, 201);
+  EXPECT_NE(uploaded->body.find("Stored: Uploader, 777 points, rank 1."), std::string::npos);
+  EXPECT_NE(uploaded->body.find(".kvr\">"), std::string::npos);
+}
+
+// Submissions past the address's allowance, and past the verifiers'
+// capacity, are turned away at once; the page is served all the while.
+TEST_P(RankingTest, LimitsTurnSubmissionsAwayAndKeepThePageUp) {
+  Start({"--submissions-per-minute", "3", "--workers", "1"});
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(PostPassword("A", i, screens::VerificationCode(i))->status, 201);
+  auto limited = PostPassword("A", 9, screens::VerificationCode(9));
+  EXPECT_EQ(limited->status, 429);
+  EXPECT_EQ(limited->get_header_value("Retry-After"), "60");
+  // Behind the proxy, the client's own address counts.
+  httplib::Headers proxied = {{"X-Real-IP", "203.0.113.9"}};
+  const json body = {{"name", "B"}, {"score", 9}, {"mode", "normal"}, {"password", screens::VerificationCode(9)}};
+  EXPECT_EQ(Client().Post("/api/passwords", proxied, body.dump(), "application/json")->status, 201);
+
+  server_.reset();
+  Start({"--workers", "1"});
+  // One verifier and one waiting place: of three slow replays, one finds
+  // no room and is told so at once.
+  std::vector<std::thread> slow;
+  std::mutex mutex;
+  std::multiset<int> statuses;
+  std::set<std::string> retryAfter;
+  for (int i = 0; i < 3; ++i) {
+    slow.emplace_back([&, i] {
+      auto r = PostReplay("Slow", Replay(10 + i, "delay=2500"));
+      std::lock_guard lock(mutex);
+      statuses.insert(r ? r->status : -1);
+      if (r && r->status == 503) retryAfter.insert(r->get_header_value("Retry-After"));
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(statuses, std::multiset<int>{503});
+  }
+  EXPECT_EQ(Client().Get("/")->status, 200);
+  EXPECT_EQ(Client().Get("/api/scores")->status, 200);
+  for (auto& t : slow) t.join();
+  EXPECT_EQ(statuses, (std::multiset<int>{201, 201, 503}));
+  EXPECT_EQ(retryAfter, std::set<std::string>{"1"});
+}
+
+TEST_P(RankingTest, SigtermLetsTheSubmissionInFlightFinish) {
+  ServerProcess& server = Start();
+  std::thread late([&] { EXPECT_EQ(PostReplay("Last", Replay(321, "delay=800"))->status, 201); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  server.Signal(SIGTERM);
+  late.join();
+  EXPECT_EQ(server.Wait(), 0);
+  Start();
+  EXPECT_EQ(Scores("tier=verified&mode=normal&period=all").size(), 1u);
+}
+
+// kill -9 in the middle of a storm: everything answered 201 is there after
+// a restart, and nothing is there half (an entry without its replay).
+TEST_P(RankingTest, KillDuringAStormLosesNothingAnswered) {
+  ServerProcess& server = Start({"--workers", "4"});
+  std::mutex mutex;
+  std::set<std::int64_t> answered;
+  std::atomic<bool> go = true;
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 8; ++t) {
+    clients.emplace_back([&, t] {
+      httplib::Client c = Client();
+      for (int i = 0; i < 100 && go; ++i) {
+        auto r = c.Post(("/api/replays?name=storm" + std::to_string(t)).c_str(),
+                        Replay(t * 1000 + i, "n=" + std::to_string(t) + "-" + std::to_string(i)),
+                        "application/octet-stream");
+        if (!r) break;
+        if (r->status == 201) {
+          std::lock_guard lock(mutex);
+          answered.insert(json::parse(r->body)["id"].get<std::int64_t>());
+        }
+      }
+    });
+  }
+  // Killed once a good part of the storm is answered, with more in flight.
+  for (int waited = 0; waited < 1000; ++waited) {
+    {
+      std::lock_guard lock(mutex);
+      if (answered.size() >= 150) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  server.Signal(SIGKILL);
+  go = false;
+  for (auto& t : clients) t.join();
+  server.Wait();
+  ASSERT_GE(answered.size(), 150u);
+  ASSERT_LT(answered.size(), 800u) << "the storm ended before the kill";
+
+  Start();
+  const json all = Scores("tier=verified&mode=normal&period=all&limit=1000");
+  std::set<std::int64_t> stored;
+  for (const auto& e : all) stored.insert(e["id"].get<std::int64_t>());
+  for (const std::int64_t id : answered) EXPECT_TRUE(stored.count(id)) << id;
+  for (const std::int64_t id : stored) {
+    EXPECT_EQ(Client().Get(("/replays/" + std::to_string(id) + ".kvr").c_str())->status, 200) << id;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RankingTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& backend) { return backend.param == Backend::Sqlite ? "Sqlite" : "Postgres"; });
+
+}  // namespace
+}  // namespace kirruvat::ranking
