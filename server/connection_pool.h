@@ -28,7 +28,12 @@ class ConnectionPool {
     }
     Connection& operator*() { return *connection_; }
     Connection* operator->() { return connection_.get(); }
-    void MarkBroken() { broken_ = true; }
+    // The database failed under this connection: it is closed, and so are
+    // the idle ones, which most likely lost the same server.
+    void MarkBroken() {
+      broken_ = true;
+      pool_.DropIdle();
+    }
 
    private:
     ConnectionPool& pool_;
@@ -49,6 +54,10 @@ class ConnectionPool {
   }
 
  private:
+  void DropIdle() {
+    std::lock_guard lock(mutex_);
+    idle_.clear();
+  }
   void GiveBack(std::unique_ptr<Connection> c) {
     std::lock_guard lock(mutex_);
     // Bounded by the number of threads that can borrow at once; a few

@@ -71,6 +71,28 @@ int FreePort() {
 
 }  // namespace
 
+Finished RunToEnd(const std::vector<std::string>& argv) {
+  const fs::path dir = MakeTempDir("kirruvat-run");
+  const int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT, 0644);
+  const pid_t pid = Spawn(argv, out, out);
+  close(out);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::ifstream in(dir / "out");
+  std::stringstream text;
+  text << in.rdbuf();
+  fs::remove_all(dir);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text.str()};
+}
+
 ServerProcess::ServerProcess(std::vector<std::string> args, const fs::path& logFile) : log_(logFile) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");

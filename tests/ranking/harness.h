@@ -32,6 +32,13 @@ class ServerProcess {
   std::filesystem::path log_;
 };
 
+struct Finished {
+  int code;
+  std::string output;  // standard output and standard error together
+};
+// Runs a program to its end, bounded to 30 seconds.
+Finished RunToEnd(const std::vector<std::string>& argv);
+
 // The server binary with the test verifier, and with the game's own.
 std::string TestDoubleServer();
 std::string RealServer();

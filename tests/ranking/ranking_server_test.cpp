@@ -394,3 +394,184 @@ INSTANTIATE_TEST_SUITE_P(Backends, RankingTest, ::testing::Values(Backend::Sqlit
 
 }  // namespace
 }  // namespace kirruvat::ranking
+
+namespace kirruvat::ranking {
+namespace {
+
+TEST(RankingCommandLine, BadOptionsExitWithOneLineAndCode2) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--bogus"}, {"--workers", "0"}, {"--listen", "nowhere"}, {"--db", "mysql://x/y"}};
+  for (auto args : bad) {
+    args.insert(args.begin(), testing::RealServer());
+    const auto run = testing::RunToEnd(args);
+    EXPECT_EQ(run.code, 2) << args[1];
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    EXPECT_TRUE(run.output.starts_with("kirruvat-ranking: ")) << run.output;
+  }
+  const auto help = testing::RunToEnd({testing::RealServer(), "--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.output.find("--listen HOST:PORT"), std::string::npos);
+  const auto unusable = testing::RunToEnd(
+      {testing::RealServer(), "--listen", "127.0.0.1:0", "--db", "sqlite:/nonexistent-folder/ranking.db"});
+  EXPECT_EQ(unusable.code, 1);
+  EXPECT_NE(unusable.output.find("cannot open the database"), std::string::npos);
+}
+
+// Without the game's verifier built in, the real program refuses replays
+// plainly and still takes pass words.
+TEST(RankingCommandLine, TheRealProgramServesPassWordsAndStopsCleanly) {
+  const fs::path dir = MakeTempDir("kirruvat-ranking");
+  {
+    ServerProcess server(
+        {testing::RealServer(), "--listen", "127.0.0.1:0", "--db", "sqlite:" + (dir / "ranking.db").string()},
+        dir / "server.log");
+    httplib::Client c("127.0.0.1", server.Port());
+    auto r = c.Post(
+        "/api/passwords",
+        json{{"name", "Tolb"}, {"score", 10}, {"mode", "normal"}, {"password", screens::VerificationCode(10)}}.dump(),
+        "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 201);
+    EXPECT_EQ(c.Post("/api/replays?name=Tolb", "no replay", "application/octet-stream")->status, 422);
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(), 0);
+  }
+  EXPECT_TRUE(fs::exists(dir / "ranking.db"));
+  fs::remove_all(dir);
+}
+
+// A writer holding the SQLite file: submissions get 503 and a log line,
+// reads go on, and once the file is free again submissions are stored.
+TEST(RankingFaults, SqliteBusyAnswers503AndReadsGoOn) {
+  const fs::path dir = MakeTempDir("kirruvat-ranking");
+  const std::string file = (dir / "ranking.db").string();
+  ServerProcess server({testing::TestDoubleServer(), "--listen", "127.0.0.1:0", "--db", "sqlite:" + file,
+                        "--submissions-per-minute", "0"},
+                       dir / "server.log");
+  httplib::Client c("127.0.0.1", server.Port());
+  c.set_read_timeout(20, 0);
+  ASSERT_EQ(c.Post("/api/replays?name=a", Replay(1), "application/octet-stream")->status, 201);
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto refused = c.Post("/api/replays?name=b", Replay(2), "application/octet-stream");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_FALSE(refused->get_header_value("Retry-After").empty());
+  EXPECT_EQ(c.Get("/api/scores")->status, 200);
+  EXPECT_EQ(c.Get("/")->status, 200);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+
+  EXPECT_EQ(c.Post("/api/replays?name=b", Replay(2), "application/octet-stream")->status, 201);
+  EXPECT_NE(server.Log().find("database: sqlite"), std::string::npos) << server.Log();
+  fs::remove_all(dir);
+}
+
+TEST(RankingFaults, PostgresGoneAnswers503AndComesBack) {
+  PostgresCluster cluster;
+  const fs::path dir = MakeTempDir("kirruvat-ranking");
+  ServerProcess server({testing::TestDoubleServer(), "--listen", "127.0.0.1:0", "--db",
+                        cluster.CreateDatabase("faults"), "--submissions-per-minute", "0"},
+                       dir / "server.log");
+  httplib::Client c("127.0.0.1", server.Port());
+  c.set_read_timeout(20, 0);
+  ASSERT_EQ(c.Post("/api/replays?name=a", Replay(1), "application/octet-stream")->status, 201);
+
+  cluster.Stop();
+  for (const int attempt : {1, 2}) {
+    SCOPED_TRACE(attempt);
+    auto refused = c.Post("/api/replays?name=b", Replay(2), "application/octet-stream");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(c.Get("/api/scores")->status, 503);
+    EXPECT_EQ(c.Get("/")->status, 503);
+  }
+  EXPECT_EQ(c.Get("/ranking.css")->status, 200);
+
+  cluster.Start();
+  auto stored = c.Post("/api/replays?name=b", Replay(2), "application/octet-stream");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status, 201) << stored->body;
+  EXPECT_EQ(json::parse(c.Get("/api/scores")->body).size(), 2u);
+  EXPECT_NE(server.Log().find("database: postgresql"), std::string::npos) << server.Log();
+  fs::remove_all(dir);
+}
+
+// Two servers on one database, 200 submissions split between them at
+// once: every 201 is in the ranking exactly once and the ranks agree.
+TEST(RankingPostgres, TwoServersShareOneRanking) {
+  const std::string db = SharedCluster().CreateDatabase("two_servers");
+  const fs::path dir = MakeTempDir("kirruvat-ranking");
+  std::vector<std::unique_ptr<ServerProcess>> servers;
+  for (int i = 0; i < 2; ++i) {
+    servers.push_back(std::make_unique<ServerProcess>(
+        std::vector<std::string>{testing::TestDoubleServer(), "--listen", "127.0.0.1:0", "--db", db,
+                                 "--submissions-per-minute", "0", "--workers", "4"},
+        dir / ("server" + std::to_string(i) + ".log")));
+  }
+  std::mutex mutex;
+  std::map<std::int64_t, std::int64_t> rankAtSubmission;
+  std::atomic<int> created = 0, failed = 0;
+  std::vector<std::thread> clients;
+  constexpr int Clients = 20, Each = 10;
+  for (int t = 0; t < Clients; ++t) {
+    clients.emplace_back([&, t] {
+      httplib::Client c("127.0.0.1", servers[t % 2]->Port());
+      c.set_read_timeout(30, 0);
+      for (int i = 0; i < Each; ++i) {
+        const int n = t * Each + i;
+        // A few equal scores, so ties are ranked too.
+        const std::string body = Replay((n * 37) % 150, "n=" + std::to_string(n));
+        for (int attempt = 0; attempt < 50; ++attempt) {
+          auto r = c.Post("/api/replays?name=p" + std::to_string(n), body, "application/octet-stream");
+          if (r && r->status == 503) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+          }
+          if (r && r->status == 201) {
+            const json e = json::parse(r->body);
+            std::lock_guard lock(mutex);
+            rankAtSubmission[e["id"].get<std::int64_t>()] = e["rank"].get<std::int64_t>();
+            ++created;
+          } else {
+            ++failed;
+          }
+          break;
+        }
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(created, Clients * Each);
+
+  json lists[2];
+  for (int i = 0; i < 2; ++i) {
+    httplib::Client c("127.0.0.1", servers[i]->Port());
+    lists[i] = json::parse(c.Get("/api/scores?tier=verified&mode=normal&period=all&limit=1000")->body);
+  }
+  EXPECT_EQ(lists[0], lists[1]);
+  const json& list = lists[0];
+  ASSERT_EQ(list.size(), rankAtSubmission.size());
+  std::set<std::int64_t> seen;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto id = list[i]["id"].get<std::int64_t>();
+    EXPECT_TRUE(seen.insert(id).second) << "twice: " << id;
+    ASSERT_TRUE(rankAtSubmission.count(id)) << id;
+    EXPECT_EQ(list[i]["rank"], static_cast<std::int64_t>(i + 1));
+    // Later entries can only push an entry down.
+    EXPECT_LE(rankAtSubmission[id], static_cast<std::int64_t>(i + 1));
+    if (i > 0) {
+      const auto& before = list[i - 1];
+      EXPECT_TRUE(before["score"] > list[i]["score"] ||
+                  (before["score"] == list[i]["score"] && before["id"] < list[i]["id"]));
+    }
+  }
+  servers.clear();
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kirruvat::ranking
