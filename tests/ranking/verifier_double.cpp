@@ -1,8 +1,9 @@
 // kirruvat-ranking-test-double: the ranking server with a stand-in for the
 // game's replay verifier, for the server's own tests only. Its "replays"
 // are one text line,
-//   KVR-TEST-DOUBLE score=N mode=normal|easy result=ok|mismatch [delay=MS] [any=thing]
-// so a test can state what the verifier finds and how long it takes; any
+//   KVR-TEST-DOUBLE score=N mode=normal|easy result=ok|mismatch [delay=MS] [spin=MS] [any=thing]
+// so a test can state what the verifier finds and how long it takes
+// (delay waiting, spin keeping a core busy); any
 // other body is refused as not a replay.
 #include <charconv>
 #include <chrono>
@@ -42,6 +43,11 @@ Verdict VerifyTestDouble(std::span<const std::uint8_t> replay) {
       mismatch = value == "mismatch";
     } else if (key == "delay") {
       std::this_thread::sleep_for(std::chrono::milliseconds(n));
+    } else if (key == "spin") {
+      // Busy for that long, as a re-simulation keeps its core busy.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(n);
+      while (std::chrono::steady_clock::now() < until) {
+      }
     }
   }
   if (!haveScore) {
