@@ -218,12 +218,19 @@ class Ranking {
     if (!limit_.Allow(address)) return Refused(429, "too many submissions from this address; wait a minute", 60);
     const NameCheck name = CheckName(rawName);
     if (!name.name) return Refused(422, name.message);
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(replay.data()), replay.size());
-    auto pending = verification_.TrySubmit([this, bytes] { return verifier_(bytes); });
+    // Verifying and storing both run on the pool: a database slower than
+    // the verifiers fills the pool as well, and the next submissions get
+    // 503 at once instead of piling up on the database's lock.
+    auto pending = verification_.TrySubmit([this, &name, replay] { return VerifyAndStore(*name.name, replay); });
     if (!pending) return Refused(503, "every verifier is busy; try again in a moment", 1);
+    return pending->get();
+  }
+
+  Outcome VerifyAndStore(const std::string& name, std::string_view replay) {
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(replay.data()), replay.size());
     Verdict verdict;
     try {
-      verdict = pending->get();
+      verdict = verifier_(bytes);
     } catch (const std::exception& e) {
       verdict = {Verdict::Status::Invalid, 0, Mode::Normal, std::string("the replay cannot be read: ") + e.what()};
     }
@@ -235,7 +242,7 @@ class Ranking {
     }
     NewEntry entry;
     entry.tier = Tier::Verified;
-    entry.name = *name.name;
+    entry.name = name;
     entry.score = verdict.score;
     entry.mode = verdict.mode;
     entry.when = Now();
@@ -326,7 +333,7 @@ class Ranking {
 
   std::unique_ptr<Store> store_;
   const Verifier& verifier_;
-  VerificationPool<Verdict> verification_;
+  VerificationPool<Outcome> verification_;
   RateLimit limit_;
   std::string font_;
 };
@@ -370,6 +377,9 @@ int RunServer(const std::vector<std::string>& args, const Verifier& verifier) {
   // without progress.
   const std::size_t connectionThreads = std::max<std::size_t>(64, 4 * std::thread::hardware_concurrency());
   http.new_task_queue = [connectionThreads] { return new ConnectionQueue(connectionThreads, 4 * connectionThreads); };
+  // Answers go out whole at once: without this, Nagle's algorithm holds
+  // the body back for the client's delayed acknowledgement, 40 ms each.
+  http.set_tcp_nodelay(true);
   http.set_keep_alive_max_count(1000);
   http.set_keep_alive_timeout(5);
   http.set_read_timeout(5, 0);

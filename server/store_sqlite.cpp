@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <type_traits>
+#include <unordered_map>
 
 #include "server/connection_pool.h"
 #include "server/schema.h"
@@ -23,7 +24,7 @@ class Connection {
     db_ = db;
     if (rc != SQLITE_OK) Fail("cannot open " + path);
     // Waiting for another writer is bounded: past it the request gets 503.
-    sqlite3_busy_timeout(db_, 2000);
+    sqlite3_busy_timeout(db_, 5000);
     Exec("PRAGMA journal_mode = WAL");
     // Every commit reaches the disk before the answer goes out.
     Exec("PRAGMA synchronous = FULL");
@@ -31,7 +32,29 @@ class Connection {
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
-  ~Connection() { sqlite3_close_v2(db_); }
+  ~Connection() {
+    for (auto& [sql, stmt] : prepared_) sqlite3_finalize(stmt);
+    sqlite3_close_v2(db_);
+  }
+
+  // Statements are prepared once per connection and kept: the page runs
+  // the same few queries over and over.
+  sqlite3_stmt* Take(const char* sql) {
+    const auto it = prepared_.find(sql);
+    if (it != prepared_.end()) {
+      sqlite3_stmt* stmt = it->second;
+      prepared_.erase(it);
+      return stmt;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) Fail("prepare");
+    return stmt;
+  }
+  void GiveBack(const char* sql, sqlite3_stmt* stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (!prepared_.emplace(sql, stmt).second) sqlite3_finalize(stmt);
+  }
 
   [[noreturn]] void Fail(const std::string& what) const {
     throw DatabaseError("sqlite: " + what + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
@@ -47,17 +70,16 @@ class Connection {
   }
 
   sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> prepared_;
 };
 
 // One prepared statement with its parameters bound by position.
 class Statement {
  public:
-  Statement(Connection& c, const char* sql) : c_(c) {
-    if (sqlite3_prepare_v2(c.db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) c.Fail("prepare");
-  }
+  Statement(Connection& c, std::string sql) : c_(c), sql_(std::move(sql)), stmt_(c.Take(sql_.c_str())) {}
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() { c_.GiveBack(sql_.c_str(), stmt_); }
 
   Statement& Bind(std::int64_t v) {
     Check(sqlite3_bind_int64(stmt_, ++index_, v));
@@ -97,6 +119,7 @@ class Statement {
     if (rc != SQLITE_OK) c_.Fail("bind");
   }
   Connection& c_;
+  std::string sql_;
   sqlite3_stmt* stmt_ = nullptr;
   int index_ = 0;
 };
@@ -153,7 +176,7 @@ class SqliteStore final : public Store {
     return Use([&](Connection& c) {
       Transaction t(c, "BEGIN IMMEDIATE");
       if (!n.sha256.empty()) {
-        Statement s(c, (std::string("SELECT ") + EntryColumns + " FROM entries WHERE sha256 = ?").c_str());
+        Statement s(c, (std::string("SELECT ") + EntryColumns + " FROM entries WHERE sha256 = ?"));
         s.Bind(n.sha256);
         if (s.Step()) {
           Entry e = ReadEntry(s);
@@ -186,8 +209,7 @@ class SqliteStore final : public Store {
   std::vector<Entry> List(const Query& q) override {
     return Use([&](Connection& c) {
       Statement s(c, (std::string("SELECT ") + EntryColumns +
-                      " FROM entries WHERE tier = ? AND mode = ? AND created >= ? ORDER BY score DESC, id LIMIT ?")
-                         .c_str());
+                      " FROM entries WHERE tier = ? AND mode = ? AND created >= ? ORDER BY score DESC, id LIMIT ?"));
       s.Bind(TierName(q.tier)).Bind(ModeName(q.mode)).Bind(q.since.value_or(INT64_MIN)).Bind(q.limit);
       std::vector<Entry> entries;
       while (s.Step()) {
