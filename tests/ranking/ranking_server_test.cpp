@@ -3,8 +3,11 @@
 // server, the same cases on both.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -437,6 +440,55 @@ TEST(RankingCommandLine, TheRealProgramServesPassWordsAndStopsCleanly) {
     EXPECT_EQ(server.Wait(), 0);
   }
   EXPECT_TRUE(fs::exists(dir / "ranking.db"));
+  fs::remove_all(dir);
+}
+
+// A raw connection to the server, for clients that misbehave.
+int Connect(int port) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval limit{15, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  EXPECT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  return s;
+}
+
+// What the server answers a connection, until it closes it.
+std::string ReadAll(int s) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = recv(s, buffer, sizeof buffer, 0)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(s);
+  return text;
+}
+
+// A client that stops half-way through its request is dropped after the
+// read timeout, and one with an endless header line is refused; others are
+// served meanwhile.
+TEST(RankingLimits, SlowAndOversizedRequestsAreCutOff) {
+  const fs::path dir = MakeTempDir("kirruvat-ranking");
+  ServerProcess server(
+      {testing::TestDoubleServer(), "--listen", "127.0.0.1:0", "--db", "sqlite:" + (dir / "ranking.db").string()},
+      dir / "server.log");
+  const int slow = Connect(server.Port());
+  const std::string start = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  send(slow, start.data(), start.size(), MSG_NOSIGNAL);
+
+  const int huge = Connect(server.Port());
+  const std::string line = "GET / HTTP/1.1\r\nX-Padding: " + std::string(20000, 'a') + "\r\n\r\n";
+  send(huge, line.data(), line.size(), MSG_NOSIGNAL);
+  const std::string refused = ReadAll(huge);
+  EXPECT_TRUE(refused.empty() || refused.starts_with("HTTP/1.1 4")) << refused.substr(0, 80);
+
+  httplib::Client c("127.0.0.1", server.Port());
+  EXPECT_EQ(c.Get("/")->status, 200);
+  const auto before = std::chrono::steady_clock::now();
+  ReadAll(slow);
+  const auto waited = std::chrono::steady_clock::now() - before;
+  EXPECT_LT(waited, std::chrono::seconds(15));
   fs::remove_all(dir);
 }
 
