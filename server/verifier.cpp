@@ -16,7 +16,13 @@ Verdict VerifyWithGame(std::span<const std::uint8_t> replay) {
   const replay::VerifyResult result = replay::VerifyReplay(replay);
   Verdict verdict;
   verdict.message = result.message;
-  verdict.mode = result.mode == 0 ? Mode::Normal : Mode::Easy;
+  // The game's own Mode: 1 normal, 2 easy (the title screen's choice).
+  verdict.mode = result.mode == 2 ? Mode::Easy : Mode::Normal;
+  if (result.status == replay::VerifyStatus::Ok && result.mode != 1 && result.mode != 2) {
+    verdict.status = Verdict::Status::Invalid;
+    verdict.message = "invalid: the replay names no known mode";
+    return verdict;
+  }
   switch (result.status) {
     case replay::VerifyStatus::Ok:
       verdict.status = Verdict::Status::Verified;
