@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "screens/verification.h"
 #include "server/names.h"
@@ -423,6 +425,9 @@ int RunServer(const std::vector<std::string>& args, const Verifier& verifier) {
     int signal = 0;
     sigwait(&stopSignals, &signal);
     Log("stopping: finishing the requests in flight");
+    // A signal that comes before the server has started listening would
+    // otherwise be lost: stop() acts only on a running server.
+    while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     http.stop();
   });
   signalWatcher.detach();
