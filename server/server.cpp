@@ -374,15 +374,18 @@ int RunServer(const std::vector<std::string>& args, const Verifier& verifier) {
   Ranking ranking(options, std::move(store), verifier);
 
   httplib::Server http;
-  // Keep-alive connections each hold one thread while they stay open; a
-  // quiet one is closed after five seconds, a slow one after five seconds
-  // without progress.
-  const std::size_t connectionThreads = std::max<std::size_t>(64, 4 * std::thread::hardware_concurrency());
+  // Keep-alive connections each hold one thread while they stay open, so
+  // there are threads for many more connections than cores (most of them
+  // idle, waiting for the client); past them connections wait in a
+  // bounded queue. A quiet connection is closed after five seconds, a slow
+  // one after five seconds without progress, and every connection after a
+  // hundred requests, so that waiting ones get their turn.
+  const std::size_t connectionThreads = std::max<std::size_t>(256, 16 * std::thread::hardware_concurrency());
   http.new_task_queue = [connectionThreads] { return new ConnectionQueue(connectionThreads, 4 * connectionThreads); };
   // Answers go out whole at once: without this, Nagle's algorithm holds
   // the body back for the client's delayed acknowledgement, 40 ms each.
   http.set_tcp_nodelay(true);
-  http.set_keep_alive_max_count(1000);
+  http.set_keep_alive_max_count(100);
   http.set_keep_alive_timeout(5);
   http.set_read_timeout(5, 0);
   http.set_write_timeout(5, 0);
