@@ -11,5 +11,7 @@ std::unique_ptr<Store> OpenStore(const std::string& url) {
 
 const char* TierName(Tier tier) { return tier == Tier::Verified ? "verified" : "password"; }
 const char* ModeName(Mode mode) { return mode == Mode::Normal ? "normal" : "easy"; }
+Tier TierFromName(const std::string& name) { return name == "password" ? Tier::Password : Tier::Verified; }
+Mode ModeFromName(const std::string& name) { return name == "easy" ? Mode::Easy : Mode::Normal; }
 
 }  // namespace kirruvat::ranking

@@ -80,5 +80,12 @@ std::unique_ptr<Store> OpenPostgresStore(const std::string& url);
 // Names of the schema's values, shared by both back ends and the API.
 const char* TierName(Tier tier);
 const char* ModeName(Mode mode);
+// The inverse, for values read back from the database, which its CHECK
+// constraints keep to these names.
+Tier TierFromName(const std::string& name);
+Mode ModeFromName(const std::string& name);
+
+// The columns every back end reads an Entry from, in this order.
+inline constexpr const char* EntryColumns = "id, tier, name, score, mode, created";
 
 }  // namespace kirruvat::ranking

@@ -25,18 +25,13 @@ std::unique_ptr<pqxx::connection> Connect(const std::string& url) {
   }
 }
 
-Mode ModeOf(const std::string& s) { return s == "easy" ? Mode::Easy : Mode::Normal; }
-Tier TierOf(const std::string& s) { return s == "password" ? Tier::Password : Tier::Verified; }
-
-constexpr const char* EntryColumns = "id, tier, name, score, mode, created";
-
 Entry ReadEntry(const pqxx::row& r) {
   Entry e;
   e.id = r[0].as<std::int64_t>();
-  e.tier = TierOf(r[1].as<std::string>());
+  e.tier = TierFromName(r[1].as<std::string>());
   e.name = r[2].as<std::string>();
   e.score = r[3].as<std::int32_t>();
-  e.mode = ModeOf(r[4].as<std::string>());
+  e.mode = ModeFromName(r[4].as<std::string>());
   e.when = r[5].as<std::int64_t>();
   return e;
 }

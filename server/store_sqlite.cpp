@@ -141,18 +141,13 @@ class Transaction {
   bool open_ = true;
 };
 
-Mode ModeOf(const std::string& s) { return s == "easy" ? Mode::Easy : Mode::Normal; }
-Tier TierOf(const std::string& s) { return s == "password" ? Tier::Password : Tier::Verified; }
-
-constexpr const char* EntryColumns = "id, tier, name, score, mode, created";
-
 Entry ReadEntry(Statement& s) {
   Entry e;
   e.id = s.Int(0);
-  e.tier = TierOf(s.Text(1));
+  e.tier = TierFromName(s.Text(1));
   e.name = s.Text(2);
   e.score = static_cast<std::int32_t>(s.Int(3));
-  e.mode = ModeOf(s.Text(4));
+  e.mode = ModeFromName(s.Text(4));
   e.when = s.Int(5);
   return e;
 }
