@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -17,8 +18,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace kirruvat::ranking::testing {
 
@@ -62,7 +61,7 @@ int FreePort() {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("no free port");
   socklen_t length = sizeof a;
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
   close(s);
@@ -93,7 +92,7 @@ Finished RunToEnd(const std::vector<std::string>& argv) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text.str()};
 }
 
-ServerProcess::ServerProcess(std::vector<std::string> args, const fs::path& logFile) : log_(logFile) {
+ServerProcess::ServerProcess(const std::vector<std::string>& args, const fs::path& logFile) : log_(logFile) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
   const int err = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);

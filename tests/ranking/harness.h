@@ -15,7 +15,7 @@ std::filesystem::path MakeTempDir(const std::string& prefix);
 class ServerProcess {
  public:
   // Starts the server on a free loopback port and waits until it listens.
-  explicit ServerProcess(std::vector<std::string> args, const std::filesystem::path& logFile);
+  explicit ServerProcess(const std::vector<std::string>& args, const std::filesystem::path& logFile);
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
   ~ServerProcess();

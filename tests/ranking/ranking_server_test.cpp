@@ -76,7 +76,7 @@ class RankingTest : public ::testing::TestWithParam<Backend> {
     return c;
   }
   httplib::Result PostReplay(const std::string& name, const std::string& body) const {
-    return Client().Post(("/api/replays?name=" + httplib::detail::encode_query_param(name)).c_str(), body,
+    return Client().Post("/api/replays?name=" + httplib::detail::encode_query_param(name), body,
                          "application/octet-stream");
   }
   httplib::Result PostPassword(const std::string& name, std::int32_t score, std::int32_t password,
@@ -85,7 +85,7 @@ class RankingTest : public ::testing::TestWithParam<Backend> {
     return Client().Post("/api/passwords", body.dump(), "application/json");
   }
   json Scores(const std::string& query) const {
-    auto r = Client().Get(("/api/scores?" + query).c_str());
+    auto r = Client().Get("/api/scores?" + query);
     EXPECT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
@@ -150,7 +150,7 @@ TEST_P(RankingTest, SubmissionsAreVerifiedStoredOnceAndRefusedWithReasons) {
   EXPECT_EQ(verified[0]["name"], "Tolb");
   EXPECT_EQ(verified[0]["rank"], 1);
   const std::string url = verified[0]["replay"];
-  auto file = Client().Get(url.c_str());
+  auto file = Client().Get(url);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->status, 200);
   EXPECT_EQ(file->get_header_value("Content-Type"), "application/octet-stream");
@@ -356,7 +356,7 @@ TEST_P(RankingTest, KillDuringAStormLosesNothingAnswered) {
     clients.emplace_back([&, t] {
       httplib::Client c = Client();
       for (int i = 0; i < 100 && go; ++i) {
-        auto r = c.Post(("/api/replays?name=storm" + std::to_string(t)).c_str(),
+        auto r = c.Post("/api/replays?name=storm" + std::to_string(t),
                         Replay(t * 1000 + i, "n=" + std::to_string(t) + "-" + std::to_string(i)),
                         "application/octet-stream");
         if (!r) break;
@@ -388,7 +388,7 @@ TEST_P(RankingTest, KillDuringAStormLosesNothingAnswered) {
   for (const auto& e : all) stored.insert(e["id"].get<std::int64_t>());
   for (const std::int64_t id : answered) EXPECT_TRUE(stored.count(id)) << id;
   for (const std::int64_t id : stored) {
-    EXPECT_EQ(Client().Get(("/replays/" + std::to_string(id) + ".kvr").c_str())->status, 200) << id;
+    EXPECT_EQ(Client().Get("/replays/" + std::to_string(id) + ".kvr")->status, 200) << id;
   }
 }
 
