@@ -5,7 +5,9 @@
 # 2. the page under 64 connections while replays are submitted in parallel;
 # 3. submissions past saturation: more clients than verification places.
 # The server runs with the test verifier (its replays are text lines); SPIN_MS
-# sets the CPU time it spends on each, standing in for re-simulation.
+# sets the CPU time it spends on each, standing in for re-simulation. DB
+# names another database (an empty PostgreSQL one, say) instead of a fresh
+# SQLite file.
 set -euo pipefail
 build="${1:?usage: load.sh BUILD_DIR [SECONDS] [WORKERS]}"
 seconds="${2:-10}"
@@ -18,12 +20,13 @@ command -v wrk >/dev/null || { echo "wrk is missing (Debian package wrk)" >&2; e
 
 dir="$(mktemp -d)"
 log="$dir/server.log"
-"$server" --listen 127.0.0.1:0 --db "sqlite:$dir/ranking.db" --workers "$workers" \
+db="${DB:-sqlite:$dir/ranking.db}"
+"$server" --listen 127.0.0.1:0 --db "$db" --workers "$workers" \
   --submissions-per-minute 0 > "$dir/out" 2> "$log" &
 pid=$!
 trap 'kill -TERM $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf "$dir"' EXIT
 for _ in $(seq 100); do grep -q listening "$dir/out" && break; sleep 0.05; done
-port="$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$dir/out")"
+port="$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9]*\) .*/\1/p' "$dir/out")"
 url="http://127.0.0.1:$port"
 
 # A ranking with some entries in every table of the normal mode.
@@ -35,7 +38,7 @@ for i in $(seq 1 60); do
     "$url/api/replays?name=seed$i"
 done
 
-echo "== server: $workers verification workers, simulated verification ${spin} ms CPU, ${seconds}s per run, $(nproc) cores =="
+echo "== server on ${db%%:*}: $workers verification workers, simulated verification ${spin} ms CPU, ${seconds}s per run, $(nproc) cores =="
 echo "== 1a. GET / (64 connections) =="
 wrk -t4 -c64 -d"${seconds}s" --latency "$url/" | grep -E "Requests/sec|99%|Non-2xx|Socket errors|requests in"
 echo "== 1b. GET /api/scores (64 connections) =="
