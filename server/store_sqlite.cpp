@@ -17,10 +17,12 @@ namespace {
 
 class Connection {
  public:
-  explicit Connection(const std::string& path) {
+  // Only the server's first connection may create the file: a file that
+  // vanished later is an error, not a new empty ranking.
+  Connection(const std::string& path, bool create) {
     sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(
+        path.c_str(), &db, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
     db_ = db;
     if (rc != SQLITE_OK) Fail("cannot open " + path);
     // Waiting for another writer is bounded: past it the request gets 503.
@@ -162,14 +164,19 @@ std::int64_t RankOf(Connection& c, const Entry& e) {
 class SqliteStore final : public Store {
  public:
   explicit SqliteStore(std::string path)
-      : path_(std::move(path)), pool_([this] { return std::make_unique<Connection>(path_); }) {
-    auto c = pool_.Borrow();
-    Migrate(*c);
+      : path_(std::move(path)), pool_([this] { return std::make_unique<Connection>(path_, false); }) {
+    Connection first(path_, true);
+    Migrate(first);
   }
 
   Added Add(const NewEntry& n) override {
     return Use([&](Connection& c) {
       Transaction t(c, "BEGIN IMMEDIATE");
+      // A file deleted or renamed under the server would take every later
+      // entry with it when the server stops: refuse to write into it.
+      int moved = 0;
+      if (sqlite3_file_control(c.db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
+        throw DatabaseError("sqlite: the database file was moved or deleted");
       if (!n.sha256.empty()) {
         Statement s(c, (std::string("SELECT ") + EntryColumns + " FROM entries WHERE sha256 = ?"));
         s.Bind(n.sha256);

@@ -521,6 +521,28 @@ TEST(RankingFaults, SqliteBusyAnswers503AndReadsGoOn) {
   fs::remove_all(dir);
 }
 
+// The SQLite file deleted under the server: nothing more is answered 201
+// into a file that no longer has a name; the log says why.
+TEST(RankingFaults, SqliteFileGoneAnswers503) {
+  const fs::path dir = MakeTempDir("kirruvat-ranking");
+  const fs::path file = dir / "ranking.db";
+  ServerProcess server({testing::TestDoubleServer(), "--listen", "127.0.0.1:0", "--db", "sqlite:" + file.string(),
+                        "--submissions-per-minute", "0"},
+                       dir / "server.log");
+  httplib::Client c("127.0.0.1", server.Port());
+  ASSERT_EQ(c.Post("/api/replays?name=a", Replay(1), "application/octet-stream")->status, 201);
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+  for (int i = 0; i < 3; ++i) {
+    auto r = c.Post("/api/replays?name=b", Replay(2 + i), "application/octet-stream");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503);
+  }
+  EXPECT_EQ(c.Get("/ranking.css")->status, 200);
+  EXPECT_FALSE(fs::exists(file)) << "a new empty ranking was made";
+  EXPECT_NE(server.Log().find("database: sqlite"), std::string::npos) << server.Log();
+  fs::remove_all(dir);
+}
+
 TEST(RankingFaults, PostgresGoneAnswers503AndComesBack) {
   PostgresCluster cluster;
   const fs::path dir = MakeTempDir("kirruvat-ranking");
