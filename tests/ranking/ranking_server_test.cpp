@@ -443,6 +443,43 @@ TEST(RankingCommandLine, TheRealProgramServesPassWordsAndStopsCleanly) {
   fs::remove_all(dir);
 }
 
+TEST(RankingAnswers, EveryAnswerNamesItsContentType) {
+  const fs::path dir = MakeTempDir("kirruvat-ranking");
+  ServerProcess server(
+      {testing::TestDoubleServer(), "--listen", "127.0.0.1:0", "--db", "sqlite:" + (dir / "ranking.db").string()},
+      dir / "server.log");
+  httplib::Client c("127.0.0.1", server.Port());
+  struct Case {
+    const char* path;
+    int status;
+    const char* type;
+  };
+  const Case gets[] = {
+      {"/", 200, "text/html; charset=utf-8"},
+      {"/ranking.css", 200, "text/css; charset=utf-8"},
+      {"/api/scores?tier=password", 200, "application/json"},
+      {"/api/scores?limit=0", 400, "application/json"},
+      {"/replays/1.kvr", 404, "text/plain; charset=utf-8"},
+      {"/nothing/here", 404, "text/plain; charset=utf-8"},
+  };
+  for (const Case& g : gets) {
+    auto r = c.Get(g.path);
+    ASSERT_TRUE(r) << g.path;
+    EXPECT_EQ(r->status, g.status) << g.path;
+    EXPECT_EQ(r->get_header_value("Content-Type"), g.type) << g.path;
+    EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff") << g.path;
+  }
+  // Past the largest body any route takes, the library refuses it unread.
+  auto huge = c.Post("/api/replays?name=a", std::string(3 << 20, 'x'), "application/octet-stream");
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->status, 413);
+  EXPECT_EQ(huge->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  if (fs::exists("/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf")) {
+    EXPECT_EQ(c.Get("/fonts/ipagp.ttf")->get_header_value("Content-Type"), "font/ttf");
+  }
+  fs::remove_all(dir);
+}
+
 // A raw connection to the server, for clients that misbehave.
 int Connect(int port) {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
