@@ -1,31 +1,42 @@
-// A small pool of database connections shared by the request threads:
-// a thread borrows one for one unit of work and gives it back. A
-// connection that failed is dropped instead, and a new one is opened on
-// the next borrow, so a database that went away and came back is used
-// again without a restart.
+// A bounded pool of database connections shared by the request threads:
+// a thread borrows one for one unit of work and gives it back. At most a
+// fixed number are open at once (a PostgreSQL server shared by several
+// ranking servers has a limit of its own), and a thread that finds them
+// all lent out waits a bounded time, then fails like a database that does
+// not answer. A connection that failed is closed instead of given back,
+// and a new one is opened on a later borrow, so a database that went away
+// and came back is used again without a restart.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "server/store.h"
+
 namespace kirruvat::ranking {
+
+// Per server process: two servers on one PostgreSQL stay inside its
+// default limit of 100 connections. SQLite's connections live inside the
+// process and cost only memory: one per request thread at most.
+inline constexpr std::size_t MaxPostgresConnections = 32;
+inline constexpr std::size_t MaxSqliteConnections = 1024;
 
 template <typename Connection>
 class ConnectionPool {
  public:
   using Opener = std::function<std::unique_ptr<Connection>()>;
-  explicit ConnectionPool(Opener open) : open_(std::move(open)) {}
+  ConnectionPool(Opener open, std::size_t maxOpen) : open_(std::move(open)), maxOpen_(maxOpen) {}
 
   class Lease {
    public:
     Lease(ConnectionPool& pool, std::unique_ptr<Connection> c) : pool_(pool), connection_(std::move(c)) {}
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
-    ~Lease() {
-      if (connection_ && !broken_) pool_.GiveBack(std::move(connection_));
-    }
+    ~Lease() { pool_.GiveBack(broken_ ? nullptr : std::move(connection_)); }
     Connection& operator*() { return *connection_; }
     Connection* operator->() { return connection_.get(); }
     // The database failed under this connection: it is closed, and so are
@@ -42,32 +53,50 @@ class ConnectionPool {
   };
 
   Lease Borrow() {
-    {
-      std::lock_guard lock(mutex_);
-      if (!idle_.empty()) {
-        auto c = std::move(idle_.back());
-        idle_.pop_back();
-        return Lease(*this, std::move(c));
-      }
+    std::unique_lock lock(mutex_);
+    if (!returned_.wait_for(lock, std::chrono::seconds(5), [this] { return !idle_.empty() || openCount_ < maxOpen_; }))
+      throw DatabaseError("every database connection is busy");
+    if (!idle_.empty()) {
+      auto c = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(*this, std::move(c));
     }
-    return Lease(*this, open_());
+    // Opened outside the lock: connecting can take a while.
+    ++openCount_;
+    lock.unlock();
+    try {
+      return Lease(*this, open_());
+    } catch (...) {
+      lock.lock();
+      --openCount_;
+      returned_.notify_one();
+      throw;
+    }
   }
 
  private:
   void DropIdle() {
     std::lock_guard lock(mutex_);
+    openCount_ -= idle_.size();
     idle_.clear();
+    returned_.notify_all();
   }
+  // An empty one stands for a connection that was closed.
   void GiveBack(std::unique_ptr<Connection> c) {
     std::lock_guard lock(mutex_);
-    // Bounded by the number of threads that can borrow at once; a few
-    // spare ones are kept, the rest closed.
-    if (idle_.size() < 256) idle_.push_back(std::move(c));
+    if (c)
+      idle_.push_back(std::move(c));
+    else
+      --openCount_;
+    returned_.notify_one();
   }
 
   Opener open_;
+  std::size_t maxOpen_;
   std::mutex mutex_;
+  std::condition_variable returned_;
   std::vector<std::unique_ptr<Connection>> idle_;
+  std::size_t openCount_ = 0;
 };
 
 }  // namespace kirruvat::ranking

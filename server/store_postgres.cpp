@@ -45,7 +45,8 @@ std::int64_t RankOf(pqxx::work& w, const Entry& e) {
 
 class PostgresStore final : public Store {
  public:
-  explicit PostgresStore(std::string url) : url_(std::move(url)), pool_([this] { return Connect(url_); }) {
+  explicit PostgresStore(std::string url)
+      : url_(std::move(url)), pool_([this] { return Connect(url_); }, MaxPostgresConnections) {
     Use([](pqxx::connection& c) {
       Migrate(c);
       return 0;

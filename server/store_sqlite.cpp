@@ -164,7 +164,8 @@ std::int64_t RankOf(Connection& c, const Entry& e) {
 class SqliteStore final : public Store {
  public:
   explicit SqliteStore(std::string path)
-      : path_(std::move(path)), pool_([this] { return std::make_unique<Connection>(path_, false); }) {
+      : path_(std::move(path)),
+        pool_([this] { return std::make_unique<Connection>(path_, false); }, MaxSqliteConnections) {
     Connection first(path_, true);
     Migrate(first);
   }
