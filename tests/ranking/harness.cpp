@@ -145,7 +145,8 @@ std::string ServerProcess::Log() const {
 
 // PostgreSQL refuses to run as root: as root the cluster belongs to the
 // postgres user, otherwise to whoever runs the tests.
-PostgresCluster::PostgresCluster() : dir_(MakeTempDir("kirruvat-pg")) {
+PostgresCluster::PostgresCluster(int maxConnections)
+    : dir_(MakeTempDir("kirruvat-pg")), maxConnections_(maxConnections) {
   for (const auto& version : fs::directory_iterator("/usr/lib/postgresql")) {
     if (fs::exists(version.path() / "bin" / "initdb")) bin_ = version.path() / "bin";
   }
@@ -187,7 +188,7 @@ void PostgresCluster::Start() {
   AsOwner({(bin_ / "pg_ctl").string(), "-D", (dir_ / "data").string(), "-l", (dir_ / "server.log").string(), "-w", "-t",
            "30", "-o",
            "-p " + std::to_string(port_) + " -k " + dir_.string() +
-               " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=300",
+               " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=" + std::to_string(maxConnections_),
            "start"});
   running_ = true;
 }

@@ -45,7 +45,7 @@ std::string RealServer();
 
 class PostgresCluster {
  public:
-  PostgresCluster();
+  explicit PostgresCluster(int maxConnections = 300);
   PostgresCluster(const PostgresCluster&) = delete;
   PostgresCluster& operator=(const PostgresCluster&) = delete;
   ~PostgresCluster();
@@ -61,6 +61,7 @@ class PostgresCluster {
   std::filesystem::path dir_;
   std::filesystem::path bin_;
   int port_ = 0;
+  int maxConnections_;
   bool running_ = false;
 };
 

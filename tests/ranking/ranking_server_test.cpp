@@ -610,6 +610,37 @@ TEST(RankingFaults, PostgresGoneAnswers503AndComesBack) {
   fs::remove_all(dir);
 }
 
+// Two servers under a crowd of page views stay inside a PostgreSQL server's
+// connection limit: every view is answered, none with 503.
+TEST(RankingPostgres, TwoServersStayInsideTheConnectionLimit) {
+  PostgresCluster cluster(70);
+  const std::string db = cluster.CreateDatabase("crowd");
+  const fs::path dir = MakeTempDir("kirruvat-ranking");
+  std::vector<std::unique_ptr<ServerProcess>> servers;
+  for (int i = 0; i < 2; ++i) {
+    servers.push_back(std::make_unique<ServerProcess>(
+        std::vector<std::string>{testing::TestDoubleServer(), "--listen", "127.0.0.1:0", "--db", db},
+        dir / ("server" + std::to_string(i) + ".log")));
+  }
+  std::atomic<int> served = 0, refused = 0;
+  std::vector<std::thread> viewers;
+  for (int t = 0; t < 100; ++t) {
+    viewers.emplace_back([&, t] {
+      httplib::Client c("127.0.0.1", servers[t % 2]->Port());
+      c.set_read_timeout(30, 0);
+      for (int i = 0; i < 20; ++i) {
+        auto r = c.Get("/");
+        (r && r->status == 200 ? served : refused)++;
+      }
+    });
+  }
+  for (auto& t : viewers) t.join();
+  EXPECT_EQ(refused, 0) << servers[0]->Log() << servers[1]->Log();
+  EXPECT_EQ(served, 2000);
+  servers.clear();
+  fs::remove_all(dir);
+}
+
 // Two servers on one database, 200 submissions split between them at
 // once: every 201 is in the ranking exactly once and the ranks agree.
 TEST(RankingPostgres, TwoServersShareOneRanking) {
