@@ -105,7 +105,7 @@ std::string RenderPage(const std::vector<Table>& tables, const PageMessage& mess
       "<button type=\"submit\">Upload</button></form>"
       "<form method=\"post\" action=\"/submit/password\" id=\"password-form\">"
       "<h3>Enter a pass word</h3>"
-      "<p>スコアとパスワードをメモして、インターネットランキングに挑戦しよう</p>"
+      "<p lang=\"ja\">スコアとパスワードをメモして、インターネットランキングに挑戦しよう</p>"
       "<label>Name <input name=\"name\" required maxlength=\"20\"></label>"
       "<label>Score <input name=\"score\" required inputmode=\"numeric\" pattern=\"[0-9]+\"></label>"
       "<label>Mode <select name=\"mode\"><option value=\"normal\">Normal</option>"
