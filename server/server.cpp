@@ -84,6 +84,10 @@ std::optional<Mode> ParseMode(std::string_view s) {
   return std::nullopt;
 }
 
+// Names are checked as UTF-8 before they are stored; a row written by
+// other means still must not turn an answer into an error.
+std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 json EntryJson(const Entry& e) {
   json j = {{"id", e.id},       {"rank", e.rank},           {"name", e.name},
             {"score", e.score}, {"mode", ModeName(e.mode)}, {"when", UtcText(e.when)}};
@@ -189,6 +193,7 @@ class Ranking {
       Log(std::string("database: ") + e.what());
       res.status = 503;
       res.set_header("Retry-After", "5");
+      if (page) res.set_header("Content-Security-Policy", ContentSecurityPolicy);
       if (page)
         res.set_content("<!DOCTYPE html><title>Kirruvat ranking</title><p>The ranking cannot be read just now.",
                         "text/html; charset=utf-8");
@@ -295,7 +300,7 @@ class Ranking {
     Guarded(res, false, [&] {
       json list = json::array();
       for (const Entry& e : store_->List(q)) list.push_back(EntryJson(e));
-      res.set_content(list.dump(), "application/json");
+      res.set_content(Dump(list), "application/json");
     });
   }
 
@@ -320,7 +325,7 @@ class Ranking {
   static void Api(httplib::Response& res, const Outcome& o) {
     res.status = o.status;
     if (o.retryAfter > 0) res.set_header("Retry-After", std::to_string(o.retryAfter));
-    res.set_content(o.body.dump(), "application/json");
+    res.set_content(Dump(o.body), "application/json");
   }
 
   void PageAnswer(httplib::Response& res, const Outcome& o) {
