@@ -167,6 +167,11 @@ TEST_P(RankingTest, PassWordsAreCheckedWithTheGameOverScreensCode) {
   EXPECT_EQ(json::parse(right->body)["status"], "password");
   EXPECT_EQ(PostPassword("Tolb", score, screens::VerificationCode(score) + 1, "easy")->status, 422);
   EXPECT_EQ(PostPassword("Tolb", score + 1, screens::VerificationCode(score), "easy")->status, 422);
+  // A score so large that the game's product wraps around shows a code with
+  // a minus sign; the game's own arithmetic accepts it all the same.
+  const std::int32_t huge = 2000000000;
+  ASSERT_LT(screens::VerificationCode(huge), 1000);
+  EXPECT_EQ(PostPassword("Wrapped", huge, screens::VerificationCode(huge), "easy")->status, 201);
 
   // Malformed entries are refused, not guessed at.
   auto post = [&](const std::string& body) {
@@ -179,8 +184,9 @@ TEST_P(RankingTest, PassWordsAreCheckedWithTheGameOverScreensCode) {
   EXPECT_EQ(post("{\"name\":\"" + std::string(5000, 'a') + "\"}"), 413);
 
   const json easy = Scores("tier=password&mode=easy&period=today");
-  ASSERT_EQ(easy.size(), 1u);
-  EXPECT_EQ(easy[0]["score"], score);
+  ASSERT_EQ(easy.size(), 2u);
+  EXPECT_EQ(easy[0]["score"], huge);
+  EXPECT_EQ(easy[1]["score"], score);
   EXPECT_FALSE(easy[0].contains("replay"));
   EXPECT_TRUE(Scores("tier=password&mode=normal&period=all").empty());
   EXPECT_TRUE(Scores("tier=verified&mode=easy&period=all").empty());
