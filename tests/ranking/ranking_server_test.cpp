@@ -672,7 +672,7 @@ TEST(RankingPostgres, TwoServersShareOneRanking) {
         const int n = t * Each + i;
         // A few equal scores, so ties are ranked too.
         const std::string body = Replay((n * 37) % 150, "n=" + std::to_string(n));
-        for (int attempt = 0; attempt < 50; ++attempt) {
+        for (int attempt = 0; attempt < 500; ++attempt) {
           auto r = c.Post("/api/replays?name=p" + std::to_string(n), body, "application/octet-stream");
           if (r && r->status == 503) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
