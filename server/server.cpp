@@ -61,6 +61,17 @@ std::string Sha256Hex(std::string_view data) {
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 std::int64_t StartOfUtcDay(std::int64_t t) { return t - ((t % 86400) + 86400) % 86400; }
 
+// The database address as the log may show it: a password in a
+// PostgreSQL address is blanked out.
+std::string Redacted(const std::string& db) {
+  const auto scheme = db.find("://");
+  const auto at = db.find('@');
+  if (scheme == std::string::npos || at == std::string::npos) return db;
+  const auto colon = db.find(':', scheme + 3);
+  if (colon == std::string::npos || colon > at) return db;
+  return db.substr(0, colon + 1) + "***" + db.substr(at);
+}
+
 // Behind the reverse proxy every request comes from loopback; the proxy
 // names the real client in X-Real-IP, which is believed only from there.
 std::string ClientAddress(const httplib::Request& req) {
@@ -440,8 +451,8 @@ int RunServer(const std::vector<std::string>& args, const Verifier& verifier) {
   });
   signalWatcher.detach();
 
-  std::cout << "kirruvat-ranking: listening on http://" << options.host << ":" << port << " with " << options.db
-            << std::endl;
+  std::cout << "kirruvat-ranking: listening on http://" << options.host << ":" << port << " with "
+            << Redacted(options.db) << std::endl;
   const bool served = http.listen_after_bind();
   ranking.StopVerification();
   if (!served) {
