@@ -39,6 +39,7 @@ PostgresCluster& SharedCluster() {
 }
 
 enum class Backend { Sqlite, Postgres };
+void PrintTo(Backend backend, std::ostream* out) { *out << (backend == Backend::Sqlite ? "SQLite" : "PostgreSQL"); }
 
 // One fresh database per test, on the chosen back end.
 class RankingTest : public ::testing::TestWithParam<Backend> {
