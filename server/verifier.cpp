@@ -3,14 +3,9 @@
 // its result into the ranking's verdict.
 #include "server/verifier.h"
 
-#if __has_include("replay/verify.h")
 #include "replay/verify.h"
-#define KIRRUVAT_RANKING_HAS_VERIFIER 1
-#endif
 
 namespace kirruvat::ranking {
-
-#ifdef KIRRUVAT_RANKING_HAS_VERIFIER
 
 Verdict VerifyWithGame(std::span<const std::uint8_t> replay) {
   const replay::VerifyResult result = replay::VerifyReplay(replay);
@@ -33,18 +28,5 @@ Verdict VerifyWithGame(std::span<const std::uint8_t> replay) {
   }
   return verdict;
 }
-
-#else
-
-// Built before the replay module exists: no replay can be proven, so none
-// is ranked; pass words still work.
-Verdict VerifyWithGame(std::span<const std::uint8_t>) {
-  Verdict verdict;
-  verdict.status = Verdict::Status::Invalid;
-  verdict.message = "replay verification is not available on this server";
-  return verdict;
-}
-
-#endif
 
 }  // namespace kirruvat::ranking
