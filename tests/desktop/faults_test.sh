@@ -308,15 +308,20 @@ if command -v Xvfb > /dev/null && command -v xdotool > /dev/null && command -v o
       tesseract "$d/box3.png" - -l jpn 2>/dev/null | tr -d ' \n' > "$d/read.txt"
       grep -q 'ファイルが見つかりません' "$d/read.txt" || { echo "FAILED: the box reads '$(cat "$d/read.txt")'" >&2; failures=$((failures + 1)); }
     fi
-    xdotool key --window "$w" Return 2> /dev/null
+    # Closed by a click on OK: the button sits 16 pixels from the right and
+    # 12 from the bottom, 88 x 26.
+    read -r bw bh < <(xdotool getwindowgeometry "$w" | awk '/Geometry/ { split($2, s, "x"); print s[1], s[2] }')
+    xdotool mousemove --window "$w" $((bw - 16 - 44)) $((bh - 12 - 13)) click 1
   fi
-  wait_for 10 '[[ -n $(game_window) && -z $(box) ]]'
+  closed=no
+  # shellcheck disable=SC2034 # read by the condition that row evaluates
+  if wait_for 10 '[[ -n $(game_window) && -z $(box) ]]'; then closed=yes; fi
   echo "ファイルが見つかりません. (read back from the screen: $(cat "$d/read.txt" 2>/dev/null))" > "$d/out.log"
   alive "$game_pid" && xdotool key --window "$(game_window)" Escape
   wait_for 10 "! alive $game_pid"
   finish
-  row "X: the start-up box reads in Japanese" "none" "$d" \
-    '[[ -n $w && $rc == 0 && $(cat $d/hisc.txt) == 0 ]]'
+  row "X: the start-up box reads in Japanese, OK clicked" "none" "$d" \
+    '[[ -n $w && $closed == yes && $rc == 0 && $(cat $d/hisc.txt) == 0 ]]'
 
   # Every save fails: Alt+Up shows the box; closed, the game's window is
   # still there and in front, Esc still ends the game.
