@@ -124,10 +124,28 @@ __attribute__((target("avx2"), always_inline)) inline std::size_t BlendRowAvx2(s
 // coverage 0 are neither read nor written, whole blocks of ink are one
 // masked store, and a run's end needs no pixels of its own. The weights
 // come ready, so the blend is little more than its two products.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void FillRunsAvx512(std::uint32_t* pixels, std::ptrdiff_t origin,
+                                                                         std::span<const CoverageRun> runs,
+                                                                         const std::uint8_t* coverage,
+                                                                         std::uint32_t pixel) {
+  // Unsmoothed text is only ever filled: the coverage bytes are the mask.
+  const __m512i src = _mm512_set1_epi32(static_cast<int>(pixel));
+  for (const CoverageRun& run : runs) {
+    std::uint32_t* out = pixels + (origin + run.At);
+    const std::uint8_t* c = coverage + run.Coverage;
+    for (unsigned i = 0; i < run.Length; i += 16) {
+      const unsigned left = run.Length - i;
+      const auto lanes = static_cast<__mmask16>(left >= 16 ? 0xFFFFU : (1U << left) - 1U);
+      const __m128i cover = _mm_maskz_loadu_epi8(lanes, c + i);
+      _mm512_mask_storeu_epi32(out + i, _mm_test_epi8_mask(cover, cover), src);
+    }
+  }
+}
+
 __attribute__((target("avx512f,avx512bw,avx512vl"))) void BlendRunsAvx512(std::uint32_t* pixels, std::ptrdiff_t origin,
                                                                           std::span<const CoverageRun> runs,
                                                                           const std::uint32_t* weights,
-                                                                          std::uint32_t pixel, bool plain) {
+                                                                          std::uint32_t pixel) {
   const __m512i src = _mm512_set1_epi32(static_cast<int>(pixel));
   const __m512i low = _mm512_set1_epi32(0x00FF00FF);
   const __m512i srcRb = _mm512_and_si512(src, low);
@@ -142,7 +160,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void BlendRunsAvx512(std::u
       const __m512i a = _mm512_maskz_loadu_epi32(lanes, w + i);
       const __mmask16 inked = _mm512_test_epi32_mask(a, a);
       if (inked == 0) continue;
-      if (plain || _mm512_cmpeq_epi32_mask(a, opaque) == inked) {
+      if (_mm512_cmpeq_epi32_mask(a, opaque) == inked) {
         _mm512_mask_storeu_epi32(out + i, inked, src);
         continue;
       }
@@ -205,7 +223,11 @@ void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, std::span<const Cov
   // start) may lie off the surface while every run lies on it.
 #ifdef KIRRUVAT_X86_ROWS
   if (HasAvx512) {
-    BlendRunsAvx512(pixels, origin, runs, weights, pixel, plain);
+    if (plain) {
+      FillRunsAvx512(pixels, origin, runs, coverage, pixel);
+    } else {
+      BlendRunsAvx512(pixels, origin, runs, weights, pixel);
+    }
     return;
   }
   if (HasAvx2) {
