@@ -4,7 +4,9 @@
 #include <cstring>
 #include <cwchar>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// KIRRUVAT_PORTABLE_ROWS builds the portable code alone, as for a target
+// without these instructions.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(KIRRUVAT_PORTABLE_ROWS)
 #include <immintrin.h>
 #define KIRRUVAT_X86_ROWS 1
 #endif
@@ -234,6 +236,8 @@ void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, std::span<const Cov
     BlendRunsAvx2(pixels, origin, runs, coverage, pixel, plain);
     return;
   }
+#else
+  (void)weights;  // only the widest vectors use them
 #endif
   for (const CoverageRun& run : runs) {
     BlendRow(pixels + (origin + run.At), coverage + run.Coverage, run.Length, pixel, plain);
