@@ -18,6 +18,13 @@ Verdict VerifyWithGame(std::span<const std::uint8_t> replay) {
     verdict.message = "invalid: the replay names no known mode";
     return verdict;
   }
+  // A round cut short verifies, but its score is not one the game-over
+  // screen ever showed: only rounds played to their time-out are ranked.
+  if (result.status == replay::VerifyStatus::Ok && !result.finished) {
+    verdict.status = Verdict::Status::Invalid;
+    verdict.message = "invalid: the round was left before its time ran out; only finished rounds are ranked";
+    return verdict;
+  }
   switch (result.status) {
     case replay::VerifyStatus::Ok:
       verdict.status = Verdict::Status::Verified;
