@@ -184,11 +184,16 @@ eval "$expect_notes" || { echo "FAILED: the file behind the link changed" >&2; f
 
 # A write-only file: the player (not the administrator, who reads
 # anything) cannot read it; it is kept as it is.
-d=$(fresh write-only); printf 4245 > "$d/hisc.txt"; chmod 200 "$d/hisc.txt"; chown -R "$nobody:$nobody" "$d"
+# The player runs a copy of the game and its tune from that folder, so
+# that where the build lies (perhaps in a folder only the administrator
+# may enter) does not matter.
+d=$(fresh write-only); printf 4245 > "$d/hisc.txt"; chmod 200 "$d/hisc.txt"
+cp "$game" "$d/kirruvat-player"; cp "$(dirname "$game")/4thmix.MID" "$d/"; chown -R "$nobody:$nobody" "$d"
 b=$(bytes "$d/hisc.txt")
 wrapper="setpriv --reuid=$nobody --regid=$nobody --clear-groups --"
+game_of_others=$game; game=$d/kirruvat-player
 start_and_end "$d" "said $d アクセス"
-wrapper=
+wrapper='' game=$game_of_others
 row "write-only hisc.txt (as a player): kept" "$b" "$d" \
   '[[ $rc == 0 && $(cat $d/hisc.txt) == 4245 && $(stat -c %a $d/hisc.txt) == 200 ]]'
 
