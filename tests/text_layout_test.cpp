@@ -59,6 +59,27 @@ TEST_P(Rows, CopyTakesEachRowAtItsPitchAndNothingBeside) {
   }
 }
 
+TEST_P(Rows, KeyedCopyLeavesTheKeysPixelsAndNothingBeside) {
+  std::vector<std::uint32_t> source = Noise(60 * 20, 4);
+  for (std::size_t i = 0; i < source.size(); i += 3) source[i] = 0x0000FF00U;  // the key
+  for (const int width : {50, 17, 16, 1}) {
+    const std::vector<std::uint32_t> before = Noise(100 * 12, 5);
+    std::vector<std::uint32_t> out = before;
+    media::CopyKeyedRows(out.data() + 101, 100, source.data() + 3, 60, width, 10, 0x0000FF00U);
+    for (int y = 0; y < 12; ++y) {
+      for (int x = 0; x < 100; ++x) {
+        const auto at = static_cast<std::size_t>(y * 100 + x);
+        std::uint32_t expected = before[at];
+        if (y >= 1 && y <= 10 && x >= 1 && x < 1 + width) {
+          const std::uint32_t s = source[static_cast<std::size_t>((y - 1) * 60 + 3 + x - 1)];
+          if (s != 0x0000FF00U) expected = s;
+        }
+        ASSERT_EQ(out[at], expected) << width << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_P(Rows, BlendIsThePixelBlendAtEveryLengthAndCoverage) {
   std::mt19937 random(2);
   for (const bool plain : {false, true}) {

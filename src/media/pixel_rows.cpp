@@ -265,6 +265,42 @@ void BlendRow(std::uint32_t* out, const std::uint8_t* coverage, std::size_t coun
   BlendRest(out, coverage, i, count, pixel, plain);
 }
 
+#ifdef KIRRUVAT_X86_ROWS
+namespace {
+// Sixteen pixels at a time, the key's pixels masked out of the store.
+__attribute__((target("avx512f"))) void CopyKeyedRowsAvx512(std::uint32_t* out, std::ptrdiff_t outPitch,
+                                                            const std::uint32_t* source, std::ptrdiff_t sourcePitch,
+                                                            int width, int rows, std::uint32_t key) {
+  const __m512i keys = _mm512_set1_epi32(static_cast<int>(key));
+  for (int row = 0; row < rows; ++row) {
+    for (int i = 0; i < width; i += 16) {
+      const int left = width - i;
+      const auto lanes = static_cast<__mmask16>(left >= 16 ? 0xFFFFU : (1U << left) - 1U);
+      const __m512i pixels = _mm512_maskz_loadu_epi32(lanes, source + i);
+      _mm512_mask_storeu_epi32(out + i, _mm512_mask_cmpneq_epi32_mask(lanes, pixels, keys), pixels);
+    }
+    out += outPitch;
+    source += sourcePitch;
+  }
+}
+}  // namespace
+#endif
+
+void CopyKeyedRows(std::uint32_t* out, std::ptrdiff_t outPitch, const std::uint32_t* source, std::ptrdiff_t sourcePitch,
+                   int width, int rows, std::uint32_t key) {
+#ifdef KIRRUVAT_X86_ROWS
+  if (HasAvx512) {
+    CopyKeyedRowsAvx512(out, outPitch, source, sourcePitch, width, rows, key);
+    return;
+  }
+#endif
+  for (int row = 0; row < rows; ++row) {
+    for (int i = 0; i < width; ++i) out[i] = source[i] == key ? out[i] : source[i];
+    out += outPitch;
+    source += sourcePitch;
+  }
+}
+
 void CopyRows(std::uint32_t* out, std::ptrdiff_t outPitch, const std::uint32_t* source, std::ptrdiff_t sourcePitch,
               int width, int rows) {
 #ifdef KIRRUVAT_X86_ROWS

@@ -19,6 +19,10 @@ void FillPixels(std::uint32_t* out, std::size_t count, std::uint32_t value);
 void CopyRows(std::uint32_t* out, std::ptrdiff_t outPitch, const std::uint32_t* source, std::ptrdiff_t sourcePitch,
               int width, int rows);
 
+// CopyRows, except that source pixels equal to `key` leave theirs as it is.
+void CopyKeyedRows(std::uint32_t* out, std::ptrdiff_t outPitch, const std::uint32_t* source, std::ptrdiff_t sourcePitch,
+                   int width, int rows, std::uint32_t key);
+
 // Draws `count` pixels of one colour by their coverage 0..255: 0 leaves the
 // pixel, 255 replaces it, anything between blends (BlendPixel). `plain`
 // promises coverage of only 0 and 255.
