@@ -2,6 +2,8 @@
 # make test   installs what is missing, builds and runs every test
 # make test SANITIZE=1   the same with AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench  runs the benchmarks
+# make web    builds the browser game into build-web/site (after the native build)
+# make web-test  builds it and runs its checks: the runner under node, the page in Chromium
 SANITIZE ?=
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-sanitize
@@ -12,7 +14,9 @@ CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release
 endif
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench build deps deps-test clean
+WEB_DIR ?= build-web
+
+.PHONY: run test bench build deps deps-test deps-web web web-test clean
 
 run: deps build
 	./$(BUILD_DIR)/src/kirruvat
@@ -27,11 +31,20 @@ build:
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+web: deps-web build
+	JOBS=$(JOBS) tools/web-build.sh $(BUILD_DIR) $(WEB_DIR)
+
+web-test: web
+	tests/web/sim_golden.sh $(BUILD_DIR) $(WEB_DIR)
+
 deps:
 	tools/setup-deps.sh
 
 deps-test:
 	tools/setup-deps.sh --test
 
+deps-web:
+	tools/setup-deps.sh --test --web
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-web

@@ -2,6 +2,7 @@
 # Installs the Debian packages the game needs that are missing.
 #   tools/setup-deps.sh          what building and playing need
 #   tools/setup-deps.sh --test   also what the tests and benchmarks need
+#   tools/setup-deps.sh --web    also what the browser build and its tests need
 set -euo pipefail
 
 packages=(
@@ -11,9 +12,19 @@ packages=(
   # run: the Japanese-capable text face and the General MIDI soundfont
   fonts-ipafont-gothic timgm6mb-soundfont
 )
-if [[ "${1:-}" == "--test" ]]; then
-  packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick openbox sox clang)
-fi
+for flag in "$@"; do
+  case "$flag" in
+    --test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick openbox sox clang) ;;
+    # emscripten (offline, no ports), the tune's renderer and Opus encoder,
+    # and the browser and image tools the web tests use.
+    --web)
+      packages+=(emscripten binaryen fluidsynth opus-tools chromium imagemagick)
+      # node's own npm where node came with one; Debian's otherwise.
+      command -v npm > /dev/null || packages+=(npm)
+      ;;
+    *) echo "unknown option $flag" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,1 @@
+# The browser game (filled in below).
