@@ -1,1 +1,40 @@
-# The browser game (filled in below).
+# The browser game: the game library on the web platform, and the site
+# folder that serves it (site/): index.html, kirruvat.js and .wasm, and
+# the title tune rendered to Ogg/Opus. Included from src/ in a build made
+# with emscripten (tools/web-build.sh).
+set(kirruvat_site "${PROJECT_BINARY_DIR}/site")
+set(kirruvat_web_dir "${CMAKE_CURRENT_SOURCE_DIR}/platform/web")
+set(kirruvat_tune_midi "${PROJECT_SOURCE_DIR}/assets/tune/4thmix.MID")
+
+add_executable(kirruvat-web ${kirruvat_web_dir}/web_main.cpp ${kirruvat_web_dir}/web_platform.cpp)
+target_link_libraries(kirruvat-web PRIVATE kirruvat_game kirruvat_platform_atlas kirruvat_atlas_data kirruvat_warnings)
+set_target_properties(kirruvat-web PROPERTIES OUTPUT_NAME kirruvat RUNTIME_OUTPUT_DIRECTORY "${kirruvat_site}"
+                                              LINK_DEPENDS "${kirruvat_web_dir}/library.js")
+target_link_options(kirruvat-web PRIVATE
+  -sENVIRONMENT=web
+  -sALLOW_MEMORY_GROWTH=1
+  -sINITIAL_MEMORY=33554432
+  "--js-library=${kirruvat_web_dir}/library.js"
+  # The tune file is checked at start-up as on the desktop.
+  "--embed-file=${kirruvat_tune_midi}@/game/4thmix.MID")
+
+add_custom_command(
+  OUTPUT "${kirruvat_site}/index.html"
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different "${kirruvat_web_dir}/index.html" "${kirruvat_site}/index.html"
+  DEPENDS "${kirruvat_web_dir}/index.html"
+  VERBATIM)
+
+# The tune as the desktop plays it: FluidSynth with the game's soundfont.
+find_program(FLUIDSYNTH_PROGRAM fluidsynth REQUIRED)
+find_program(OPUSENC_PROGRAM opusenc REQUIRED)
+set(kirruvat_soundfont "/usr/share/sounds/sf2/TimGM6mb.sf2")
+add_custom_command(
+  OUTPUT "${kirruvat_site}/tune.opus"
+  COMMAND ${FLUIDSYNTH_PROGRAM} -n -i -q -g 0.5 -r 48000 -T wav -F "${PROJECT_BINARY_DIR}/tune.wav"
+          "${kirruvat_soundfont}" "${kirruvat_tune_midi}"
+  COMMAND ${OPUSENC_PROGRAM} --quiet --bitrate 96 "${PROJECT_BINARY_DIR}/tune.wav" "${kirruvat_site}/tune.opus"
+  DEPENDS "${kirruvat_tune_midi}"
+  COMMENT "Rendering the title tune to Ogg/Opus"
+  VERBATIM)
+
+add_custom_target(kirruvat-site ALL DEPENDS "${kirruvat_site}/index.html" "${kirruvat_site}/tune.opus" kirruvat-web)

@@ -1,0 +1,208 @@
+// The browser game in a real browser: Debian's Chromium, headless, driven
+// by puppeteer-core. Loads the page from a local server (or PLAY_URL),
+// checks the first visit's "file missing" box, the start overlay, the
+// frame rate, plays a round with held keys until the score rises with
+// chains, reaches the game-over screen, and saves a screenshot of each.
+//   node tests/web/browser_test.js SITE_DIR SCREENSHOT_DIR
+// CHROMIUM names the browser when it is not "chromium" on PATH.
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { execFileSync } = require('child_process');
+const puppeteer = require('puppeteer-core');
+const { serve } = require('./serve.js');
+
+const [siteDir, shotDir] = process.argv.slice(2);
+if (!siteDir || !shotDir) {
+  console.error('usage: node browser_test.js SITE_DIR SCREENSHOT_DIR');
+  process.exit(2);
+}
+fs.mkdirSync(shotDir, { recursive: true });
+
+const gsTitle = 2;
+const gsPlay = 5;
+const results = { passed: 0, failed: 0 };
+function check(label, ok, detail) {
+  if (ok) results.passed++;
+  else results.failed++;
+  console.log(`${ok ? 'ok' : 'FAIL'}: ${label}${detail !== undefined ? ` (${detail})` : ''}`);
+  return ok;
+}
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser']) {
+    try {
+      return execFileSync('sh', ['-c', `command -v ${name}`]).toString().trim();
+    } catch (e) {
+      // not this one
+    }
+  }
+  throw new Error('no chromium on PATH: install it or set CHROMIUM');
+}
+
+// Waits until `test` holds in the page, polling; bounded in time.
+async function until(page, label, test, ms) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await page.evaluate(test)) return true;
+    await sleep(20);
+  }
+  return check(label, false, `not within ${ms} ms`);
+}
+
+async function watch(page) {
+  return page.evaluate(() => {
+    const w = (n) => Module._kv_watch(n);
+    const board = [];
+    for (let i = 0; i < 117; i++) board.push(w(100 + i));
+    return { gs: w(0), score: w(1), x: w(2), y: w(3), dir: w(4), last: w(5), chain: w(6), level: w(7),
+             over: w(8), board };
+  });
+}
+
+// A greedy player: while the monk walks towards the next grid point, it
+// holds the key for the way on from there that keeps his run on one code.
+const keyOf = { 1: 'ArrowRight', 2: 'ArrowDown', 3: 'ArrowLeft', 4: 'ArrowUp' };
+const step = { 1: [1, 0], 2: [0, 1], 3: [-1, 0], 4: [0, -1] };
+function nextGridPoint(s) {
+  const fx = (s.x - 8) / 48;
+  const fy = (s.y - 30) / 48;
+  const [dx, dy] = step[s.dir] || [0, 0];
+  return [dx > 0 ? Math.ceil(fx) : dx < 0 ? Math.floor(fx) : Math.round(fx),
+          dy > 0 ? Math.ceil(fy) : dy < 0 ? Math.floor(fy) : Math.round(fy)];
+}
+function choose(s) {
+  const [c, r] = nextGridPoint(s);
+  const here = s.board[c * 9 + r];
+  let best = null;
+  let bestScore = -1;
+  for (const dir of [1, 2, 3, 4]) {
+    const [dx, dy] = step[dir];
+    const nc = c + dx;
+    const nr = r + dy;
+    if (nc < 0 || nc > 12 || nr < 0 || nr > 8) continue;
+    const code = s.board[nc * 9 + nr];
+    let score = Math.random();
+    if (code === here && code < 6) score += 10;
+    if (dir === s.dir) score += 0.5;
+    if (score > bestScore) {
+      bestScore = score;
+      best = dir;
+    }
+  }
+  return best;
+}
+
+async function main() {
+  const root = process.getuid && process.getuid() === 0;
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kirruvat-chromium-'));
+  let server = null;
+  let url = process.env.PLAY_URL;
+  if (!url) {
+    const port = await new Promise((resolve) => {
+      server = serve(siteDir, 0, (s, p) => resolve(p));
+    });
+    url = `http://127.0.0.1:${port}/play/`;
+  }
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
+                '--window-size=1300,1040'];
+  // Chromium refuses to start as root with its sandbox; users never are.
+  if (root) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: findChromium(), args, headless: true,
+                                           defaultViewport: { width: 1300, height: 1000 } });
+  const timer = setTimeout(() => {
+    console.log('FAIL: the browser test ran out of time');
+    process.exit(1);
+  }, 240000);
+  try {
+    const page = await browser.newPage();
+    const problems = [];
+    page.on('pageerror', (e) => problems.push(String(e)));
+    page.on('console', (m) => {
+      if (m.type() === 'error') problems.push(m.text());
+    });
+    await page.goto(url, { waitUntil: 'load' });
+    await until(page, 'first frame', () => window.kirruvat && window.kirruvat.firstFrameAt !== null, 5000);
+    const first = await page.evaluate(() => window.kirruvat.firstFrameAt);
+    check('first frame within 1 s of loading', first !== null && first <= 1000, `${Math.round(first)} ms`);
+
+    // A first visit has no high-score file: the game's own box says so.
+    const box = await page.evaluate(() => {
+      const d = document.getElementById('kv-error');
+      return { open: d.open, title: document.getElementById('kv-error-title').textContent,
+               text: document.getElementById('kv-error-text').textContent };
+    });
+    check('first visit: the file-missing box', box.open && box.text === 'ファイルが見つかりません.' &&
+          box.title === 'Kirruvat V1.00', JSON.stringify(box));
+    await page.screenshot({ path: path.join(shotDir, '1-file-missing.png') });
+    await page.click('#kv-error-ok');
+    await page.screenshot({ path: path.join(shotDir, '2-start-overlay.png') });
+    const stored = await page.evaluate(() => localStorage.getItem('kirruvat/hisc.txt'));
+    check('the start-up write keeps 0 in the page storage', stored === '0', stored);
+
+    await page.click('#kv-start');
+    const before = await page.evaluate(() => window.kirruvat.frames);
+    await sleep(2000);
+    const after = await page.evaluate(() => window.kirruvat.frames);
+    check('at least 100 frames in 2 s', after - before >= 100, `${after - before} frames`);
+    await page.screenshot({ path: path.join(shotDir, '3-splash.png') });
+
+    await until(page, 'the title screen', () => Module._kv_watch(0) === 2, 15000);
+    await sleep(1500);
+    await page.screenshot({ path: path.join(shotDir, '4-title.png') });
+    await page.keyboard.down('Space');
+    await until(page, 'a round starts', () => Module._kv_watch(0) === 5, 8000);
+    await page.keyboard.up('Space');
+
+    // Play until the time is up.
+    let held = null;
+    let shotPlay = false;
+    let s = await watch(page);
+    const end = Date.now() + 150000;
+    while (Date.now() < end && s.gs === gsPlay && s.over === 0) {
+      const atGrid = (s.x - 8) % 48 === 0 && (s.y - 30) % 48 === 0;
+      if (!atGrid && s.dir >= 1 && s.dir <= 4) {
+        const want = keyOf[choose(s)];
+        if (want !== held) {
+          if (held) await page.keyboard.up(held);
+          await page.keyboard.down(want);
+          held = want;
+        }
+      }
+      if (!shotPlay && s.score > 0) {
+        await page.screenshot({ path: path.join(shotDir, '5-play.png') });
+        shotPlay = true;
+      }
+      s = await watch(page);
+    }
+    if (held) await page.keyboard.up(held);
+    check('the score rose above 0 with chains', s.score > 0, `score ${s.score}`);
+    await until(page, 'the game-over screen', () => Module._kv_watch(8) > 150, 20000);
+    await page.screenshot({ path: path.join(shotDir, '6-game-over.png') });
+
+    await page.keyboard.press('Space');
+    await until(page, 'back to the splash', () => Module._kv_watch(0) < 2, 5000);
+    // Esc ends the program: the file is written on the way.
+    await page.keyboard.press('Escape');
+    await until(page, 'Esc ends the game', () => !document.getElementById('kv-ended').hidden, 5000);
+    const best = Number(await page.evaluate(() => localStorage.getItem('kirruvat/hisc.txt')));
+    check('the grand best survives in the page storage', best === Math.max(s.score, 0), `${best}`);
+    check('no script errors', problems.length === 0, problems.join(' | '));
+  } finally {
+    clearTimeout(timer);
+    await browser.close();
+    if (server) server.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+  console.log(`${results.passed} passed, ${results.failed} failed`);
+  process.exit(results.failed === 0 ? 0 : 1);
+}
+
+main().catch((e) => {
+  console.log(`FAIL: ${e.stack || e}`);
+  process.exit(1);
+});
