@@ -4,6 +4,7 @@
 # make bench  runs the benchmarks
 # make web    builds the browser game into build-web/site (after the native build)
 # make web-test  builds it and runs its checks: the runner under node, the page in Chromium
+# make web-serve  builds it and serves it at http://127.0.0.1:8080/play/
 SANITIZE ?=
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-sanitize
@@ -16,7 +17,7 @@ JOBS ?= $(shell nproc)
 
 WEB_DIR ?= build-web
 
-.PHONY: run test bench build deps deps-test deps-web web web-test clean
+.PHONY: run test bench build deps deps-test deps-web web web-test web-serve clean
 
 run: deps build
 	./$(BUILD_DIR)/src/kirruvat
@@ -36,6 +37,12 @@ web: deps-web build
 
 web-test: web
 	tests/web/sim_golden.sh $(BUILD_DIR) $(WEB_DIR)
+	cd tests/web && { [ -d node_modules ] || npm ci --no-audit --no-fund; }
+	node tests/web/browser_test.js $(WEB_DIR)/site $(WEB_DIR)/screenshots
+
+# Builds the browser game and serves it on this machine at /play/.
+web-serve: web
+	node tests/web/serve.js $(WEB_DIR)/site 8080
 
 deps:
 	tools/setup-deps.sh

@@ -47,10 +47,10 @@ function findChromium() {
 async function until(page, label, test, ms) {
   const end = Date.now() + ms;
   while (Date.now() < end) {
-    if (await page.evaluate(test)) return true;
+    if (await page.evaluate(test)) return check(label, true);
     await sleep(20);
   }
-  return check(label, false, `not within ${ms} ms`);
+  return check(label, false, `not within ${ms} ms, state ${JSON.stringify(await watch(page))}`);
 }
 
 async function watch(page) {
@@ -59,7 +59,7 @@ async function watch(page) {
     const board = [];
     for (let i = 0; i < 117; i++) board.push(w(100 + i));
     return { gs: w(0), score: w(1), x: w(2), y: w(3), dir: w(4), last: w(5), chain: w(6), level: w(7),
-             over: w(8), board };
+             over: w(8), full: w(9), board };
   });
 }
 
@@ -86,7 +86,9 @@ function choose(s) {
     if (nc < 0 || nc > 12 || nr < 0 || nr > 8) continue;
     const code = s.board[nc * 9 + nr];
     let score = Math.random();
-    if (code === here && code < 6) score += 10;
+    // Colour chains only: chains on eye panels give time back, and the
+    // round would never end.
+    if (code === here && code < 5) score += 10;
     if (dir === s.dir) score += 0.5;
     if (score > bestScore) {
       bestScore = score;
@@ -125,6 +127,10 @@ async function main() {
     page.on('console', (m) => {
       if (m.type() === 'error') problems.push(m.text());
     });
+    page.on('requestfailed', (r) => problems.push(`${r.url()}: ${r.failure().errorText}`));
+    page.on('response', (r) => {
+      if (r.status() >= 400) problems.push(`${r.url()}: ${r.status()}`);
+    });
     await page.goto(url, { waitUntil: 'load' });
     await until(page, 'first frame', () => window.kirruvat && window.kirruvat.firstFrameAt !== null, 5000);
     const first = await page.evaluate(() => window.kirruvat.firstFrameAt);
@@ -151,6 +157,20 @@ async function main() {
     check('at least 100 frames in 2 s', after - before >= 100, `${after - before} frames`);
     await page.screenshot({ path: path.join(shotDir, '3-splash.png') });
 
+    // Alt+Up: the browser's full-screen with the 256-colour look, and back.
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.up('Alt');
+    await until(page, 'Alt+Up goes full-screen', () => document.fullscreenElement !== null &&
+                document.getElementById('kv-stage').classList.contains('full-screen'), 3000);
+    await page.screenshot({ path: path.join(shotDir, '3-full-screen.png') });
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.up('Alt');
+    await until(page, 'Alt+Up again: back in the page', () => document.fullscreenElement === null &&
+                !document.getElementById('kv-stage').classList.contains('full-screen') && Module._kv_watch(9) === 0,
+                3000);
+
     await until(page, 'the title screen', () => Module._kv_watch(0) === 2, 15000);
     await sleep(1500);
     await page.screenshot({ path: path.join(shotDir, '4-title.png') });
@@ -163,9 +183,13 @@ async function main() {
     let shotPlay = false;
     let s = await watch(page);
     const end = Date.now() + 150000;
+    const steerUntil = Date.now() + 40000;  // then he walks on alone until the time is up
     while (Date.now() < end && s.gs === gsPlay && s.over === 0) {
       const atGrid = (s.x - 8) % 48 === 0 && (s.y - 30) % 48 === 0;
-      if (!atGrid && s.dir >= 1 && s.dir <= 4) {
+      if (Date.now() > steerUntil) {
+        if (held) await page.keyboard.up(held);
+        held = null;
+      } else if (!atGrid && s.dir >= 1 && s.dir <= 4) {
         const want = keyOf[choose(s)];
         if (want !== held) {
           if (held) await page.keyboard.up(held);
@@ -183,14 +207,17 @@ async function main() {
     check('the score rose above 0 with chains', s.score > 0, `score ${s.score}`);
     await until(page, 'the game-over screen', () => Module._kv_watch(8) > 150, 20000);
     await page.screenshot({ path: path.join(shotDir, '6-game-over.png') });
+    const finalScore = await page.evaluate(() => Module._kv_watch(1));
 
-    await page.keyboard.press('Space');
+    // Held across a poll, as a player presses it.
+    await page.keyboard.down('Space');
     await until(page, 'back to the splash', () => Module._kv_watch(0) < 2, 5000);
+    await page.keyboard.up('Space');
     // Esc ends the program: the file is written on the way.
     await page.keyboard.press('Escape');
     await until(page, 'Esc ends the game', () => !document.getElementById('kv-ended').hidden, 5000);
     const best = Number(await page.evaluate(() => localStorage.getItem('kirruvat/hisc.txt')));
-    check('the grand best survives in the page storage', best === Math.max(s.score, 0), `${best}`);
+    check('the grand best survives in the page storage', best === finalScore, `${best}, score ${finalScore}`);
     check('no script errors', problems.length === 0, problems.join(' | '));
   } finally {
     clearTimeout(timer);

@@ -19,9 +19,11 @@ target_link_options(kirruvat-web PRIVATE
   "--embed-file=${kirruvat_tune_midi}@/game/4thmix.MID")
 
 add_custom_command(
-  OUTPUT "${kirruvat_site}/index.html"
+  OUTPUT "${kirruvat_site}/index.html" "${kirruvat_site}/icon.png"
   COMMAND ${CMAKE_COMMAND} -E copy_if_different "${kirruvat_web_dir}/index.html" "${kirruvat_site}/index.html"
-  DEPENDS "${kirruvat_web_dir}/index.html"
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different "${PROJECT_SOURCE_DIR}/assets/desktop/kirruvat.png"
+          "${kirruvat_site}/icon.png"
+  DEPENDS "${kirruvat_web_dir}/index.html" "${PROJECT_SOURCE_DIR}/assets/desktop/kirruvat.png"
   VERBATIM)
 
 # The tune as the desktop plays it: FluidSynth with the game's soundfont.
@@ -32,7 +34,7 @@ add_custom_command(
   OUTPUT "${kirruvat_site}/tune.opus"
   COMMAND ${FLUIDSYNTH_PROGRAM} -n -i -q -g 0.5 -r 48000 -T wav -F "${PROJECT_BINARY_DIR}/tune.wav"
           "${kirruvat_soundfont}" "${kirruvat_tune_midi}"
-  COMMAND ${OPUSENC_PROGRAM} --quiet --bitrate 96 "${PROJECT_BINARY_DIR}/tune.wav" "${kirruvat_site}/tune.opus"
+  COMMAND ${OPUSENC_PROGRAM} --quiet --bitrate 64 "${PROJECT_BINARY_DIR}/tune.wav" "${kirruvat_site}/tune.opus"
   DEPENDS "${kirruvat_tune_midi}"
   COMMENT "Rendering the title tune to Ogg/Opus"
   VERBATIM)

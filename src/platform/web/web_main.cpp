@@ -167,7 +167,8 @@ EMSCRIPTEN_KEEPALIVE void kv_quit() {
 
 // For the page's tests: what the game shows, read only. 0 GameState,
 // 1 Score, 2 MonkX, 3 MonkY, 4 MonkDir, 5 LastColor, 6 ChainLength,
-// 7 Level, 8 GameOverTicks, 100 + c x 9 + r the board's cells.
+// 7 Level, 8 GameOverTicks, 9 full-screen (1) or the page (0),
+// 100 + c x 9 + r the board's cells.
 EMSCRIPTEN_KEEPALIVE int kv_watch(int what) {
   if (TheGame == nullptr || !TheGame->Form) return -1;
   const shell::GameVariables& g = TheGame->Form->Game;
@@ -181,6 +182,7 @@ EMSCRIPTEN_KEEPALIVE int kv_watch(int what) {
     case 6: return g.ChainLength;
     case 7: return g.Level;
     case 8: return g.GameOverTicks;
+    case 9: return TheGame->Form->DXDraw1.FullScreen ? 1 : 0;
     default: break;
   }
   const int cell = what - 100;
