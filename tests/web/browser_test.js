@@ -7,10 +7,8 @@
 // CHROMIUM names the browser when it is not "chromium" on PATH.
 'use strict';
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
-const { execFileSync } = require('child_process');
-const puppeteer = require('puppeteer-core');
+const { launch } = require('./chromium.js');
 const { serve } = require('./serve.js');
 
 const [siteDir, shotDir] = process.argv.slice(2);
@@ -30,18 +28,6 @@ function check(label, ok, detail) {
   return ok;
 }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser']) {
-    try {
-      return execFileSync('sh', ['-c', `command -v ${name}`]).toString().trim();
-    } catch (e) {
-      // not this one
-    }
-  }
-  throw new Error('no chromium on PATH: install it or set CHROMIUM');
-}
 
 // Waits until `test` holds in the page, polling; bounded in time.
 async function until(page, label, test, ms) {
@@ -99,8 +85,6 @@ function choose(s) {
 }
 
 async function main() {
-  const root = process.getuid && process.getuid() === 0;
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kirruvat-chromium-'));
   let server = null;
   let url = process.env.PLAY_URL;
   if (!url) {
@@ -109,13 +93,8 @@ async function main() {
     });
     url = `http://127.0.0.1:${port}/play/`;
   }
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
-                '--window-size=1300,1040'];
-  // Chromium refuses to start as root with its sandbox; users never are.
-  if (root) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: findChromium(), args, headless: true,
-                                           defaultViewport: { width: 1300, height: 1000 } });
+  const chromium = await launch();
+  const browser = chromium.browser;
   const timer = setTimeout(() => {
     console.log('FAIL: the browser test ran out of time');
     process.exit(1);
@@ -221,9 +200,8 @@ async function main() {
     check('no script errors', problems.length === 0, problems.join(' | '));
   } finally {
     clearTimeout(timer);
-    await browser.close();
+    await chromium.close();
     if (server) server.close();
-    fs.rmSync(profile, { recursive: true, force: true });
   }
   console.log(`${results.passed} passed, ${results.failed} failed`);
   process.exit(results.failed === 0 ? 0 : 1);

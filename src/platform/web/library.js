@@ -86,6 +86,7 @@ mergeInto(LibraryManager.library, {
           KV.audio = null;
         }
       }
+      if (/[?&]bench\b/.test(window.location.search)) KV.costs = {};
       KV.fit();
       window.kirruvat = KV;  // the page's tests read frames and times here
     },
@@ -344,6 +345,14 @@ mergeInto(LibraryManager.library, {
     }
   },
 
+  // The benchmark page (bench.html) reads what each frame call cost.
+  kv_frame_cost__deps: ['$KV'],
+  kv_frame_cost: function (ms, gameState) {
+    var costs = KV.costs;
+    if (!costs) return;
+    var list = costs[gameState] || (costs[gameState] = []);
+    if (list.length < 20000) list.push(ms);
+  },
   kv_page_init__deps: ['$KV'],
   kv_page_init: function () { KV.init(); },
   kv_ended__deps: ['$KV'],

@@ -19,11 +19,13 @@ target_link_options(kirruvat-web PRIVATE
   "--embed-file=${kirruvat_tune_midi}@/game/4thmix.MID")
 
 add_custom_command(
-  OUTPUT "${kirruvat_site}/index.html" "${kirruvat_site}/icon.png"
+  OUTPUT "${kirruvat_site}/index.html" "${kirruvat_site}/bench.html" "${kirruvat_site}/icon.png"
   COMMAND ${CMAKE_COMMAND} -E copy_if_different "${kirruvat_web_dir}/index.html" "${kirruvat_site}/index.html"
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different "${kirruvat_web_dir}/bench.html" "${kirruvat_site}/bench.html"
   COMMAND ${CMAKE_COMMAND} -E copy_if_different "${PROJECT_SOURCE_DIR}/assets/desktop/kirruvat.png"
           "${kirruvat_site}/icon.png"
-  DEPENDS "${kirruvat_web_dir}/index.html" "${PROJECT_SOURCE_DIR}/assets/desktop/kirruvat.png"
+  DEPENDS "${kirruvat_web_dir}/index.html" "${kirruvat_web_dir}/bench.html"
+          "${PROJECT_SOURCE_DIR}/assets/desktop/kirruvat.png"
   VERBATIM)
 
 # The tune as the desktop plays it: FluidSynth with the game's soundfont.

@@ -24,6 +24,7 @@ std::span<const std::uint8_t> GlyphAtlas(int index);
 extern "C" {
 void kv_page_init();
 void kv_ended();
+void kv_frame_cost(double milliseconds, int gameState);
 }
 
 namespace {
@@ -98,7 +99,10 @@ EM_BOOL Tick(double now, void*) {
   if (handled) web::StoreFile(HighScoreFile);
   if (!game.Started) return EM_TRUE;
   if (game.Ticks % static_cast<std::size_t>(game.PerFrame) != 0) return EM_TRUE;
-  game.Application.Idle(*game.Form);
+  const double before = emscripten_get_now();
+  if (game.Application.Idle(*game.Form)) {
+    kv_frame_cost(emscripten_get_now() - before, game.Form->Game.GameState);
+  }
   return EM_TRUE;
 }
 
