@@ -1,4 +1,5 @@
-# make run    installs what is missing, builds and starts the game
+# make run    installs what is missing, builds and starts the game in run/,
+#             a folder of its own with a hisc.txt (0 when new)
 # make test   installs what is missing, builds and runs every test
 # make test SANITIZE=1   the same with AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench  runs the benchmarks
@@ -14,13 +15,19 @@ BUILD_DIR ?= build
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release
 endif
 JOBS ?= $(shell nproc)
+# The game keeps hisc.txt in its current folder and shows an error box when
+# it is missing; a new checkout has none, so `make run` plays in a folder
+# that has one.
+RUN_DIR ?= run
 
 WEB_DIR ?= build-web
 
 .PHONY: run test bench build deps deps-test deps-web web web-test web-serve clean
 
 run: deps build
-	./$(BUILD_DIR)/src/kirruvat
+	mkdir -p $(RUN_DIR)
+	test -e $(RUN_DIR)/hisc.txt || printf 0 > $(RUN_DIR)/hisc.txt
+	cd $(RUN_DIR) && $(abspath $(BUILD_DIR))/src/kirruvat
 
 test: deps-test build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

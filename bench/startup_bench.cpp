@@ -1,11 +1,15 @@
 // Start-up to the first presented frame of the real game (dummy video,
 // disk audio, soundfont and tune loaded) beside a minimal SDL program that
-// opens a window and presents once, measured in the same run.
+// opens a window and presents once, measured in the same run: the time, and
+// the peak resident memory of each process (counter peak_MiB, the largest
+// over the runs).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,8 +19,10 @@ extern char** environ;
 
 namespace {
 
-// Runs `program` in `folder` with extra environment entries; false if it failed.
-bool RunOnce(const std::string& program, const std::filesystem::path& folder, const std::vector<std::string>& extra) {
+// Runs `program` in `folder` with extra environment entries; false if it
+// failed. Raises `peakKiB` to the process's peak resident size.
+bool RunOnce(const std::string& program, const std::filesystem::path& folder, const std::vector<std::string>& extra,
+             long& peakKiB) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
   env.insert(env.end(), extra.begin(), extra.end());
@@ -32,7 +38,9 @@ bool RunOnce(const std::string& program, const std::filesystem::path& folder, co
   std::filesystem::current_path(previous);
   if (spawned != 0) return false;
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  peakKiB = std::max(peakKiB, usage.ru_maxrss);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -59,23 +67,27 @@ void BM_StartUpToFirstFrame(benchmark::State& state) {
   const std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
                                         "SDL_DISKAUDIOFILE=" + (folder.Path / "audio.raw").string(),
                                         "LD_PRELOAD=" KIRRUVAT_FIRST_PRESENT_HOOK};
+  long peakKiB = 0;
   for (auto _ : state) {
-    if (!RunOnce(KIRRUVAT_GAME, folder.Path, env)) {
+    if (!RunOnce(KIRRUVAT_GAME, folder.Path, env, peakKiB)) {
       state.SkipWithError("the game did not reach its first frame");
       break;
     }
   }
+  state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
 }
 BENCHMARK(BM_StartUpToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MinimalSdlStartUp(benchmark::State& state) {
   Folder folder;
+  long peakKiB = 0;
   for (auto _ : state) {
-    if (!RunOnce(KIRRUVAT_MINIMAL_SDL, folder.Path, {"SDL_VIDEODRIVER=dummy"})) {
+    if (!RunOnce(KIRRUVAT_MINIMAL_SDL, folder.Path, {"SDL_VIDEODRIVER=dummy"}, peakKiB)) {
       state.SkipWithError("the minimal program failed");
       break;
     }
   }
+  state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
 }
 BENCHMARK(BM_MinimalSdlStartUp)->Unit(benchmark::kMillisecond)->UseRealTime();
 

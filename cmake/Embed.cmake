@@ -8,7 +8,10 @@ function(kirruvat_embed target namespace symbol)
   set(files ${ARGN})
   set(existing "")
   foreach(file IN LISTS files)
-    if(EXISTS "${file}")
+    # Files under the build tree are made by the build: depend on them
+    # whether or not they exist yet.
+    cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${file}" NORMALIZE made_by_build)
+    if(EXISTS "${file}" OR made_by_build)
       list(APPEND existing "${file}")
     endif()
   endforeach()

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <mutex>
 
 #include "media/cues.h"
 #include "platform/sdl/sdl_music.h"
@@ -176,8 +179,8 @@ TEST(TitleTune, PlaysOnceAndAFinishedTuneStartsOverOnPlay) {
     MixCounter clock;
     music.Open(TunePath);
     music.Play();
-    // Two and a half minutes of audio at most: the tune is shorter.
-    for (int i = 0; i < 150 && music.Playing(); ++i) clock.Wait(Frames(1.0));
+    // A minute of audio at most: the tune is shorter.
+    for (int i = 0; i < 60 && music.Playing(); ++i) clock.Wait(Frames(1.0));
     EXPECT_FALSE(music.Playing());
     clock.Wait(Frames(5.0));  // the last notes ring out, then silence
     music.Play();             // at the end: rewinds first
@@ -190,9 +193,116 @@ TEST(TitleTune, PlaysOnceAndAFinishedTuneStartsOverOnPlay) {
   const std::int64_t note1 = Onset(out, 0);
   const Silence ended = FirstSilence(out, note1, Frames(1.0));
   ASSERT_LT(ended.End, static_cast<std::int64_t>(out.size()));
-  EXPECT_GT(ended.Begin - note1, Frames(60.0));
   const std::int64_t note2 = Onset(out, ended.End);
   EXPECT_LE(note2 - ended.End, 2 * Buffer);
+  EXPECT_LT(Difference(out, note1, note2, Frames(0.5)), 0.1);
+
+  // The title screen lasts 40 s at 60 Hz and starts the tune over on every
+  // visit: the whole tune, its last chord ringing out included, is heard
+  // within it. Heard means louder than 40 dB below the loudest moment.
+  const std::vector<float> tune(out.begin() + note1, out.begin() + ended.Begin);
+  const testing::Span heard = testing::SoundingSpan(tune, 0.01);
+  std::printf("the tune sounds for %.2f s\n", heard.Seconds());
+  EXPECT_LT(heard.Begin, Frames(0.05));
+  EXPECT_GE(heard.Seconds(), 34.0);
+  EXPECT_LE(heard.Seconds(), 39.0);
+  // It opens about as loud as it goes on: its first two bars (at 144 to
+  // the quarter) within 6 dB of the body of the tune.
+  const double opening = testing::Rms(tune, 0, Frames(2 * 4 * 60.0 / 144));
+  const double body = testing::Rms(tune, Frames(2 * 4 * 60.0 / 144), heard.End - Frames(4.0));
+  const double db = 20.0 * std::log10(opening / body);
+  std::printf("the opening is %+.1f dB against the rest\n", db);
+  EXPECT_GT(db, -6.0);
+  EXPECT_LT(db, 6.0);
+}
+
+// Records the mixed output in the mixer's post-mix hook, so a position in
+// the recording is exactly the count of frames mixed when a call was made
+// (up to the one block that may be in the middle of mixing).
+class Recorder {
+ public:
+  Recorder() {
+    Samples.reserve(static_cast<std::size_t>(Frames(10.0)));
+    Mix_SetPostMix(&Recorder::Take, this);
+  }
+  ~Recorder() { Mix_SetPostMix(nullptr, nullptr); }
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  std::int64_t Now() {
+    const std::lock_guard<std::mutex> guard(Lock);
+    return static_cast<std::int64_t>(Samples.size());
+  }
+  void Wait(std::int64_t frames) {
+    const std::int64_t target = Now() + frames;
+    while (Now() < target) SDL_Delay(1);
+  }
+  std::vector<float> Output() {
+    const std::lock_guard<std::mutex> guard(Lock);
+    return Samples;
+  }
+
+ private:
+  static void Take(void* self, Uint8* stream, int length) {
+    auto& recorder = *static_cast<Recorder*>(self);
+    const std::lock_guard<std::mutex> guard(recorder.Lock);
+    for (int i = 0; i + 3 < length; i += 4) {
+      std::int16_t left = 0;
+      std::int16_t right = 0;
+      std::memcpy(&left, stream + i, 2);
+      std::memcpy(&right, stream + i + 2, 2);
+      recorder.Samples.push_back((static_cast<float>(left) + static_cast<float>(right)) / 65536.0F);
+    }
+  }
+  std::mutex Lock;
+  std::vector<float> Samples;
+};
+
+TEST(TitleTune, StopFadesOutInsteadOfCutting) {
+  Session session;
+  std::int64_t stopAt = 0;
+  std::vector<float> out;
+  {
+    platform::sdl::SdlSound sound;
+    ASSERT_TRUE(sound.Open(media::StoredRecordings()));
+    platform::sdl::SdlMusic music(sound);
+    Recorder recorder;
+    music.Open(TunePath);
+    music.Play();
+    recorder.Wait(Frames(4.0));  // into the theme, at full strength
+    stopAt = recorder.Now();
+    music.Stop();
+    EXPECT_FALSE(music.Playing());
+    recorder.Wait(Frames(0.2));
+    // Then a true rewind and start.
+    music.Previous();
+    music.Play();
+    recorder.Wait(Frames(1.0));
+    out = recorder.Output();
+  }
+  const Silence stopped = FirstSilence(out, stopAt, 64);
+  ASSERT_LT(stopped.Begin, static_cast<std::int64_t>(out.size()));
+  // The fade starts with the first block mixed after the Stop and lasts
+  // 20-50 ms.
+  std::printf("silent %.1f ms after Stop\n", 1000.0 * static_cast<double>(stopped.Begin - stopAt) / testing::Rate);
+  EXPECT_GE(stopped.Begin - stopAt, Frames(0.020));
+  EXPECT_LE(stopped.Begin - stopAt, Frames(0.050) + Buffer);
+  EXPECT_GT(testing::Rms(out, stopAt - Frames(0.1), stopAt), 0.01) << "the tune was sounding";
+  // The level falls all the way: no step between neighbouring samples
+  // larger than 0.005 of full scale once the gain is down (its last 10 ms)
+  // nor into the silence, which lasts until the next Play.
+  double largest = 0.0;
+  for (std::int64_t i = stopped.Begin - Frames(0.010); i < stopped.Begin; ++i) {
+    largest = std::max(largest, static_cast<double>(
+                                    std::abs(out[static_cast<std::size_t>(i + 1)] - out[static_cast<std::size_t>(i)])));
+  }
+  std::printf("largest step in the fade's last 10 ms %.4f\n", largest);
+  EXPECT_LE(largest, 0.005);
+  EXPECT_GE(stopped.Length(), Frames(0.2) - 2 * Buffer);
+  // And Previous and Play after it start the tune from its very beginning.
+  const std::int64_t note1 = Onset(out, 0);
+  const std::int64_t note2 = Onset(out, stopped.End);
+  ASSERT_LT(note2, static_cast<std::int64_t>(out.size()));
   EXPECT_LT(Difference(out, note1, note2, Frames(0.5)), 0.1);
 }
 

@@ -204,12 +204,63 @@ TEST_F(CanvasFixture, TextSitsInItsCellAndCarriesItsColour) {
   EXPECT_FALSE(Canvas.IsHeld());
 }
 
+// Text cut by an edge shows exactly the part of the same text, drawn whole
+// elsewhere, that falls inside the surface; text wholly off leaves the
+// surface untouched.
 TEST_F(CanvasFixture, TextOffTheSurfaceIsClipped) {
-  Canvas.SetFontSize(80);
-  Canvas.SetFontColor(0xFFFFFF);
-  for (const auto& [x, y] : {std::pair{-200, -50}, {600, 440}, {-100000, 0}, {0, 100000}})
-    Canvas.TextOut(x, y, "TOLB OVER");
-  SUCCEED();
+  constexpr const char* text = "TOLB OVER";
+  constexpr int wholeX = 20, wholeY = 150;
+  const auto draw = [&](TrueColourSurface& surface, int x, int y) {
+    media::TCanvas canvas{surface.Surface, Glyphs};
+    canvas.SetBrushStyle(media::bsClear);
+    canvas.SetFontSize(80);
+    canvas.SetFontColor(0xFFFFFF);
+    canvas.TextOut(x, y, text);
+  };
+  const Rgb black{0, 0, 0};
+  TrueColourSurface whole;
+  draw(whole, wholeX, wholeY);
+  int top = 480, bottom = -1, left = 640, right = -1;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      if (whole.At(x, y) != black) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  ASSERT_TRUE(top > 0 && bottom < 479 && left > 0 && right < 639) << "the whole text must fit for the comparison";
+
+  const struct {
+    const char* Edge;
+    int X, Y;
+  } cut[] = {{"top", wholeX, -50},    {"left", -200, wholeY},  {"right", 400, wholeY},
+             {"bottom", wholeX, 420}, {"top-left", -200, -60}, {"bottom-right", 500, 440}};
+  for (const auto& c : cut) {
+    SCOPED_TRACE(c.Edge);
+    TrueColourSurface s;
+    draw(s, c.X, c.Y);
+    int shown = 0;
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        const int wx = x - c.X + wholeX, wy = y - c.Y + wholeY;
+        const Rgb expected = wx >= 0 && wx < 640 && wy >= 0 && wy < 480 ? whole.At(wx, wy) : black;
+        ASSERT_EQ(s.At(x, y), expected) << "at " << x << "," << y;
+        if (expected != black) ++shown;
+      }
+    }
+    EXPECT_GT(shown, 100) << "the cut text shows its part inside the surface";
+  }
+
+  const std::pair<int, int> off[] = {{-100000, 0},           {0, 100000},           {700, 100}, {20, -200},
+                                     {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}};
+  for (const auto& [x, y] : off) {
+    TrueColourSurface s;
+    draw(s, x, y);
+    for (int py = 0; py < 480; ++py)
+      for (int px = 0; px < 640; ++px)
+        ASSERT_EQ(s.At(px, py), black) << x << "," << y << " drew at " << px << "," << py;
+  }
 }
 
 TEST_F(CanvasFixture, RoundRectEdgesAreExclusiveAndOutlinedInBlack) {
@@ -239,9 +290,25 @@ TEST_F(CanvasFixture, RoundRectDegenerateAndReversed) {
   Canvas.RoundRect(102, 18, 98, 26, 10, 10);  // reversed: put in order, 98..101
   EXPECT_EQ(S.At(98, 22), (Rgb{0, 0, 0}));
   EXPECT_NE(S.At(100, 22), (Rgb{5, 5, 5}));
+}
+
+TEST_F(CanvasFixture, RoundRectFarBeyondTheSurfaceIsClipped) {
+  // Around the whole surface: outline and corners lie far outside, every
+  // pixel inside is fill.
+  Canvas.SetBrushColor(0x00FF00);
   Canvas.RoundRect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 10, 10);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) ASSERT_EQ(S.At(x, y), (Rgb{0, 255, 0})) << x << "," << y;
+  // Over the top-left corner, with an ellipse wider than the rectangle and
+  // of negative height: its visible part is drawn, nothing at or beyond
+  // its exclusive edges x 3 and y 3 is touched.
+  const Rgb untouched{5, 5, 5};
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) S.Surface.Row(y)[x] = Xrgb.Pack(5, 5, 5);
   Canvas.RoundRect(-5, -5, 3, 3, 1000, -1000);
-  SUCCEED();
+  EXPECT_NE(S.At(0, 0), untouched);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) ASSERT_TRUE((x < 3 && y < 3) || S.At(x, y) == untouched) << x << "," << y;
 }
 
 TEST_F(CanvasFixture, ClearBrushOutlinesOnly) {

@@ -1,9 +1,11 @@
-// The golden round (tests/golden/round.*) is meant to show a whole round:
-// chains, a level rise, a scroll pick-up, an eye chain, the time-out, the
-// game-over screen and the way back to gsReset. SimGolden only checks that
-// the runner still writes the committed trace byte for byte; this test
-// checks that the committed trace still shows all of that, so that a
-// regenerated golden cannot quietly lose part of the route.
+// What the golden runs (tests/golden/*) are meant to show. The round shows
+// a whole round: chains, a level rise, a scroll pick-up, an eye chain, the
+// time-out, the game-over screen and the way back to gsReset; splash_title
+// the splash with its logo cue handing over to the title and its tune;
+// commands the keyboard commands. SimGolden only checks that the runner
+// still writes the committed traces byte for byte; these tests check that
+// the committed traces still show all of that, so that a regenerated
+// golden cannot quietly lose part of its route.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,8 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int gsReset = 0;
+constexpr int gsSplash = 1;
+constexpr int gsTitle = 2;
 constexpr int gsPlay = 5;
 constexpr int cueChain = 2;
+constexpr int cueLogo = 3;
 constexpr int cueScroll = 4;
 constexpr int cueGameOver = 7;
 constexpr int EyePanel = 5;
@@ -51,10 +56,18 @@ std::string Str(const std::string& line, const std::string& key) {
   return line.substr(from, line.find('"', from) - from);
 }
 
+fs::path Golden(const std::string& file) { return fs::path(KIRRUVAT_SOURCE_DIR) / "tests" / "golden" / file; }
+
+std::vector<std::string> ReadLines(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 std::vector<FrameLine> ReadFrames(const fs::path& file) {
   std::vector<FrameLine> frames;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) {
+  for (const std::string& line : ReadLines(file)) {
     if (!Int(line, "f")) continue;  // event lines
     FrameLine l;
     l.F = *Int(line, "f");
@@ -80,7 +93,7 @@ std::vector<FrameLine> ReadFrames(const fs::path& file) {
 class GoldenRound : public ::testing::Test {
  protected:
   void SetUp() override {
-    Frames = ReadFrames(fs::path(KIRRUVAT_SOURCE_DIR) / "tests" / "golden" / "round.trace");
+    Frames = ReadFrames(Golden("round.trace"));
     ASSERT_GT(Frames.size(), 1000U) << "tests/golden/round.trace is missing or short";
     for (std::size_t i = 0; i < Frames.size(); ++i) {
       const FrameLine& l = Frames[i];
@@ -206,6 +219,87 @@ TEST_F(GoldenRound, TimesOutShowsTheGameOverScreenAndResets) {
   for (std::size_t i = *FirstPlay; i < *reset; ++i) {
     EXPECT_EQ(Frames[i].Gs, gsPlay) << "frame " << Frames[i].F;
   }
+}
+
+// The splash untouched: 356 frames, the logo cue queued in the frame drawn
+// with Ticks 0 and played by the next call, then the title with its tune
+// from the start, its first frame presented over the last splash frame.
+TEST(GoldenSplashTitle, SplashWithItsCueHandsOverToTheTitleAndItsTune) {
+  const std::vector<std::string> lines = ReadLines(Golden("splash_title.trace"));
+  std::vector<std::string> frames;
+  for (const std::string& line : lines) {
+    if (Int(line, "f")) frames.push_back(line);
+  }
+  ASSERT_EQ(frames.size(), 400U) << "tests/golden/splash_title.trace is missing or short";
+  EXPECT_EQ(Str(frames[0], "music"), "stop") << "gsReset stops the tune";
+  for (std::size_t f = 0; f < 355; ++f) {
+    ASSERT_EQ(Int(frames[f], "gs"), gsSplash) << "frame " << f;
+    EXPECT_EQ(Int(frames[f], "cue"), f == 255 ? cueLogo : 0) << "frame " << f;
+    EXPECT_EQ(Int(frames[f], "played"), f == 256 ? cueLogo : 0) << "frame " << f;
+  }
+  EXPECT_EQ(Int(frames[254], "ticks"), 0) << "frame 255 is drawn with Ticks 0";
+  EXPECT_EQ(Int(frames[355], "gs"), gsTitle);
+  EXPECT_EQ(Str(frames[355], "music"), "previous,play");
+  // Two frames presented in call 355: the next LagCount spans two refreshes.
+  EXPECT_GE(Int(frames[356], "lag"), 33);
+  EXPECT_LE(Int(frames[356], "lag"), 34);
+  for (std::size_t f = 356; f < frames.size(); ++f) EXPECT_EQ(Int(frames[f], "gs"), gsTitle) << "frame " << f;
+}
+
+// The commands script (75 Hz): F1 before call 3, the splash skipped at 6,
+// Alt+Up before 20, a 250 ms stall before 21, Alt+Down before 44.
+class GoldenCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Lines = ReadLines(Golden("commands.trace"));
+    for (std::size_t i = 0; i < Lines.size(); ++i) {
+      if (Int(Lines[i], "f")) Frames.push_back(i);
+    }
+    ASSERT_EQ(Frames.size(), 48U) << "tests/golden/commands.trace is missing or short";
+  }
+  std::int64_t At(std::size_t f, const std::string& key) const { return *Int(Lines[Frames[f]], key); }
+  // The high-score writes between frame line f - 1 and frame line f.
+  int WritesBefore(std::size_t f) const {
+    int writes = 0;
+    for (std::size_t i = Frames[f - 1] + 1; i < Frames[f]; ++i) {
+      if (Lines[i].find("\"event\":\"hiscwrite\"") != std::string::npos) ++writes;
+    }
+    return writes;
+  }
+
+  std::vector<std::string> Lines;
+  std::vector<std::size_t> Frames;  // index in Lines of frame line f
+};
+
+TEST_F(GoldenCommands, F1TogglesTheLagReadout) {
+  for (std::size_t f = 0; f < Frames.size(); ++f) EXPECT_EQ(At(f, "showlag"), f >= 3 ? 1 : 0) << "frame " << f;
+}
+
+TEST_F(GoldenCommands, HeldButtonSkipsTheSplash) {
+  EXPECT_EQ(At(5, "gs"), gsSplash);
+  EXPECT_EQ(At(6, "ticks"), -100);
+  EXPECT_EQ(At(7, "gs"), gsTitle);
+}
+
+TEST_F(GoldenCommands, AltUpWritesTheFileAndRestartsTheTimer) {
+  for (std::size_t f = 1; f < Frames.size(); ++f) EXPECT_EQ(WritesBefore(f), f == 20 ? 1 : 0) << "frame " << f;
+  EXPECT_EQ(At(20, "lag"), 1) << "the first call after the timer is turned on again";
+  EXPECT_EQ(At(20, "gs"), gsTitle) << "the switch leaves the game where it was";
+}
+
+TEST_F(GoldenCommands, StallArrivesAsOneLongLagCount) {
+  // 250 ms and at most two refreshes of 13.3 ms; the calls around it are one refresh.
+  EXPECT_GE(At(21, "lag"), 250);
+  EXPECT_LE(At(21, "lag"), 277);
+  EXPECT_LE(At(19, "lag"), 14);
+  EXPECT_LE(At(23, "lag"), 14);
+}
+
+TEST_F(GoldenCommands, AltDownGoesBackToTheSplash) {
+  EXPECT_EQ(At(43, "gs"), gsTitle);
+  EXPECT_EQ(At(44, "gs"), gsSplash);
+  EXPECT_EQ(At(44, "ticks"), 254);
+  EXPECT_EQ(Str(Lines[Frames[44]], "music"), "stop");
 }
 
 }  // namespace

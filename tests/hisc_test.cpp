@@ -2,9 +2,11 @@
 // messages, the crash-safe replacement, and what start-up does with it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -62,37 +64,38 @@ const std::string Digits33(33, '1');
 
 INSTANTIATE_TEST_SUITE_P(
     Contents, ReadRule,
-    ::testing::Values(ReadCase{"digits", "12345", 12345}, ReadCase{"blanks and a line break", "  42\r\n", 42},
-                      ReadCase{"more words", "7 and more words", 7}, ReadCase{"empty", "", 0},
-                      ReadCase{"blank", " \t\r\n  ", 0}, ReadCase{"letters", "abc", std::nullopt},
-                      ReadCase{"digits then letters", "12ab", std::nullopt},
-                      ReadCase{"just over", "2147483648", std::nullopt}, ReadCase{"largest", "2147483647", 2147483647},
-                      ReadCase{"smallest", "-2147483648", -2147483647 - 1},
-                      ReadCase{"just under", "-2147483649", std::nullopt}, ReadCase{"plus", "+5", 5},
-                      ReadCase{"lone sign", "-", std::nullopt}, ReadCase{"two signs", "--5", std::nullopt},
-                      ReadCase{"hexadecimal", "0x10", std::nullopt}, ReadCase{"dollar hex", "$10", std::nullopt},
-                      ReadCase{"leading zeros", "007", 7},
-                      ReadCase{"Ctrl+Z before the digits",
-                               "  \x1A"
-                               "123",
-                               0},
-                      ReadCase{"Ctrl+Z ends the word",
-                               "12\x1A"
-                               "34",
-                               12},
-                      ReadCase{"NUL byte is a blank",
-                               std::string("\0"
-                                           "99",
-                                           3),
-                               99},
-                      ReadCase{"NUL byte ends the word",
-                               std::string("5\0"
-                                           "6",
-                                           3),
-                               5},
-                      ReadCase{"33 digits are cut to 32, too large", Digits33, std::nullopt},
-                      ReadCase{"cut to 32 characters", std::string(31, '0') + "12", 1},
-                      ReadCase{"word after many blanks", std::string(5000, ' ') + "77", 77}));
+    ::testing::Values(
+        ReadCase{"digits", "12345", 12345}, ReadCase{"blanks and a line break", "  42\r\n", 42},
+        ReadCase{"more words", "7 and more words", 7}, ReadCase{"empty", "", 0}, ReadCase{"blank", " \t\r\n  ", 0},
+        ReadCase{"letters", "abc", std::nullopt}, ReadCase{"digits then letters", "12ab", std::nullopt},
+        ReadCase{"just over", "2147483648", std::nullopt}, ReadCase{"largest", "2147483647", 2147483647},
+        ReadCase{"smallest", "-2147483648", -2147483647 - 1}, ReadCase{"just under", "-2147483649", std::nullopt},
+        ReadCase{"plus", "+5", 5}, ReadCase{"lone sign", "-", std::nullopt}, ReadCase{"two signs", "--5", std::nullopt},
+        ReadCase{"hexadecimal", "0x10", std::nullopt}, ReadCase{"dollar hex", "$10", std::nullopt},
+        ReadCase{"leading zeros", "007", 7},
+        ReadCase{"Ctrl+Z before the digits",
+                 "  \x1A"
+                 "123",
+                 0},
+        ReadCase{"Ctrl+Z ends the word",
+                 "12\x1A"
+                 "34",
+                 12},
+        ReadCase{"NUL byte is a blank",
+                 std::string("\0"
+                             "99",
+                             3),
+                 99},
+        ReadCase{"NUL byte ends the word",
+                 std::string("5\0"
+                             "6",
+                             3),
+                 5},
+        ReadCase{"33 digits are cut to 32, too large", Digits33, std::nullopt},
+        ReadCase{"cut to 32 characters", std::string(31, '0') + "12", 1},
+        ReadCase{"word after many blanks", std::string(4000, ' ') + "77", 77},
+        ReadCase{"blanks up to the read limit", std::string(shell::HighScoreReadLimit, ' '), 0},
+        ReadCase{"more blanks than the read limit", std::string(shell::HighScoreReadLimit, ' ') + "77", std::nullopt}));
 
 TEST(HighScoreRead, OpenErrorsCarryTheTablesCodesAndMessages) {
   testing::TempDir dir;
@@ -155,14 +158,14 @@ TEST(HighScoreRead, AWordThatIsNoNumberLeavesTheFileClosed) {
 TEST(HighScoreWrite, WritesBareDigitsAndLeavesNothingElse) {
   testing::TempDir dir;
   const fs::path file = dir.Path() / "hisc.txt";
-  Put(file, "99999 old text that is longer");
+  Put(file, "-2147483648 old text that is longer");
   fs::permissions(file, fs::perms(0640));
-  for (const auto& [value, bytes] : {std::pair<std::int32_t, std::string>{12345, "12345"},
-                                     {0, "0"},
+  for (const auto& [value, bytes] : {std::pair<std::int32_t, std::string>{-2147483647 - 1, "-2147483648"},
                                      {-7, "-7"},
-                                     {-2147483647 - 1, "-2147483648"},
+                                     {0, "0"},
+                                     {12345, "12345"},
                                      {2147483647, "2147483647"}}) {
-    shell::WriteHighScore(file, value);
+    EXPECT_EQ(shell::WriteHighScore(file, value), value);
     EXPECT_EQ(Contents(file), bytes);
   }
   EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640)) << "the replacement keeps the file's permissions";
@@ -206,9 +209,16 @@ TEST(HighScoreWrite, AFolderThatTakesNoNewFileGetsTheValueInPlace) {
   testing::TempDir dir;
   const fs::path folder = dir.Path() / "locked";
   fs::create_directory(folder);
-  Put(folder / "hisc.txt", "123456");
+  Put(folder / "hisc.txt", "12 and a long tail");
   fs::permissions(folder, fs::perms(0555));
-  shell::WriteHighScore(folder / "hisc.txt", 88);
+  shell::HighScoreWriteSteps watch;
+  std::string halfway;
+  watch.BeforeCut = [&] { halfway = Contents(folder / "hisc.txt"); };
+  shell::WriteHighScore(folder / "hisc.txt", 88, watch);
+  EXPECT_EQ(halfway, "88 and a long tail") << "the new digits and a blank before the cut";
+  EXPECT_EQ(shell::ParseHighScore(halfway), 88);
+  EXPECT_EQ(Contents(folder / "hisc.txt"), "88");
+  EXPECT_EQ(shell::WriteHighScore(folder / "hisc.txt", 5), 88);
   EXPECT_EQ(Contents(folder / "hisc.txt"), "88");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
   // Without a file there is nothing to write into.
@@ -220,16 +230,25 @@ TEST(HighScoreWrite, AFolderThatTakesNoNewFileGetsTheValueInPlace) {
   fs::permissions(folder, fs::perms(0755));
 }
 
-TEST(HighScoreWrite, AFullDiskIsError101) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  try {
-    shell::WriteHighScore("/dev/full", 12345);
-    ADD_FAILURE() << "written";
-  } catch (const shell::EInOutError& e) {
-    EXPECT_EQ(e.ErrorCode(), 101);
-    EXPECT_EQ(shell::ErrorBoxText(e.what()), "ディスクがいっぱいです.");
-  }
-  EXPECT_TRUE(fs::exists("/dev/full")) << "a device is written to, never replaced";
+TEST(HighScoreWrite, AFullDiskIsError101AndKeepsTheOldValue) {
+  testing::TempDir dir;
+  const fs::path file = dir.Path() / "hisc.txt";
+  Put(file, "4000");
+  // A file-size limit of 0 stands in for a full disk: every write of data fails.
+  const auto fullDisk = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none{};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    try {
+      shell::WriteHighScore(file, 9000);
+    } catch (const shell::EInOutError& e) {
+      if (shell::ErrorBoxText(e.what()) == "ディスクがいっぱいです.") ::_exit(e.ErrorCode());
+    }
+    ::_exit(0);
+  };
+  EXPECT_EXIT(fullDisk(), ::testing::ExitedWithCode(101), "");
+  EXPECT_EQ(Contents(file), "4000");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1) << "no temporary file left";
 }
 
 TEST(HighScoreWrite, OtherSystemErrorsShowTheirNumber) {
@@ -248,11 +267,15 @@ TEST(HighScoreWrite, ACrashBeforeTheReplacementKeepsTheOldValue) {
   // The write runs in a child process that dies at the worst moment.
   EXPECT_EXIT(shell::WriteHighScore(file, 9000, crash), ::testing::ExitedWithCode(3), "");
   EXPECT_EQ(shell::ReadHighScore(file), 4000);
-  EXPECT_EQ(Contents(fs::path(file.string() + ".tmp")), "9000") << "the new value was on the disk beside it";
-  // The next write clears the leftover and goes through.
+  std::vector<std::string> leftovers;
+  for (const auto& entry : fs::directory_iterator(dir.Path())) {
+    if (entry.path() != file) leftovers.push_back(Contents(entry.path()));
+  }
+  EXPECT_EQ(leftovers, std::vector<std::string>{"9000"}) << "the new value was on the disk beside it";
+  // The leftover does not get in the way of the next write, which clears it.
   shell::WriteHighScore(file, 9000);
   EXPECT_EQ(Contents(file), "9000");
-  EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
 
 TEST(HighScoreWrite, AFailedReplacementKeepsTheOldValueAndCleansUp) {
@@ -269,7 +292,7 @@ TEST(HighScoreWrite, AFailedReplacementKeepsTheOldValueAndCleansUp) {
   };
   EXPECT_TRUE(ErrorOf([&] { shell::WriteHighScore(file, 9000, block); }).has_value());
   EXPECT_EQ(Contents(file / "keep"), "4000");
-  EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1) << "no temporary file left";
 }
 
 // Start-up: the read in FormCreate, the write at the first activation.
@@ -302,7 +325,8 @@ TEST_P(HighScoreStart, ReadsShowsAndRewrites) {
   EXPECT_EQ(game.Form->Rand.RandSeed, 4242U);
   EXPECT_GT(game.Form->DXDraw1.DefColorTable.UsedCount(), 0);
   EXPECT_TRUE(game.Form->DXTimer1.Enabled());
-  // ... and the file was closed, so the first activation repaired it.
+  // ... and the first activation rewrote a file that held a score, and
+  // kept one that did not.
   EXPECT_EQ(Contents(game.Folder.Path() / "hisc.txt"), c.Rewritten);
 }
 
@@ -312,8 +336,14 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"blanks and a line break", true, "  42\n", 42, "", "42"},
                       StartCase{"empty", true, "", 0, "", "0"},
                       StartCase{"missing", false, "", 0, "ファイルが見つかりません.", "0"},
-                      StartCase{"not a number", true, "abc", 0, "入力値が数値ではありません.", "0"},
-                      StartCase{"too large", true, "2147483648", 0, "入力値が数値ではありません.", "0"}));
+                      StartCase{"not a number: kept", true, "abc", 0, "入力値が数値ではありません.", "abc"},
+                      StartCase{"too large: kept", true, "2147483648", 0, "入力値が数値ではありません.", "2147483648"},
+                      StartCase{"byte-order mark: kept", true,
+                                "\xEF\xBB\xBF"
+                                "123",
+                                0, "入力値が数値ではありません.",
+                                "\xEF\xBB\xBF"
+                                "123"}));
 
 TEST(HighScoreStart, TheFileIsWrittenAtEveryDisplaySwitchAndAtExit) {
   testing::HeadlessGame game({.HighScore = "100"});

@@ -310,6 +310,40 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, PanelPicture, ::testing::Range(1, 11), ItemN
 INSTANTIATE_TEST_SUITE_P(Catalogue, FlashingPanel, ::testing::Range(1, 6), ItemName);
 INSTANTIATE_TEST_SUITE_P(Catalogue, VanishingPanel, ::testing::Range(6, 11), ItemName);
 
+// The monk must read at a glance on every tile he walks over: a closed black
+// outline round his silhouette (every figure pixel that touches the
+// background, or the bottom edge where the bust is cut off, is black), and no
+// colour of his own that a panel also uses.
+TEST(MonkPicture, IsOutlinedInBlack) {
+  const Bmp& monk = Pictures()[0];
+  const Rgb key = kCatalogue[0].key;
+  for (int p = 0; p < kCatalogue[0].patterns; ++p) {
+    SCOPED_TRACE(Trace("pattern", p));
+    const int x0 = p * kCatalogue[0].pattern_width;
+    for (int y = 0; y < monk.height; ++y)
+      for (int x = 1; x < kCatalogue[0].pattern_width - 1; ++x) {
+        const Rgb c = monk.At(x0 + x, y);
+        if (c == key) continue;
+        const bool edge = y == monk.height - 1 || monk.At(x0 + x - 1, y) == key || monk.At(x0 + x + 1, y) == key ||
+                          monk.At(x0 + x, y - 1) == key || (y + 1 < monk.height && monk.At(x0 + x, y + 1) == key);
+        if (edge) {
+          ASSERT_EQ(c, kBlack) << "at " << x << "," << y;
+        }
+      }
+  }
+}
+
+TEST(MonkPicture, SharesNoColourWithAnyPanel) {
+  std::set<Rgb> panel_colours;
+  for (int i = 1; i <= 10; ++i)
+    for (const Rgb c : Pictures()[static_cast<std::size_t>(i)].pixels) panel_colours.insert(c);
+  std::set<Rgb> monk_colours(Pictures()[0].pixels.begin(), Pictures()[0].pixels.end());
+  monk_colours.erase(kCatalogue[0].key);
+  monk_colours.erase(kBlack);
+  EXPECT_GE(monk_colours.size(), 12U) << "a shaded figure, not a silhouette";
+  for (const Rgb c : monk_colours) EXPECT_FALSE(panel_colours.contains(c)) << testing::PrintToString(c);
+}
+
 // On an 8-bit display the colour table's entries 8 and 9 are replaced by
 // system colours. They receive the first two non-system cube colours of item
 // 0's palette, so no picture may use those two colours.

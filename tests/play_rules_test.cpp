@@ -202,17 +202,26 @@ TEST_F(GridStepTest, ScrollIsNotPlacedOnEyeOrVanishingPanelsAndRetriesAtTheNextG
   StepOn(12, 8);
   EXPECT_EQ(g.ScrollX, 6 + 48 * c) << "ScrollX keeps the failed try";
   EXPECT_EQ(g.ScrollY, 0);
-  Cell(c, r) = 7;
-  TRandom again = expected;
+  EXPECT_EQ(game.Form->Rand.RandSeed, expected.RandSeed);
+
+  // The retry at the next grid point draws a new cell. The same draw is
+  // run twice, so that both outcomes are seen: on a vanishing panel it
+  // fails again, on a colour panel it places the scroll.
+  const std::uint32_t retrySeed = game.Form->Rand.RandSeed;
+  TRandom again{retrySeed};
   const std::int32_t c2 = again.Random(12);
   const std::int32_t r2 = again.Random(8);
+  Cell(c2, r2) = 7;
   StepOn(12, 7);
-  if (c2 == c && r2 == r) {
-    EXPECT_EQ(g.ScrollY, 0);
-  } else {
-    EXPECT_EQ(g.ScrollX, 6 + 48 * c2);
-    EXPECT_EQ(g.ScrollY, 12 + 48 * r2);
-  }
+  EXPECT_EQ(g.ScrollX, 6 + 48 * c2);
+  EXPECT_EQ(g.ScrollY, 0);
+  EXPECT_EQ(game.Form->Rand.RandSeed, again.RandSeed);
+
+  game.Form->Rand.RandSeed = retrySeed;
+  Cell(c2, r2) = 3;
+  StepOn(12, 6);
+  EXPECT_EQ(g.ScrollX, 6 + 48 * c2);
+  EXPECT_EQ(g.ScrollY, 12 + 48 * r2);
   EXPECT_EQ(game.Form->Rand.RandSeed, again.RandSeed);
 }
 

@@ -429,26 +429,45 @@ TEST(SimEvents, HighScoreWritesAtStartSwitchAndExit) {
 }
 
 TEST(SimEvents, FailedFileShowsErrorBoxesAndFailedWrites) {
-  // A folder where the file should be: the read at start-up and every
-  // write fail, and the run still ends normally.
+  // A read-only file: the read works, every write fails, and the run
+  // still ends normally.
   testing::TempDir folder;
-  fs::create_directory(folder.Path() / "hisc.txt");
+  std::ofstream(folder.Path() / "hisc.txt") << "7";
+  fs::permissions(folder.Path() / "hisc.txt", fs::perms(0444));
   const RunResult r = RunSim(folder.Path(), {"--frames", "3", "--trace", "-"});
   EXPECT_EQ(r.Code, 0) << r.Err;
   const std::vector<Json> lines = ParseLines(r.Out);
   ASSERT_FALSE(lines.empty());
   ASSERT_TRUE(lines[0].Has("event"));
-  EXPECT_EQ(lines[0].Str("event"), "errorbox");
-  EXPECT_EQ(lines[0].Str("title"), "Kirruvat V1.00");
-  EXPECT_FALSE(lines[0].Str("text").empty());
+  EXPECT_EQ(lines[0].Str("event"), "hiscwrite");
   const std::vector<Json> writes = Events(lines, "hiscwrite");
   ASSERT_EQ(writes.size(), 2U);
   for (const Json& write : writes) {
     EXPECT_FALSE(write.Bool("ok"));
-    EXPECT_EQ(write.Int("value"), 0);
+    EXPECT_EQ(write.Int("value"), 7);
   }
   // Each failed write is followed by its error box.
-  EXPECT_GE(Events(lines, "errorbox").size(), 3U);
+  const std::vector<Json> boxes = Events(lines, "errorbox");
+  ASSERT_EQ(boxes.size(), 2U);
+  EXPECT_EQ(boxes[0].Str("title"), "Kirruvat V1.00");
+  EXPECT_EQ(boxes[0].Str("text"), "ファイルへのアクセスが拒否されました.");
+  EXPECT_EQ(lines.back().Str("event"), "exit");
+}
+
+TEST(SimEvents, AFileThatCannotBeReadIsNeverWrittenOver) {
+  // A folder where the file should be: the read at start-up fails, and
+  // the writes that would put 0 there are left out, with no event.
+  testing::TempDir folder;
+  fs::create_directory(folder.Path() / "hisc.txt");
+  std::ofstream(folder.Path() / "keys.txt") << "1 key Up alt\n";
+  const RunResult r = RunSim(folder.Path(), {"--frames", "3", "--script", "keys.txt", "--trace", "-"});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  const std::vector<Json> lines = ParseLines(r.Out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].Str("event"), "errorbox");
+  EXPECT_EQ(lines[0].Str("text"), "ファイルへのアクセスが拒否されました.");
+  EXPECT_EQ(Events(lines, "errorbox").size(), 1U);
+  EXPECT_TRUE(Events(lines, "hiscwrite").empty());
   EXPECT_EQ(lines.back().Str("event"), "exit");
 }
 
@@ -489,26 +508,33 @@ TEST(SimTrace, SameSeedSameRunOtherSeedOtherRun) {
 TEST(SimTrace, PlayedIsTheCueQueuedByThePreviousCall) {
   const SimRun sound({"--frames", "400"});
   const SimRun silent({"--frames", "400", "--no-sound"});
+  // The 400 calls hold the splash's logo cue: queued at call 255, played by 256.
   const std::vector<Json> frames = sound.FrameLines();
+  int playedCues = 0;
   for (std::size_t f = 0; f < frames.size(); ++f) {
     const std::int64_t played = frames[f].Int("played");
     EXPECT_TRUE(played >= 0 && played <= 7);
     if (played != 0) {
       ASSERT_GT(f, 0U);
       EXPECT_EQ(played, frames[f - 1].Int("cue")) << "call " << f;
+      ++playedCues;
     }
     if (f > 0 && frames[f - 1].Int("cue") != 0) {
       EXPECT_EQ(played, frames[f - 1].Int("cue")) << "call " << f;
     }
   }
+  EXPECT_GT(playedCues, 0) << "no cue played: the checks above had nothing to check";
   // Without a sound device nothing is ever played, and a queued cue stays queued.
   const std::vector<Json> quiet = silent.FrameLines();
+  int queuedCalls = 0;
   for (std::size_t f = 0; f < quiet.size(); ++f) {
     EXPECT_EQ(quiet[f].Int("played"), 0);
     if (f > 0 && quiet[f - 1].Int("cue") != 0) {
       EXPECT_NE(quiet[f].Int("cue"), 0);
+      ++queuedCalls;
     }
   }
+  EXPECT_GT(queuedCalls, 0) << "no cue queued without a sound device";
 }
 
 TEST(SimOps, OperationLinesAndPictures) {

@@ -37,4 +37,8 @@ printf 0 > "$work/round/hisc.txt"
 cp "$work/round/png/000250-0.png" "$out/intro.png"
 cp "$work/round/png/002046-0.png" "$out/play.png"
 cp "$work/round/png/004076-0.png" "$out/gameover.png"
+# The monk on a blue panel (2660) and on a yellow one among yellows (1520),
+# the two colours he used to vanish into.
+cp "$work/round/png/002660-0.png" "$out/play-blue.png"
+cp "$work/round/png/001520-0.png" "$out/play-yellow.png"
 ls -l "$out"

@@ -14,7 +14,11 @@ packages=(
 )
 for flag in "$@"; do
   case "$flag" in
-    --test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick openbox sox clang) ;;
+    --test)
+      # tesseract reads the error box back from the screen in Japanese
+      packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick openbox sox clang
+        tesseract-ocr tesseract-ocr-jpn)
+      ;;
     # emscripten (offline, no ports), the tune's renderer and Opus encoder,
     # and the browser and image tools the web tests use.
     --web)

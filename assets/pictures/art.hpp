@@ -116,5 +116,8 @@ std::array<Item, 12> MakeCatalogue();
 
 void WriteBmp(const std::string& path, const Item& item);
 void WriteContactSheet(const std::string& path, const std::array<Item, 12>& items);
+// The monk (patterns 0 and 3) standing on each of the ten panels, at a whole
+// scale, to judge how well he stands out.
+void WriteMonkOnPanels(const std::string& path, const std::array<Item, 12>& items, int scale);
 
 }  // namespace kirruvat::pictures

@@ -208,4 +208,49 @@ void WriteContactSheet(const std::string& path, const std::array<Item, 12>& item
   WritePng(path, sheet);
 }
 
+void WriteMonkOnPanels(const std::string& path, const std::array<Item, 12>& items, int scale) {
+  // Each scene is a 3 x 3 block of one panel, laid as the board lays it
+  // (48-pixel pitch, column by column, a lower row over the front edge of
+  // the row above), with the monk standing on the middle grid point as he
+  // does in play: 18 rows above the tile's top. The scene is cropped to the
+  // monk and a margin of tile round him.
+  constexpr int kCropLeft = 14;
+  constexpr int kCropTop = 6;
+  constexpr int kSceneW = 78;
+  constexpr int kSceneH = 80;
+  constexpr int kGap = 4;
+  constexpr int kMargin = 8;
+  const int per_row = scale == 1 ? 10 : 5;
+  const std::array<int, 2> monk_patterns{0, 3};
+  const int scenes = 10 * static_cast<int>(monk_patterns.size());
+  const int rows = (scenes + per_row - 1) / per_row;
+  const Rgb background{56, 56, 60};
+  Image sheet(2 * kMargin + per_row * kSceneW * scale + (per_row - 1) * kGap,
+              2 * kMargin + rows * kSceneH * scale + (rows - 1) * kGap, background);
+  const Item& monk = items[0];
+  int n = 0;
+  for (const int mp : monk_patterns)
+    for (int item = 1; item <= 10; ++item, ++n) {
+      const Item& panel = items[static_cast<std::size_t>(item)];
+      Image scene(3 * 48, 3 * 48 + 5, kBlack);
+      for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r)
+          for (int y = 0; y < panel.pattern_height; ++y)
+            for (int x = 0; x < panel.pattern_width; ++x) scene.Set(48 * c + x, 48 * r + y, panel.picture.At(x, y));
+      const int mx = 48;
+      const int my = 48 - 18;
+      for (int y = 0; y < monk.pattern_height; ++y)
+        for (int x = 0; x < monk.pattern_width; ++x) {
+          const Rgb c = monk.picture.At(mp * monk.pattern_width + x, y);
+          if (c != kLime) scene.Set(mx + x, my + y, c);
+        }
+      const int ox = kMargin + (n % per_row) * (kSceneW * scale + kGap);
+      const int oy = kMargin + (n / per_row) * (kSceneH * scale + kGap);
+      for (int y = 0; y < kSceneH * scale; ++y)
+        for (int x = 0; x < kSceneW * scale; ++x)
+          sheet.Set(ox + x, oy + y, scene.At(mx - kCropLeft + x / scale, my - kCropTop + y / scale));
+    }
+  WritePng(path, sheet);
+}
+
 }  // namespace kirruvat::pictures

@@ -1,5 +1,5 @@
 // Paints the twelve pictures of the sprite catalogue and writes them, with a
-// contact sheet, into the directory named on the command line:
+// contact sheet and sheets of the monk on every panel, into the directory named on the command line:
 //   kirruvat-make-pictures <output-dir>
 // The output is the same on every run; the committed pictures are its output.
 #include <exception>
@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
       WriteBmp(dir + "/" + name, items[i]);
     }
     WriteContactSheet(dir + "/contact-sheet.png", items);
+    WriteMonkOnPanels(dir + "/monk-on-panels-1x.png", items, 1);
+    WriteMonkOnPanels(dir + "/monk-on-panels-4x.png", items, 4);
   } catch (const std::exception& e) {
     std::cerr << "kirruvat-make-pictures: " << e.what() << '\n';
     return 1;

@@ -5,8 +5,8 @@
 // front: robe, staff, head, sleeves, hands. The staff is held in front of the
 // chest but passes behind the head, which keeps the face clear whichever way
 // it leans. A part is shaded by its own colour ramp, lit from the upper left;
-// afterwards every part gets an outline where it meets a part behind it or
-// the background.
+// afterwards every part gets an inner line where it meets a part behind it,
+// and the whole figure a black outline.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -25,14 +25,22 @@ constexpr int kH = 60;
 // In drawing order: a later part covers an earlier one.
 enum Part : int { kNone = 0, kRobe, kStaff, kHead, kSleeve, kHand, kFrontHand };
 
-// Colours of a part, from its outline up to its highlight.
+// Colours of a part, from its darkest up to its highlight.
 struct Ramp {
-  Rgb line, deep, shade, base, light, high;
+  Rgb deep, shade, base, light, high;
 };
 
-constexpr Ramp kSkin{Cube(2, 1, 0), Cube(4, 3, 0), Cube(5, 4, 0), Cube(5, 5, 1), Cube(5, 5, 3), Cube(5, 5, 5)};
-constexpr Ramp kCloth{Cube(0, 0, 1), Cube(0, 0, 2), Cube(0, 0, 3), Cube(0, 1, 4), Cube(1, 2, 5), Cube(2, 3, 5)};
-constexpr Ramp kLacquer{Cube(1, 0, 1), Cube(3, 0, 3), Cube(4, 0, 4), Cube(5, 0, 5), Cube(5, 2, 5), Cube(5, 4, 5)};
+// None of these colours is used by any panel, so the monk never melts into
+// the tile he stands on; the outline round him is black. The robe is a
+// cerulean blue, brighter and greener than the blue panel's ultramarine, and
+// the skin a warm gold, redder than the yellow panel's lemon.
+constexpr Ramp kSkin{Cube(4, 2, 1), Cube(5, 3, 1), Cube(5, 4, 2), Cube(5, 4, 3), Cube(5, 4, 3)};
+constexpr Ramp kCloth{Cube(0, 1, 2), Cube(0, 2, 3), Cube(0, 3, 4), Cube(1, 4, 5), Cube(3, 5, 5)};
+constexpr Ramp kLacquer{Cube(3, 0, 2), Cube(4, 0, 3), Cube(5, 0, 4), Cube(5, 2, 4), Cube(5, 3, 4)};
+constexpr Rgb kCollar = Cube(3, 3, 4);
+constexpr Rgb kCollarEdge = Cube(4, 5, 5);
+constexpr Rgb kCheek = Cube(5, 3, 2);
+constexpr Rgb kCatchLight = Cube(2, 2, 3);
 
 struct Vec {
   double x, y;
@@ -86,20 +94,20 @@ const std::vector<Feature>& Features() {
     // Eyes: two by three, with a catch-light.
     for (int y = 18; y <= 20; ++y)
       for (int x = 19; x <= 20; ++x) pair(x, y, kBlack);
-    f.push_back({19, 18, Cube(2, 2, 2)});
-    f.push_back({29, 18, Cube(2, 2, 2)});
+    f.push_back({19, 18, kCatchLight});
+    f.push_back({29, 18, kCatchLight});
     // Nose.
     for (int y = 21; y <= 23; ++y) f.push_back({25, y, kSkin.shade});
     f.push_back({24, 24, kSkin.shade});
     f.push_back({25, 24, kSkin.deep});
     // Smile: red lips with turned-up corners.
-    pair(22, 26, Cube(3, 0, 0));
-    pair(23, 27, Cube(4, 0, 0));
-    pair(24, 27, Cube(4, 0, 0));
-    pair(24, 28, Cube(5, 0, 0));
+    pair(22, 26, Cube(3, 0, 1));
+    pair(23, 27, Cube(4, 0, 1));
+    pair(24, 27, Cube(4, 0, 1));
+    pair(24, 28, Cube(5, 0, 1));
     // Cheeks.
-    for (int x = 16; x <= 18; ++x) pair(x, 24, Cube(5, 3, 1));
-    pair(17, 23, Cube(5, 3, 1));
+    for (int x = 16; x <= 18; ++x) pair(x, 24, kCheek);
+    pair(17, 23, kCheek);
     return f;
   }();
   return features;
@@ -127,16 +135,6 @@ class Monk {
     if (Staff(p, colour)) return kStaff;
     if (Robe(p, colour)) return kRobe;
     return kNone;
-  }
-
-  Rgb LineOf(Part part) const {
-    switch (part) {
-      case kHead:
-      case kHand:
-      case kFrontHand: return kSkin.line;
-      case kStaff: return kLacquer.line;
-      default: return kCloth.line;
-    }
   }
 
   // Inner line colour, used where a part lies over another one.
@@ -188,9 +186,9 @@ class Monk {
     const double edge = 5.2 - depth * 0.34 - std::abs(dx);
     if (depth < 16.0 && edge > -2.2) {
       if (edge > 1.2)
-        *colour = Cube(3, 3, 4);
+        *colour = kCollar;
       else if (edge > 0.0)
-        *colour = kWhite;
+        *colour = kCollarEdge;
       else
         *colour = kCloth.light;
       return true;
@@ -268,7 +266,7 @@ class Monk {
     if (c == kSkin.high) c = kSkin.light;
     // The shine on the crown.
     const double shine = std::hypot((p.x - 19.5) / 2.2, (p.y - 11.0) / 1.4);
-    if (shine < 1.0) c = shine < 0.55 ? kWhite : kSkin.high;
+    if (shine < 1.0) c = kSkin.high;
     // The features are drawn pixel by pixel and only move, by whole
     // pixels, with the tilt: rotated, shapes this small would break up.
     const Vec moved = FromHead(Vec{cx, cy}) - Vec{cx, cy};
@@ -373,28 +371,26 @@ Image MonkPattern(int pattern) {
       }
     }
 
-  // Outlines: around the whole figure on the background, and along the
-  // edge of each part where it lies over another one.
+  // Outlines: a closed black line round the whole figure, on the background
+  // beside it and along the bottom edge where the bust is cut off, so he
+  // stands out on any tile; and a darker line along the edge of each part
+  // where it lies over another one.
   Image out = shaded;
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
       const Part here = part_at(x, y);
-      Part strongest = kNone;
-      bool any = false;
+      bool beside_figure = false;
       bool over_back = false;
       for (const auto& [ox, oy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
         const int nx = x + ox;
         const int ny = y + oy;
         if (nx < 0 || ny < 0 || nx >= kW || ny >= kH) continue;
         const Part there = part_at(nx, ny);
-        if (here == kNone && there != kNone) {
-          any = true;
-          strongest = std::max(strongest, there);
-        }
+        if (here == kNone && there != kNone) beside_figure = true;
         if (here != kNone && here != kStaff && there != kNone && there < here) over_back = true;
       }
-      if (any)
-        out.At(x, y) = monk.LineOf(strongest);
+      if (beside_figure || (here != kNone && y == kH - 1))
+        out.At(x, y) = kBlack;
       else if (over_back)
         out.At(x, y) = monk.InnerLineOf(here);
     }

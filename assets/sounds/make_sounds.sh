@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Makes the game's seven cue recordings (cue_*.wav beside this script) from
-# espeak-ng speech and sox synthesis. The WAVs are committed; run this only
-# to change them (or through the kirruvat-sounds-regenerate target).
+# speech and sox synthesis. The WAVs are committed; run this only to change
+# them (or through the kirruvat-sounds-regenerate target).
 #
-# Needs the Debian packages espeak-ng and sox. Both are deterministic here:
-# espeak-ng has no randomness, sox runs with -R and the last conversion has
-# no dither (-D, which also keeps the silent ends of the 8-bit cues silent),
-# so the same tool versions give the same bytes.
+# The English words are spoken by festival's statistical-parametric voice
+# (festvox-us-slt-hts), far more natural than formant speech; festival has
+# no Japanese, so the start call is spoken by espeak-ng.
+#
+# Needs the Debian packages festival, festvox-us-slt-hts, espeak-ng and sox.
+# All are deterministic here: neither voice has randomness, sox runs with -R
+# and the last conversion has no dither (-D, which also keeps the silent
+# ends of the 8-bit cues silent), so the same tool versions give the same
+# bytes.
 #
 # Each cue is fitted to its length: the voice is sped up or slowed down with
 # sox's speech-aware tempo so the words end a little before the cue does,
@@ -34,12 +39,23 @@ speak() {
     silence 1 0.005 -45d reverse silence 1 0.005 -45d reverse
 }
 
+# say <out.wav> <text>
+# The same with festival's voice (32000 Hz), brought to 22050 Hz.
+say() {
+  local out=$1 text=$2
+  printf '%s\n' "$text" >"$work/say.txt"
+  text2wave -eval "(voice_cmu_us_slt_arctic_hts)" "$work/say.txt" -o "$work/raw.wav"
+  sox_ "$work/raw.wav" -r 22050 "$out" \
+    silence 1 0.005 -45d reverse silence 1 0.005 -45d reverse
+}
+
 # fit <in.wav> <out.wav> <length s> <voice ends at s> <peak dBFS>
 #     <rate> <bits> <encoding> -- <effects after the tempo change...>
 # Stretches the voice so it ends at the given time, runs the effects (the
 # reverb and the like, which want the silence after the voice for their
-# tail), then pads, cuts to the exact length, fades the last 30 ms so the
-# cut cannot click, normalises and writes the file's own format.
+# tail), then pads, cuts to the exact length, fades the first 4 ms in (the
+# silence trim cuts into the waveform) and the last 30 ms out, so neither
+# end can click, normalises and writes the file's own format.
 fit() {
   local in=$1 out=$2 length=$3 voice_end=$4 peak=$5 rate=$6 bits=$7 enc=$8
   shift 9
@@ -48,7 +64,7 @@ fit() {
   factor=$(awk -v h="$have" -v w="$voice_end" 'BEGIN { printf "%.4f", h / w }')
   samples=$(awk -v l="$length" -v r="$rate" 'BEGIN { printf "%d", l * r + 0.5 }')
   sox_ "$in" "$work/fitted.wav" tempo -s "$factor" pad 0 2 "$@" \
-    rate -v "$rate" trim 0 "${samples}s" fade t 0 "${samples}s" 0.03 norm "$peak"
+    rate -v "$rate" trim 0 "${samples}s" fade t 0.004 "${samples}s" 0.03 norm "$peak"
   sox_ -D "$work/fitted.wav" -c 1 -r "$rate" -b "$bits" -e "$enc" "$out"
 }
 
@@ -65,21 +81,21 @@ fit "$work/start.wav" "$out_dir/cue_start.wav" 2.47 2.05 -3 22050 16 signed -- \
   reverb 22 40 45 50 8
 
 # cueChain: the catch-word, short and hard.
-speak "$work/chain.wav" en-us+m3 260 58 "Tolb!"
+say "$work/chain.wav" "Tolb!"
 fit "$work/chain.wav" "$out_dir/cue_chain.wav" 0.30 0.25 -3 11025 8 unsigned -- \
   pitch 150 highpass 150 lowpass 4800 \
   compand 0.002,0.08 -70,-70,-40,-18,-20,-8,0,-3 0 -90 0.005
 
 # cueLogo: the maker's name, clear and proud.
-speak "$work/logo.wav" en-us+m3 135 52 "Tolbrek Soft"
+say "$work/logo.wav" "Tolbrek Soft."
 fit "$work/logo.wav" "$out_dir/cue_logo.wav" 1.39 1.12 -3 22050 16 signed -- \
   highpass 90 equalizer 3000 1.2q 3 \
   compand 0.005,0.12 -70,-70,-40,-22,-20,-10,0,-4 0 -90 0.01 \
   reverb 25 40 50 50 6
 
 # cueScroll: a quick cheer, then the catch-word.
-speak "$work/cheer.wav" en-us+f3 290 85 "Yay!"
-speak "$work/tolb.wav" en-us+m3 290 62 "Tolb!"
+say "$work/cheer.wav" "Yay!"
+say "$work/tolb.wav" "Tolb!"
 sox_ -n -r 22050 -c 1 -b 16 "$work/gap.wav" trim 0 0.02
 sox_ "$work/cheer.wav" "$work/gap.wav" "$work/tolb.wav" "$work/scroll.wav"
 fit "$work/scroll.wav" "$out_dir/cue_scroll.wav" 0.56 0.50 -3 22050 16 signed -- \
@@ -88,7 +104,7 @@ fit "$work/scroll.wav" "$out_dir/cue_scroll.wav" 0.56 0.50 -3 22050 16 signed --
   reverb 15 40 30 50 4
 
 # cueGameOver: the banner's words, slow, low and heavy with room.
-speak "$work/over.wav" en-us+m3 135 12 "Tolb, over."
+say "$work/over.wav" "Tolb, over."
 fit "$work/over.wav" "$out_dir/cue_gameover.wav" 1.62 1.20 -3 22050 16 signed -- \
   pitch -150 highpass 70 bass 4 \
   compand 0.01,0.2 -70,-70,-40,-24,-20,-11,0,-4 0 -90 0.01 \
@@ -104,7 +120,7 @@ fit_synth() {
   local samples
   samples=$(awk -v l="$length" -v r="$rate" 'BEGIN { printf "%d", l * r + 0.5 }')
   sox_ "$in" "$work/fitted.wav" rate -v "$rate" pad 0 1 trim 0 "${samples}s" \
-    fade t 0 "${samples}s" 0.01 norm "$peak"
+    fade t 0.003 "${samples}s" 0.01 norm "$peak"
   sox_ -D "$work/fitted.wav" -c 1 -r "$rate" -b "$bits" -e "$enc" "$out"
 }
 

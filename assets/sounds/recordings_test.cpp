@@ -1,7 +1,8 @@
 // Checks the committed cue recordings: each is the uncompressed mono PCM
 // WAV the sound layer embeds, in its cue's sample format, about as long as
 // the game's own recording (the lengths decide which cues overlap), and it
-// actually sounds, from its first moments and without clipping.
+// actually sounds, from its first moments and without clipping, between two
+// silent ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -147,6 +148,22 @@ TEST_P(Recording, SoundsAtOnceAndDoesNotClip) {
   for (double v : s) peak = std::max(peak, std::abs(v));
   // Overlapping copies add up in the mixer: each recording keeps headroom.
   EXPECT_LT(peak, 0.8) << "peak above -2 dBFS";
+}
+
+// A recording that starts or stops away from zero clicks as it starts or
+// ends, whatever it holds in between: both ends fade to silence.
+TEST_P(Recording, StartsAndEndsAtSilence) {
+  auto s = wave_.samples();
+  ASSERT_FALSE(s.empty());
+  EXPECT_LE(std::abs(s.front()), 0.005) << "first sample";
+  EXPECT_LE(std::abs(s.back()), 0.005) << "last sample";
+  // The fades are short but real: the first and last 2 ms stay quiet, so
+  // the ends are not merely zero crossings of a loud waveform.
+  auto edge = static_cast<std::size_t>(wave_.rate * 2 / 1000);
+  for (std::size_t i = 0; i < edge; ++i) {
+    EXPECT_LE(std::abs(s[i]), 0.25) << "sample " << i;
+    EXPECT_LE(std::abs(s[s.size() - 1 - i]), 0.25) << "sample " << s.size() - 1 - i << " of " << s.size();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cues, Recording, ::testing::ValuesIn(kCues),

@@ -229,7 +229,9 @@ TEST_F(Tune, PlaysOnFourChannelsOrMoreWithDrums) {
   EXPECT_EQ(channels.count(9), 1u) << "no drums on channel 10";
 }
 
-TEST_F(Tune, LastsOneToTwoMinutes) {
+// The title screen lasts 2401 frame steps, 40 s at 60 Hz, and starts the
+// tune over on every visit: the whole piece, its ending included, must fit.
+TEST_F(Tune, EndsBeforeTheTitleScreenTimesOut) {
   long endTick = 0;
   long lastNote = 0;
   for (const auto& t : file_.tracks) {
@@ -238,8 +240,8 @@ TEST_F(Tune, LastsOneToTwoMinutes) {
       if (isNoteOff(e)) lastNote = std::max(lastNote, e.tick);
   }
   double seconds = secondsAt(file_, endTick);
-  EXPECT_GE(seconds, 60.0);
-  EXPECT_LE(seconds, 120.0);
+  EXPECT_GE(seconds, 34.0);
+  EXPECT_LE(seconds, 39.0);
   // The tune plays once and stops: no long silent stretch after the last note.
   EXPECT_LT(seconds - secondsAt(file_, lastNote), 2.0);
 }

@@ -1,6 +1,8 @@
 #include "shell/dxdraw.h"
 
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "screens/texts.h"
 #include "shell/errors.h"
@@ -12,11 +14,27 @@ TDXDraw::TDXDraw(platform::Display& screen, media::GlyphCache& glyphs, media::TD
 
 void TDXDraw::Initialize() {
   if (IsRunning) Finalize();
+  // The screen texts are rasterised while the display opens and the
+  // pictures load: the two share nothing (the text face on one side, the
+  // window system and the surface on the other), and the rasterising is
+  // the longest step of a start. Texts are plain wherever colours go
+  // through the palette, that is in full-screen. Where no thread can be
+  // had (the browser build has none) they are rasterised first instead.
+  std::thread texts;
+  try {
+    texts = std::thread([this, plain = FullScreen] { screens::PrepareScreenTexts(Glyphs, plain); });
+  } catch (const std::system_error&) {
+    screens::PrepareScreenTexts(Glyphs, FullScreen);
+  }
   platform::PixelFormat format;
   try {
     format = Screen.Open(FullScreen);
   } catch (const platform::DisplayError& e) {
+    if (texts.joinable()) texts.join();
     throw EDXDrawError(e.what());
+  } catch (...) {
+    if (texts.joinable()) texts.join();
+    throw;
   }
   // Full-screen shows every colour as its nearest palette colour, as the
   // 8-bit mode did; a window shows true colour. Both are settled here, once
@@ -26,7 +44,7 @@ void TDXDraw::Initialize() {
   Canvas.Reset();
   Surface.Fill();
   Images.LoadInto(Surface.Mapper);
-  screens::PrepareScreenTexts(Glyphs, Canvas.PlainText);
+  if (texts.joinable()) texts.join();
   IsRunning = true;
   Initialized = true;
   if (OnInitialize) OnInitialize();

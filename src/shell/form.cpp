@@ -38,8 +38,13 @@ void TForm1::FormCreate() {
     Game.GrandBest = ReadHighScore(HighScoreFile);
   } catch (const Exception& e) {
     // A failed read leaves GrandBest 0 and the file closed, and start-up
-    // goes on, so the next write repairs the file.
+    // goes on. A file that is there but could not be read as a score may
+    // be the player's own (a score from another tool, a mistaken link): it
+    // is not written over with that 0, only once a game has earned a real
+    // score (and then kept beside it first). A missing file is created.
     Game.GrandBest = 0;
+    const auto* io = dynamic_cast<const EInOutError*>(&e);
+    KeepUnreadFile = io == nullptr || io->ErrorCode() != 2;
     Application.ShowException(e);
   }
   Game.GameState = gsReset;
@@ -54,15 +59,20 @@ void TForm1::FormCreate() {
 void TForm1::DXDraw1Initialize() { DXTimer1.SetEnabled(true); }
 
 void TForm1::DXDraw1Finalize() {
-  bool ok = true;
+  // Left out, not attempted: nothing to save yet over a file kept as it is.
+  if (KeepUnreadFile && Game.GrandBest <= 0) {
+    DXTimer1.SetEnabled(false);
+    return;
+  }
+  std::int32_t written = Game.GrandBest;
   try {
-    WriteHighScore(HighScoreFile, Game.GrandBest);
+    written = WriteHighScore(HighScoreFile, Game.GrandBest);
   } catch (const Exception&) {
-    ok = false;
-    if (HighScores != nullptr) HighScores->Written(Game.GrandBest, ok);
+    if (HighScores != nullptr) HighScores->Written(Game.GrandBest, false);
     throw;  // the timer stays as it was
   }
-  if (HighScores != nullptr) HighScores->Written(Game.GrandBest, ok);
+  KeepUnreadFile = false;
+  if (HighScores != nullptr) HighScores->Written(written, true);
   DXTimer1.SetEnabled(false);
 }
 

@@ -85,6 +85,9 @@ class TForm1 {
   // The high-score file: "hisc.txt" in the current directory.
   std::filesystem::path HighScoreFile;
   HighScoreLog* HighScores = nullptr;
+  // The start-up read failed on a file that is there: its writes are left
+  // out until GrandBest has risen above 0.
+  bool KeepUnreadFile = false;
 
  private:
   void DispatchCue();

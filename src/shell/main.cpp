@@ -4,9 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
+#include "media/error_box_painter.h"
 #include "platform/sdl/sdl_clock.h"
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_error_box.h"
@@ -36,6 +39,27 @@ std::vector<std::filesystem::path> MusicFolders() {
   return folders;
 }
 
+// SDL falls back to its offscreen driver when no display can be opened
+// (DISPLAY naming a server that is not running): the game would then run
+// unseen, for ever. Such a driver is used only when asked for by name.
+bool DriverWasAskedFor(const char* driver) {
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (asked == nullptr) return false;
+  std::string_view names(asked);
+  while (!names.empty()) {
+    const std::size_t comma = names.find(',');
+    const std::string_view name = names.substr(0, comma);
+    if (name.size() == std::strlen(driver) && SDL_strncasecmp(name.data(), driver, name.size()) == 0) return true;
+    if (comma == std::string_view::npos) break;
+    names.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+bool ShowsNothing(const char* driver) {
+  return driver != nullptr && (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0);
+}
+
 int FinalError(platform::ErrorBox& box, const std::exception& e) {
   box.Show(shell::FinalErrorTitle, shell::FinalErrorText(e));
   return 1;
@@ -50,12 +74,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: SDL: %s\n", shell::FinalErrorTitle, SDL_GetError());
     return 1;
   }
+  if (const char* driver = SDL_GetCurrentVideoDriver(); ShowsNothing(driver) && !DriverWasAskedFor(driver)) {
+    const char* display = SDL_getenv("DISPLAY");
+    std::fprintf(stderr, "%s: no display could be opened (DISPLAY=%s), and SDL's %s driver would show nothing\n",
+                 shell::FinalErrorTitle, display != nullptr ? display : "", driver);
+    SDL_Quit();
+    return 1;
+  }
   SDL_StopTextInput();
   int exitCode = 0;
   {
     platform::sdl::SdlErrorBox errors;
     try {
       platform::sdl::TtfFontSource fonts;
+      // The error boxes draw in the game's own face from here on.
+      media::ErrorBoxPainter painter(fonts);
+      struct PainterInUse {
+        platform::sdl::SdlErrorBox& Box;
+        ~PainterInUse() { Box.Painter = nullptr; }
+      } painterInUse{errors};
+      errors.Painter = &painter;
       platform::sdl::SdlClock clock;
       platform::sdl::SdlDisplay display;
       platform::sdl::SdlInput input;

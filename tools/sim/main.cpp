@@ -1,12 +1,14 @@
 // kirruvat-sim: the game's own code on the headless platform, run for a
 // number of frame calls from a seed and an input script, writing what
 // happened as JSON lines and, if asked, the presented frames as PNG files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,24 +28,60 @@ int UsageError(const std::string& message) {
   return 2;
 }
 
+// Far beyond any script a person or a test writes (a whole day of play
+// with a key every frame is a few megabytes).
+constexpr std::size_t MaxScriptBytes = std::size_t{16} << 20;
+
+// A script is a regular file under the size limit: a pipe, a device or a
+// folder is refused before it is read, so that nothing waits or grows.
 bool ReadFile(const std::string& name, std::string& contents, std::string& error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(name, ec)) {
-    error = "cannot read script '" + sim::Printable(name) + "': it is a directory";
+  const std::string quoted = "cannot read script '" + sim::Printable(name) + "'";
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = quoted + ": " + std::strerror(errno);
     return false;
   }
-  std::ifstream in(name, std::ios::binary);
-  if (!in) {
-    error = "cannot read script '" + sim::Printable(name) + "': " + std::strerror(errno);
+  struct Closer {
+    int Fd;
+    ~Closer() { ::close(Fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = quoted + (S_ISDIR(st.st_mode) ? ": it is a directory" : ": it is not a regular file");
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    error = "cannot read script '" + sim::Printable(name) + "'";
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ::ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = quoted + ": " + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    if (text.size() + static_cast<std::size_t>(n) > MaxScriptBytes) {
+      error = quoted + ": larger than " + std::to_string(MaxScriptBytes >> 20) + " MiB";
+      return false;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  contents = std::move(text);
+  return true;
+}
+
+// Whether a file can be made in `folder`: tried, not guessed from the
+// permission bits (the administrator writes anywhere the system lets him,
+// and a read-only file system refuses everyone).
+bool TakesFiles(const std::string& folder, std::string& reason) {
+  std::string probe = folder + "/.kirruvat-sim-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) {
+    reason = std::strerror(errno);
     return false;
   }
-  contents = text.str();
+  ::close(fd);
+  ::unlink(probe.c_str());
   return true;
 }
 
@@ -91,9 +129,12 @@ int main(int argc, char** argv) {
   if (!options.PngDir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(options.PngDir, ec);
-    if (ec || !std::filesystem::is_directory(options.PngDir, ec)) {
+    std::string reason;
+    if (ec || !std::filesystem::is_directory(options.PngDir, ec) || !TakesFiles(options.PngDir, reason)) {
       return UsageError("cannot use '" + sim::Printable(options.PngDir) + "' as the picture folder" +
-                        (ec ? ": " + ec.message() : std::string()));
+                        (ec               ? ": " + ec.message()
+                         : reason.empty() ? std::string()
+                                          : ": " + reason));
     }
     outputs.PngDir = options.PngDir;
   }

@@ -25,8 +25,13 @@ bool ParseDecimal(std::string_view text, std::uint64_t max, std::uint64_t& value
 }  // namespace
 
 std::string Printable(std::string_view text) {
+  // A message quotes no more than a short start of bad input: a huge
+  // word would otherwise be echoed whole.
+  constexpr std::size_t MaxQuoted = 64;
+  const bool cut = text.size() > MaxQuoted;
+  if (cut) text = text.substr(0, MaxQuoted);
   std::string out;
-  out.reserve(text.size());
+  out.reserve(text.size() + 3);
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
@@ -37,6 +42,7 @@ std::string Printable(std::string_view text) {
       out += hex;
     }
   }
+  if (cut) out += "...";
   return out;
 }
 

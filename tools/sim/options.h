@@ -30,7 +30,8 @@ bool ParseOptions(std::span<const std::string_view> args, Options& options, std:
 [[nodiscard]] std::string_view Usage();
 
 // `text` with bytes that would break a one-line message (controls,
-// anything outside printable ASCII) written as \xNN.
+// anything outside printable ASCII) written as \xNN; cut after its first
+// 64 bytes, marked by "...".
 [[nodiscard]] std::string Printable(std::string_view text);
 
 }  // namespace kirruvat::sim

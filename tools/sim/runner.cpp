@@ -120,7 +120,7 @@ int Run(const Options& options, const std::vector<Command>& script, const Output
           application.HandleEvent(form, event);
           break;
         }
-        case CommandKind::Stall: platform.Time.Micros += command.Millis * 1000U; break;
+        case CommandKind::Stall: platform.Time.AdvanceMillis(command.Millis); break;
       }
     }
     if (application.Terminated()) break;

@@ -1,9 +1,10 @@
 // The soak: a random input script of many rounds for kirruvat-sim, and the
 // check of the invariants the game keeps in every frame of its trace.
 //   kirruvat-soak script FRAMES SEED > script.txt
-//   kirruvat-sim --script script.txt --frames FRAMES --trace - | kirruvat-soak check
+//   kirruvat-sim --script script.txt --frames FRAMES --trace - | kirruvat-soak check FRAMES
 // The check reads the trace on standard input and fails on the first frame
-// that breaks an invariant, naming it.
+// that breaks an invariant, naming it; a frame line without a key it reads,
+// or a trace that does not hold frames 0 .. FRAMES - 1 in order, fails too.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,26 +63,30 @@ std::string_view Text(std::string_view line, std::string_view key) {
   return line.substr(at + 1, end - at - 1);
 }
 
-int Check() {
+int Check(long expectedFrames) {
   std::string line;
-  long frames = 0;
+  long frames = 0;  // frame lines checked so far
   bool exited = false;
-  const auto fail = [&](const char* what) {
-    std::fprintf(stderr, "soak: frame %ld: %s\n%s\n", frames, what, line.c_str());
+  const auto fail = [&](const std::string& what) {
+    std::fprintf(stderr, "soak: frame %ld: %s\n%s\n", frames, what.c_str(), line.c_str());
     return 1;
   };
   while (std::getline(std::cin, line)) {
     if (line.rfind("{\"event\":\"exit\"", 0) == 0) exited = true;
     long f = 0;
     if (!Field(line, "f", f)) continue;
-    frames = f;
+    if (f != frames) return fail("frame line " + std::to_string(f) + " where " + std::to_string(frames) + " was due");
+    // A missing key would read as 0, which several invariants accept.
     long gs = 0, ticks = 0, level = 0, mx = 0, my = 0, bob = 0;
-    Field(line, "gs", gs);
-    Field(line, "ticks", ticks);
-    Field(line, "level", level);
-    Field(line, "mx", mx);
-    Field(line, "my", my);
-    Field(line, "bob", bob);
+    for (const auto& [key, value] : {std::pair<const char*, long*>{"gs", &gs},
+                                     {"ticks", &ticks},
+                                     {"level", &level},
+                                     {"mx", &mx},
+                                     {"my", &my},
+                                     {"bob", &bob}}) {
+      if (!Field(line, key, *value)) return fail(std::string("no key ") + key);
+    }
+    if (line.find(Pattern("vt")) == std::string::npos) return fail("no key vt");
     const std::string_view board = Text(line, "board");
     const bool dealt = board.find('0') == std::string_view::npos;
     if (board.size() != 117) return fail("the board is not 117 cells");
@@ -103,9 +108,13 @@ int Check() {
     if (ticks > 60000) return fail("Ticks above 60000");
     if (bob < -1 || bob > 19) return fail("BobPhase outside -1..19");
     if (gs < 0 || gs > 5) return fail("GameState outside 0..5");
+    ++frames;
+  }
+  if (frames != expectedFrames) {
+    return fail(std::to_string(frames) + " frames checked of " + std::to_string(expectedFrames) + " run");
   }
   if (!exited) return fail("the run did not end through the exit path");
-  std::fprintf(stderr, "soak: %ld frames checked\n", frames + 1);
+  std::fprintf(stderr, "soak: %ld frames checked\n", frames);
   return 0;
 }
 
@@ -114,7 +123,7 @@ int Check() {
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
   if (mode == "script" && argc == 4) return MakeScript(std::atol(argv[2]), static_cast<unsigned>(std::atol(argv[3])));
-  if (mode == "check" && argc == 2) return Check();
-  std::fprintf(stderr, "usage: kirruvat-soak script FRAMES SEED | kirruvat-soak check\n");
+  if (mode == "check" && argc == 3) return Check(std::atol(argv[2]));
+  std::fprintf(stderr, "usage: kirruvat-soak script FRAMES SEED | kirruvat-soak check FRAMES\n");
   return 2;
 }

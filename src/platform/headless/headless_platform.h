@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,14 +16,23 @@
 
 namespace kirruvat::platform::headless {
 
+// The clock saturates at its largest value rather than wrapping: however
+// long the stalls of a script, time never runs backwards.
 class VirtualClock final : public Clock {
  public:
   std::uint64_t NowMicros() override { return Micros; }
-  void SleepMillis(int ms) override { Micros += static_cast<std::uint64_t>(ms) * 1000U; }
+  void SleepMillis(int ms) override { AdvanceMillis(ms > 0 ? static_cast<std::uint64_t>(ms) : 0U); }
+  void AdvanceMillis(std::uint64_t ms) {
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t micros = ms > most / 1000U ? most : ms * 1000U;
+    Micros = micros > most - Micros ? most : Micros + micros;
+  }
   // Waits for the next vertical blank of a display at `hz`.
   void WaitVBlank(int hz) {
     const std::uint64_t period = 1000000U / static_cast<std::uint64_t>(hz);
-    Micros = (Micros / period + 1) * period;
+    const std::uint64_t next = Micros / period + 1;
+    Micros = next > std::numeric_limits<std::uint64_t>::max() / period ? std::numeric_limits<std::uint64_t>::max()
+                                                                       : next * period;
   }
   std::uint64_t Micros = 0;
 };

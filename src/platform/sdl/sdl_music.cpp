@@ -1,14 +1,21 @@
 #include "platform/sdl/sdl_music.h"
 
 #include <SDL_mixer.h>
+#include <dlfcn.h>
 #include <fluidsynth.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <set>
 #include <system_error>
+#include <utility>
 
+#include "media/tune_file.h"
 #include "platform/sdl/sdl_sound.h"
 
 namespace kirruvat::platform::sdl {
@@ -21,61 +28,145 @@ constexpr double SynthGain = 0.5;
 // Once a finished tune's last voice and reverb have died away the
 // synthesiser is no longer run; silence is written instead.
 constexpr int TailFrames = 3 * SdlSound::OutputFrequency;
+// A fade normally ends within two mix buffers; should the output stand
+// still, the tune is cut rather than waited for.
+constexpr auto FadeWaitLimit = std::chrono::milliseconds(250);
 
-std::vector<std::uint8_t> ReadTune(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) throw MusicError("MIDI ファイルが見つかりません: " + path);
-  std::vector<std::uint8_t> bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  bool failed = file == nullptr;
-  if (file != nullptr) {
-    std::uint8_t block[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
-    failed = std::ferror(file) != 0;
-    std::fclose(file);
-  }
-  if (failed) throw MusicError("MIDI ファイルを読み込めません: " + path);
-  // SDL2_mixer and FluidSynth alike would take anything; only a Standard
-  // MIDI File header makes it a tune.
-  if (bytes.size() < 14 || std::memcmp(bytes.data(), "MThd", 4) != 0) {
-    throw MusicError("MIDI ファイルではありません: " + path);
-  }
-  return bytes;
-}
+// SDL2_mixer and FluidSynth alike would take anything (and wait on a
+// pipe, or read a device until memory runs out): only a checked Standard
+// MIDI File of a sane size makes it a tune.
+std::vector<std::uint8_t> ReadTune(const std::string& path) { return media::ReadTuneFile(path); }
 
 std::string FindSoundFont() {
+  // Only looked at here; the synthesiser opens the file itself, once.
   for (const char* candidate : SdlMusic::SoundFonts) {
     std::error_code error;
-    if (std::filesystem::is_regular_file(candidate, error) && std::ifstream(candidate, std::ios::binary)) {
-      return candidate;
-    }
+    if (std::filesystem::is_regular_file(candidate, error) && access(candidate, R_OK) == 0) return candidate;
   }
   throw MusicError(
       std::string("MIDI 音源の音色ファイルがありません (Debian パッケージ timgm6mb-soundfont を入れてください): ") +
       SdlMusic::SoundFonts[0]);
 }
 
+// The instruments a tune plays, as (bank, program) pairs: every program
+// change of every track, in the bank its channel has selected (channel 10
+// plays drum kits, bank 128), plus the presets a reset puts on the
+// channels. A malformed file simply yields what was found before the fault.
+std::set<std::pair<int, int>> PresetsOf(const std::vector<std::uint8_t>& tune) {
+  std::set<std::pair<int, int>> presets{{0, 0}, {128, 0}};
+  std::array<int, 16> bank{};
+  bank[9] = 128;
+  std::size_t at = 0;
+  const auto word = [&](std::size_t i) {
+    return (std::uint32_t{tune[i]} << 24) | (std::uint32_t{tune[i + 1]} << 16) | (std::uint32_t{tune[i + 2]} << 8) |
+           tune[i + 3];
+  };
+  while (at + 8 <= tune.size()) {
+    const bool track = std::memcmp(&tune[at], "MTrk", 4) == 0;
+    const std::size_t end = std::min<std::size_t>(tune.size(), at + 8 + word(at + 4));
+    std::size_t i = at + 8;
+    at = end;
+    if (!track) continue;
+    int status = 0;
+    const auto quantity = [&] {
+      std::size_t value = 0;
+      while (i < end) {
+        const std::uint8_t b = tune[i++];
+        value = (value << 7) | (b & 0x7F);
+        if ((b & 0x80) == 0) break;
+      }
+      return value;
+    };
+    while (i < end) {
+      quantity();  // the delta time
+      if (i >= end) break;
+      if (tune[i] & 0x80) status = tune[i++];
+      if (status == 0xFF) {  // meta event: type, length, data
+        ++i;
+        i += quantity();
+        status = 0;
+      } else if (status == 0xF0 || status == 0xF7) {
+        i += quantity();
+        status = 0;
+      } else if (status >= 0x80 && i < end) {
+        const int kind = status & 0xF0;
+        const int channel = status & 0x0F;
+        const int first = tune[i++];
+        if (kind == 0xC0 || kind == 0xD0) {
+          if (kind == 0xC0) presets.emplace(bank[static_cast<std::size_t>(channel)], first);
+        } else if (i < end) {
+          const int second = tune[i++];
+          if (kind == 0xB0 && first == 0 && channel != 9) bank[static_cast<std::size_t>(channel)] = second;
+        }
+      } else {
+        break;
+      }
+    }
+  }
+  return presets;
+}
+
+// Debian's FluidSynth loads a soundfont's samples in an OpenMP parallel
+// loop. For a small soundfont the team of threads costs far more than it
+// saves (on 16 cores the load took more than twice as long as on one, the
+// threads spinning on afterwards), so the load runs on this thread alone.
+// Looked up at run time: a FluidSynth built without OpenMP has no such
+// function, and nothing needs doing.
+void LoadOnOneThread() {
+  using SetThreads = void (*)(int);
+  if (void* set = dlsym(RTLD_DEFAULT, "omp_set_num_threads"); set != nullptr) {
+    reinterpret_cast<SetThreads>(set)(1);
+  }
+}
+
 }  // namespace
 
-SdlMusic::~SdlMusic() { Release(); }
+SdlMusic::~SdlMusic() {
+  if (Loader.joinable()) Loader.join();
+  Release();
+}
 
 void SdlMusic::Open(const std::string& path) {
   std::vector<std::uint8_t> tune = ReadTune(path);
   // The synthesiser with its soundfont is the MIDI device: without one
   // the tune cannot be opened, heard or not.
   if (SoundFontPath.empty()) SoundFontPath = FindSoundFont();
+  Ready();
   {
     const std::lock_guard<std::mutex> guard(Lock);
     Tune = std::move(tune);
     Running = false;
     AtEnd = false;
   }
-  if (Output.DeviceOpen() && Synth == nullptr) StartSynth();
+  if (Output.DeviceOpen() && Synth == nullptr && !SynthTried) {
+    // The synthesiser is built and the soundfont read beside the first
+    // frames: nothing needs it before the title screen, seconds later.
+    SynthTried = true;
+    Loader = std::thread([this] {
+      try {
+        StartSynth();
+      } catch (const MusicError& e) {
+        LoadError = e.what();
+      }
+    });
+    return;
+  }
   if (Synth != nullptr) {
     const std::lock_guard<std::mutex> guard(Lock);
     Rewind();
   }
+}
+
+void SdlMusic::Ready() {
+  if (!Loader.joinable()) return;
+  Loader.join();
+  // A soundfont that cannot be read leaves the tune silent, like any other
+  // device error after the open; the error is kept in LoadError.
+  if (Synth == nullptr) return;
+  Mix_HookMusic(&SdlMusic::MixTune, this);
+  Hooked = true;
+  const std::lock_guard<std::mutex> guard(Lock);
+  Rewind();
 }
 
 void SdlMusic::StartSynth() {
@@ -83,25 +174,40 @@ void SdlMusic::StartSynth() {
   fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
   fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
   fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+  // The mixer plays the synthesiser's output: none of FluidSynth's own
+  // audio back-ends is set up (an empty list registers none).
+  static const char* NoAudioDrivers[] = {nullptr};
+  fluid_audio_driver_register(NoAudioDrivers);
   Settings = new_fluid_settings();
   if (Settings == nullptr) throw MusicError("MIDI 音源を開始できません");
   fluid_settings_setnum(Settings, "synth.sample-rate", static_cast<double>(Output.Frequency()));
   fluid_settings_setnum(Settings, "synth.gain", SynthGain);
+  // Only the samples of the instruments the tune plays are read, and they
+  // stay in memory (pinned below), so no rewind or program change ever
+  // reads the soundfont again; the rest of the General MIDI set is never
+  // loaded. The tune needs a fraction of the default 256 voices, and sets
+  // no chorus.
+  fluid_settings_setint(Settings, "synth.dynamic-sample-loading", 1);
+  fluid_settings_setint(Settings, "synth.polyphony", 64);
+  fluid_settings_setint(Settings, "synth.chorus.active", 0);
   // The player follows the samples written, so it keeps time with the
   // mixer rather than with the wall clock.
   fluid_settings_setstr(Settings, "player.timing-source", "sample");
+  FadeFrames = Output.Frequency() * FadeMilliseconds / 1000;
   Synth = new_fluid_synth(Settings);
   if (Synth == nullptr) {
     Release();
     throw MusicError("MIDI 音源を開始できません");
   }
-  if (fluid_synth_sfload(Synth, SoundFontPath.c_str(), 1) == FLUID_FAILED) {
+  LoadOnOneThread();
+  const int font = fluid_synth_sfload(Synth, SoundFontPath.c_str(), 1);
+  if (font == FLUID_FAILED) {
     const std::string message = "MIDI 音源の音色ファイルを読み込めません: " + SoundFontPath;
     Release();
     throw MusicError(message);
   }
-  Mix_HookMusic(&SdlMusic::MixTune, this);
-  Hooked = true;
+  // A preset the soundfont lacks is played by FluidSynth's fallback.
+  for (const auto& [bank, program] : PresetsOf(Tune)) fluid_synth_pin_preset(Synth, font, bank, program);
 }
 
 void SdlMusic::Settle() { fluid_synth_write_s16(Synth, SettleFrames, Scratch.data(), 0, 2, Scratch.data(), 1, 2); }
@@ -116,31 +222,64 @@ void SdlMusic::Rewind() {
   Player = new_fluid_player(Synth);
   if (Player != nullptr) fluid_player_add_mem(Player, Tune.data(), Tune.size());
   QuietFrames = 0;
+  FadeLeft = 0;
 }
 
 void SdlMusic::Stop() {
   const std::lock_guard<std::mutex> guard(Lock);
   if (Player != nullptr && Running) {
-    if (fluid_player_get_status(Player) == FLUID_PLAYER_PLAYING) {
-      fluid_player_stop(Player);
-    } else {
-      AtEnd = true;
-    }
-    Settle();
-    fluid_synth_all_sounds_off(Synth, -1);
+    // A finished tune may still ring out: that fades too, and the next
+    // Play starts it over.
+    if (fluid_player_get_status(Player) != FLUID_PLAYER_PLAYING) AtEnd = true;
+    FadeLeft = FadeFrames;
   }
   Running = false;
 }
 
+void SdlMusic::Fade(std::int16_t* samples, int frames) {
+  // The gain falls along a parabola: steeply at first, then gently into
+  // silence, so the last steps are far below anything audible.
+  const long long whole = static_cast<long long>(FadeFrames) * FadeFrames;
+  for (int i = 0; i < frames; ++i) {
+    const long long left = std::max(FadeLeft - i, 0);
+    for (int c = 0; c < SdlSound::OutputChannels; ++c) {
+      std::int16_t& sample = samples[i * SdlSound::OutputChannels + c];
+      sample = static_cast<std::int16_t>(sample * left * left / whole);
+    }
+  }
+  FadeLeft = std::max(FadeLeft - frames, 0);
+  if (FadeLeft == 0) EndFade();
+}
+
+void SdlMusic::EndFade() {
+  FadeLeft = 0;
+  if (fluid_player_get_status(Player) == FLUID_PLAYER_PLAYING) fluid_player_stop(Player);
+  // Every note is let go, then what still rings is silenced; the output
+  // is already silent, so neither can be heard.
+  Settle();
+  fluid_synth_all_notes_off(Synth, -1);
+  fluid_synth_all_sounds_off(Synth, -1);
+  FadeDone.notify_all();
+}
+
+void SdlMusic::AwaitFade(std::unique_lock<std::mutex>& guard) {
+  if (FadeLeft == 0) return;
+  if (!FadeDone.wait_for(guard, FadeWaitLimit, [this] { return FadeLeft == 0; })) EndFade();
+}
+
 void SdlMusic::Previous() {
-  const std::lock_guard<std::mutex> guard(Lock);
+  Ready();
+  std::unique_lock<std::mutex> guard(Lock);
+  AwaitFade(guard);
   if (Synth != nullptr) Rewind();
   Running = false;
   AtEnd = false;
 }
 
 void SdlMusic::Play() {
-  const std::lock_guard<std::mutex> guard(Lock);
+  Ready();
+  std::unique_lock<std::mutex> guard(Lock);
+  AwaitFade(guard);
   if (Player != nullptr) {
     const int status = fluid_player_get_status(Player);
     if (AtEnd || (Running && status == FLUID_PLAYER_DONE)) Rewind();
@@ -160,8 +299,9 @@ void SdlMusic::MixTune(void* self, std::uint8_t* stream, int length) {
   auto& music = *static_cast<SdlMusic*>(self);
   const int frames = length / (2 * SdlSound::OutputChannels);
   const std::lock_guard<std::mutex> guard(music.Lock);
-  bool render = music.Synth != nullptr && music.Running && music.Player != nullptr;
-  if (render && fluid_player_get_status(music.Player) != FLUID_PLAYER_PLAYING) {
+  const bool fading = music.FadeLeft > 0;
+  bool render = music.Synth != nullptr && music.Player != nullptr && (music.Running || fading);
+  if (render && !fading && fluid_player_get_status(music.Player) != FLUID_PLAYER_PLAYING) {
     // The tune has ended: let its last notes ring out, then rest.
     if (fluid_synth_get_active_voice_count(music.Synth) > 0) {
       music.QuietFrames = 0;
@@ -173,6 +313,7 @@ void SdlMusic::MixTune(void* self, std::uint8_t* stream, int length) {
   }
   if (render) {
     fluid_synth_write_s16(music.Synth, frames, stream, 0, 2, stream, 1, 2);
+    if (fading) music.Fade(reinterpret_cast<std::int16_t*>(stream), frames);
   } else {
     std::memset(stream, 0, static_cast<std::size_t>(length));
   }

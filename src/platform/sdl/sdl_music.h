@@ -3,14 +3,20 @@
 // General MIDI soundfont loaded for the whole run; FluidSynth's own MIDI
 // player drives it. A rewind replaces only the player (a fresh one stands
 // at the first tick), so Stop, Previous and Play never reload anything.
+// Stop fades the output out over a few milliseconds rather than cutting it,
+// which would click. The synthesiser is made and its soundfont read on a
+// thread of its own while the game starts; the first Previous or Play waits
+// for it.
 #pragma once
 
 #include <fluidsynth/types.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/music_device.h"
@@ -37,7 +43,12 @@ class SdlMusic final : public MusicDevice {
   SdlMusic(const SdlMusic&) = delete;
   SdlMusic& operator=(const SdlMusic&) = delete;
 
+  // How long Stop takes to fade the tune out.
+  static constexpr int FadeMilliseconds = 30;
+
   void Open(const std::string& path) override;
+  // Starts the fade and returns; the audio thread ends the notes once the
+  // output is silent. A Previous or Play given meanwhile waits for that.
   void Stop() override;
   void Previous() override;
   void Play() override;
@@ -50,8 +61,17 @@ class SdlMusic final : public MusicDevice {
 
  private:
   static void MixTune(void* self, std::uint8_t* stream, int length);
-  void StartSynth();
+  void StartSynth();  // on the loader thread
+  // Waits for the loader thread, if one runs, and puts its synthesiser to
+  // work.
+  void Ready();
   void Rewind();  // with Lock held
+  // Scales the block by the fade's falling gain; ends the notes once it
+  // reaches silence.
+  void Fade(std::int16_t* samples, int frames);  // with Lock held
+  void EndFade();                                // with Lock held
+  // Lets a fade in progress finish before the tune is touched again.
+  void AwaitFade(std::unique_lock<std::mutex>& guard);
   // Renders a moment of the synthesiser's output and throws it away. The
   // notes the player started in the last block of a mix only become
   // voices that a sounds-off or reset can reach once rendered; without
@@ -69,9 +89,15 @@ class SdlMusic final : public MusicDevice {
   fluid_synth_t* Synth = nullptr;
   fluid_player_t* Player = nullptr;
   bool Running = false;  // Play given, no Stop or Previous since
-  bool AtEnd = false;    // the last play ran to the end of the tune
-  int QuietFrames = 0;   // frames since the synthesiser last sounded
+  int FadeFrames = 0;    // length of Stop's fade at the output's rate
+  int FadeLeft = 0;      // frames of a fade still to render
+  std::condition_variable FadeDone;
+  bool AtEnd = false;   // the last play ran to the end of the tune
+  int QuietFrames = 0;  // frames since the synthesiser last sounded
   bool Hooked = false;
+  std::thread Loader;
+  bool SynthTried = false;
+  std::string LoadError;                   // why the synthesiser could not be started
   static constexpr int SettleFrames = 64;  // one FluidSynth block
   std::array<std::int16_t, 2 * SettleFrames> Scratch{};
 };

@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <cstring>
+#include <span>
 #include <string>
 
 namespace kirruvat::platform::sdl {
@@ -17,6 +19,36 @@ constexpr int MixBufferFrames = 1024;
 // Voice lists rarely grow past this; reserving it keeps Play from
 // allocating in the usual case.
 constexpr std::size_t ReservedVoices = 16;
+
+std::uint32_t Le(std::span<const std::uint8_t> b, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
+  return v;
+}
+
+// The samples of a WAVE file that already is in the mixer's own format
+// (PCM, signed 16-bit little-endian, the output's channels and rate), or
+// an empty span for any other file.
+std::span<const std::uint8_t> SamplesInOutputFormat(std::span<const std::uint8_t> wave, int frequency) {
+  if (SDL_BYTEORDER != SDL_LIL_ENDIAN || wave.size() < 12 || std::memcmp(wave.data(), "RIFF", 4) != 0 ||
+      std::memcmp(wave.data() + 8, "WAVE", 4) != 0) {
+    return {};
+  }
+  bool format = false;
+  for (std::size_t at = 12; at + 8 <= wave.size();) {
+    const std::size_t size = Le(wave, at + 4, 4);
+    const std::size_t body = at + 8;
+    if (size > wave.size() - body) return {};
+    if (std::memcmp(wave.data() + at, "fmt ", 4) == 0 && size >= 16) {
+      format = Le(wave, body, 2) == 1 && static_cast<int>(Le(wave, body + 2, 2)) == SdlSound::OutputChannels &&
+               static_cast<int>(Le(wave, body + 4, 4)) == frequency && Le(wave, body + 14, 2) == 16;
+    } else if (std::memcmp(wave.data() + at, "data", 4) == 0) {
+      return format ? wave.subspan(body, size) : std::span<const std::uint8_t>{};
+    }
+    at = body + size + (size & 1);
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -42,8 +74,16 @@ bool SdlSound::Open(std::span<const std::span<const std::uint8_t>> recordings) {
       const std::span<const std::uint8_t> wave = recordings[i];
       const std::string name = "ウェーブ " + std::to_string(i);
       if (wave.empty()) throw SoundError(name + " がありません");
-      SDL_RWops* source = SDL_RWFromConstMem(wave.data(), static_cast<int>(wave.size()));
-      Mix_Chunk* chunk = source != nullptr ? Mix_LoadWAV_RW(source, 1) : nullptr;
+      // Recordings stored in the output format (as the program's own are)
+      // play where they lie; others are converted into a copy.
+      Mix_Chunk* chunk = nullptr;
+      if (const auto samples = SamplesInOutputFormat(wave, MixFrequency); !samples.empty()) {
+        // The mixer only reads the samples of a chunk it did not allocate.
+        chunk = Mix_QuickLoad_RAW(const_cast<Uint8*>(samples.data()), static_cast<Uint32>(samples.size()));
+      } else {
+        SDL_RWops* source = SDL_RWFromConstMem(wave.data(), static_cast<int>(wave.size()));
+        chunk = source != nullptr ? Mix_LoadWAV_RW(source, 1) : nullptr;
+      }
       if (chunk == nullptr) throw SoundError(name + " を読み込めません: " + SDL_GetError());
       Mix_VolumeChunk(chunk, CueVolume);
       Recordings[i].Chunk = chunk;

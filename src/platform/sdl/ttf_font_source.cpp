@@ -5,9 +5,29 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace kirruvat::platform::sdl {
+
+namespace {
+
+// Where Debian's fonts-ipafont-gothic puts the face. Looking there first
+// spares the start-up fontconfig's configuration and cache, which cost
+// more than opening the face itself; the family is checked once the face
+// is open, and any other layout goes through fontconfig, as does a
+// fontconfig configuration named in the environment, which is honoured.
+constexpr const char* DebianFace = "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf";
+
+bool FontconfigChosen() {
+  return std::getenv("FONTCONFIG_FILE") != nullptr || std::getenv("FONTCONFIG_PATH") != nullptr;
+}
+
+bool IsGameFamily(const std::string& name) {
+  return name.find("IPAPGothic") != std::string::npos || name.find("IPA P") != std::string::npos;
+}
+
+}  // namespace
 
 std::string FindGameFace() {
   // fontconfig silently substitutes another face for an unknown name, so
@@ -24,10 +44,7 @@ std::string FindGameFace() {
     FcChar8* file = nullptr;
     if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
         FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-      const std::string name = reinterpret_cast<const char*>(family);
-      if (name.find("IPAPGothic") != std::string::npos || name.find("IPA P") != std::string::npos) {
-        path = reinterpret_cast<const char*>(file);
-      }
+      if (IsGameFamily(reinterpret_cast<const char*>(family))) path = reinterpret_cast<const char*>(file);
     }
     FcPatternDestroy(match);
   }
@@ -36,29 +53,40 @@ std::string FindGameFace() {
 }
 
 TtfFontSource::TtfFontSource() {
-  Path = FindGameFace();
-  if (Path.empty()) {
-    throw FontError(
-        "日本語を表示できるフォントがありません (IPAPGothic). Install the Debian package fonts-ipafont-gothic");
-  }
   if (TTF_Init() != 0) throw FontError(std::string("SDL_ttf: ") + TTF_GetError());
-  if (At(21) == nullptr) {
-    TTF_Quit();
-    throw FontError("フォントを開けません: " + Path);
+  Font = FontconfigChosen() ? nullptr : TTF_OpenFont(DebianFace, 21);
+  const char* family = Font != nullptr ? TTF_FontFaceFamilyName(Font) : nullptr;
+  if (family != nullptr && IsGameFamily(family)) {
+    Path = DebianFace;
+  } else {
+    if (Font != nullptr) TTF_CloseFont(Font);
+    Font = nullptr;
+    Path = FindGameFace();
+    if (Path.empty()) {
+      TTF_Quit();
+      throw FontError(
+          "日本語を表示できるフォントがありません (IPAPGothic). Install the Debian package fonts-ipafont-gothic");
+    }
+    Font = TTF_OpenFont(Path.c_str(), 21);
+    if (Font == nullptr) {
+      TTF_Quit();
+      throw FontError("フォントを開けません: " + Path);
+    }
   }
+  Height = 21;
 }
 
 TtfFontSource::~TtfFontSource() {
-  for (auto& [size, font] : Fonts) TTF_CloseFont(font);
+  TTF_CloseFont(Font);
   TTF_Quit();
 }
 
 TTF_Font* TtfFontSource::At(int pixelHeight) {
-  auto it = Fonts.find(pixelHeight);
-  if (it != Fonts.end()) return it->second;
-  TTF_Font* font = TTF_OpenFont(Path.c_str(), pixelHeight);
-  if (font != nullptr) Fonts.emplace(pixelHeight, font);
-  return font;
+  if (pixelHeight != Height) {
+    if (TTF_SetFontSize(Font, pixelHeight) != 0) return nullptr;
+    Height = pixelHeight;
+  }
+  return Font;
 }
 
 GlyphImage TtfFontSource::Render(char32_t codepoint, int pixelHeight, bool smooth) {

@@ -1,8 +1,9 @@
 // The text face through SDL2_ttf: a Japanese-capable proportional Gothic
-// face found through fontconfig (Debian's fonts-ipafont-gothic).
+// face found through fontconfig (Debian's fonts-ipafont-gothic). The face is
+// opened once and set to each pixel height as it is asked for: every size
+// the game uses shares one open file and one set of the face's tables.
 #pragma once
 
-#include <map>
 #include <string>
 
 #include "platform/font_source.h"
@@ -25,12 +26,13 @@ class TtfFontSource final : public FontSource {
   int CellHeight(int pixelHeight) override;
 
   [[nodiscard]] const std::string& FacePath() const { return Path; }
-  // The font at a pixel height, opened once.
+  // The font set to a pixel height.
   TTF_Font* At(int pixelHeight);
 
  private:
   std::string Path;
-  std::map<int, TTF_Font*> Fonts;
+  TTF_Font* Font = nullptr;
+  int Height = 0;  // the pixel height Font is set to
 };
 
 // The file of the game's face, or an empty string when none is installed.

@@ -2,11 +2,7 @@
 
 #include <emscripten.h>
 
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include "media/tune_file.h"
 
 // The page's side, in library.js.
 extern "C" {
@@ -109,14 +105,7 @@ void WebSound::Play(int item) {
 void WebMusic::Open(const std::string& path) {
   // The tune heard is rendered ahead of time, but the file is checked as
   // the desktop checks it: the game does not start without its tune.
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) throw MusicError("MIDI ファイルが見つかりません: " + path);
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (!in.eof() && in.fail()) throw MusicError("MIDI ファイルを読み込めません: " + path);
-  if (bytes.size() < 14 || std::memcmp(bytes.data(), "MThd", 4) != 0) {
-    throw MusicError("MIDI ファイルではありません: " + path);
-  }
+  (void)media::ReadTuneFile(path);
 }
 
 void WebMusic::Stop() { kv_music_stop(); }

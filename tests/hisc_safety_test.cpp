@@ -1,0 +1,353 @@
+// "hisc.txt" under attack and under load: links planted by others, files
+// that are not files, files that hold no score, saves killed half-way and
+// several games saving into one folder at once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "shell/errors.h"
+#include "shell/hisc_file.h"
+#include "support/headless_game.h"
+
+namespace kirruvat {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr ::uid_t Nobody = 65534;
+
+std::string Contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Put(const fs::path& file, std::string_view text) { std::ofstream(file, std::ios::binary) << text; }
+
+template <typename F>
+std::optional<int> ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const shell::EInOutError& e) {
+    return e.ErrorCode();
+  }
+  return std::nullopt;
+}
+
+// Links: whose they are and where they sit decide whether they are followed.
+struct LinkCase {
+  const char* Name;
+  ::mode_t FolderMode;
+  ::uid_t FolderOwner;
+  ::uid_t LinkOwner;
+  bool Followed;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.Name; }
+
+class HighScoreLink : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(HighScoreLink, IsFollowedOnlyWhereNobodyElseCouldHavePlantedIt) {
+  const LinkCase c = GetParam();
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to give files away";
+  testing::TempDir dir;
+  const fs::path shared = dir.Path() / "shared";
+  fs::create_directory(shared);
+  const fs::path target = dir.Path() / "notes.txt";
+  Put(target, "1234");
+  fs::create_symlink(target, shared / "hisc.txt");
+  ASSERT_EQ(::lchown((shared / "hisc.txt").c_str(), c.LinkOwner, c.LinkOwner), 0);
+  ASSERT_EQ(::chown(shared.c_str(), c.FolderOwner, c.FolderOwner), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), c.FolderMode), 0);
+  if (c.Followed) {
+    EXPECT_EQ(shell::ReadHighScore(shared / "hisc.txt"), 1234);
+    EXPECT_EQ(shell::WriteHighScore(shared / "hisc.txt", 5000), 5000);
+    EXPECT_EQ(Contents(target), "5000");
+  } else {
+    EXPECT_EQ(ErrorOf([&] { shell::ReadHighScore(shared / "hisc.txt"); }), 5);
+    EXPECT_EQ(ErrorOf([&] { shell::WriteHighScore(shared / "hisc.txt", 5000); }), 5);
+    EXPECT_EQ(Contents(target), "1234");
+  }
+  EXPECT_TRUE(fs::is_symlink(shared / "hisc.txt")) << "the link itself stays";
+  EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, HighScoreLink,
+    ::testing::Values(LinkCase{"another user's link in a shared sticky folder", 01777, 0, Nobody, false},
+                      LinkCase{"another user's link in a group-writable folder", 0775, 0, Nobody, false},
+                      LinkCase{"the player's own link in a shared sticky folder", 01777, 0, 0, true},
+                      LinkCase{"another user's link in the player's own folder", 0755, 0, Nobody, true},
+                      LinkCase{"a link of the folder's owner in that owner's folder", 0755, Nobody, Nobody, true},
+                      LinkCase{"a stranger's link in a third user's folder", 0755, 1, Nobody, false}));
+
+TEST(HighScoreFiles, OnlyRegularFilesAreReadOrWrittenAndNothingWaits) {
+  testing::TempDir dir;
+  const fs::path fifo = dir.Path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const fs::path zero = dir.Path() / "zero";
+  fs::create_symlink("/dev/zero", zero);
+  const fs::path folder = dir.Path() / "folder";
+  fs::create_directory(folder);
+  for (const fs::path& file : {fifo, zero, folder}) {
+    const auto start = Clock::now();
+    EXPECT_EQ(ErrorOf([&] { shell::ReadHighScore(file); }), 5) << file;
+    EXPECT_EQ(ErrorOf([&] { shell::WriteHighScore(file, 77); }), 5) << file;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << file;
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_symlink(zero));
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST(HighScoreFiles, HugeFilesAreRefusedAfterTheReadLimit) {
+  testing::TempDir dir;
+  const fs::path sparse = dir.Path() / "sparse";
+  { std::ofstream(sparse, std::ios::binary).put(' '); }
+  fs::resize_file(sparse, std::uintmax_t{2} << 30);  // 2 GB of NUL bytes, none of them stored
+  const fs::path digits = dir.Path() / "digits";
+  Put(digits, std::string(10 << 20, '7'));
+  for (const fs::path& file : {sparse, digits}) {
+    const auto start = Clock::now();
+    EXPECT_EQ(ErrorOf([&] { shell::ReadHighScore(file); }), 106) << file;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << file;
+  }
+}
+
+// A file that holds no score is kept beside it before the first real save.
+TEST(HighScoreFiles, AFileWithoutAScoreIsKeptAsBadBeforeItIsReplaced) {
+  testing::TempDir dir;
+  const fs::path file = dir.Path() / "hisc.txt";
+  const fs::path bad = dir.Path() / "hisc.txt.bad";
+  const std::string bom =
+      "\xEF\xBB\xBF"
+      "123";
+  Put(file, bom);
+  EXPECT_EQ(shell::WriteHighScore(file, 548), 548);
+  EXPECT_EQ(Contents(file), "548");
+  EXPECT_EQ(Contents(bad), bom);
+  // The next bad file replaces the older one; a good file leaves it.
+  const std::string utf16(
+      "\xFF\xFE"
+      "4\0"
+      "2\0",
+      6);
+  Put(file, utf16);
+  shell::WriteHighScore(file, 600);
+  EXPECT_EQ(Contents(bad), utf16);
+  shell::WriteHighScore(file, 700);
+  EXPECT_EQ(Contents(bad), utf16);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
+
+  // A file the player may write but not read keeps its bytes all the
+  // same, and the new file can be read again. (The administrator reads
+  // anything, so this runs as another user.)
+  if (::geteuid() == 0) {
+    fs::remove(file);
+    Put(file, "4245");
+    ASSERT_EQ(::chown(dir.Path().c_str(), Nobody, Nobody), 0);
+    ASSERT_EQ(::chown(file.c_str(), Nobody, Nobody), 0);
+    ASSERT_EQ(::chown(bad.c_str(), Nobody, Nobody), 0);
+    fs::permissions(file, fs::perms(0200));
+    const auto asPlayer = [&] {
+      if (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0) ::_exit(10);
+      if (ErrorOf([&] { shell::ReadHighScore(file); }) != 5) ::_exit(11);
+      if (ErrorOf([&] { shell::WriteHighScore(file, 900); })) ::_exit(12);
+      if (shell::ReadHighScore(file) != 900) ::_exit(14);
+      ::_exit(0);
+    };
+    EXPECT_EXIT(asPlayer(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(Contents(bad), "4245") << "the very file, permissions and all";
+    ASSERT_EQ(::chown(dir.Path().c_str(), 0, 0), 0);
+  }
+
+  // Where the folder takes no new file, nothing can be kept: no save.
+  Put(file, "abc");
+  fs::permissions(dir.Path(), fs::perms(0555));
+  EXPECT_EQ(ErrorOf([&] { shell::WriteHighScore(file, 1000); }), 5);
+  fs::permissions(dir.Path(), fs::perms(0755));
+  EXPECT_EQ(Contents(file), "abc");
+}
+
+TEST(HighScoreFiles, StaleTemporariesOfAnyKindNeverBlockASave) {
+  testing::TempDir dir;
+  const fs::path file = dir.Path() / "hisc.txt";
+  Put(file, "10");
+  fs::create_directory(dir.Path() / "hisc.txt.tmp");
+  // Leftovers in the form of this game's own that are not its own to clear.
+  fs::create_directory(dir.Path() / "hisc.txt.tmp-abcdefgh");
+  Put(dir.Path() / "hisc.txt.tmp-stranger", "1");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((dir.Path() / "hisc.txt.tmp-stranger").c_str(), Nobody, Nobody), 0);
+  }
+  Put(dir.Path() / "hisc.txt.lock", "");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((dir.Path() / "hisc.txt.lock").c_str(), Nobody, Nobody), 0);
+  }
+  fs::permissions(dir.Path() / "hisc.txt.lock", fs::perms(0));
+  EXPECT_EQ(shell::WriteHighScore(file, 20), 20);
+  EXPECT_EQ(Contents(file), "20");
+  EXPECT_TRUE(fs::is_directory(dir.Path() / "hisc.txt.tmp-abcdefgh"));
+  EXPECT_TRUE(fs::exists(dir.Path() / "hisc.txt.tmp-stranger"));
+}
+
+TEST(HighScoreFiles, ASaveNeverLowersTheScoreAnotherGameSaved) {
+  testing::TempDir dir;
+  const fs::path file = dir.Path() / "hisc.txt";
+  Put(file, "548");
+  EXPECT_EQ(shell::WriteHighScore(file, 100), 548);
+  EXPECT_EQ(Contents(file), "548");
+}
+
+// Saves of rising values, killed at random moments: after each kill the
+// file holds a valid score, never lower than after the kill before.
+void KillDuringSaves(const fs::path& file, int kills) {
+  std::mt19937 random(12345);
+  std::int32_t floor = shell::ReadHighScore(file);
+  for (int i = 0; i < kills; ++i) {
+    const ::pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (std::int32_t value = floor + 1;; value += 1 + value % 7) {
+        try {
+          shell::WriteHighScore(file, value);
+        } catch (const shell::EInOutError&) {
+          ::_exit(1);
+        }
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "a save failed";
+    const std::string bytes = Contents(file);
+    ASSERT_FALSE(bytes.empty()) << "kill " << i;
+    std::int32_t now = 0;
+    ASSERT_EQ(ErrorOf([&] { now = shell::ParseHighScore(bytes); }), std::nullopt) << "kill " << i << ": " << bytes;
+    ASSERT_GE(now, floor) << "kill " << i;
+    floor = now;
+  }
+}
+
+TEST(HighScoreKill, ThreeHundredKillsThroughTheTemporaryFileLoseNothing) {
+  testing::TempDir dir;
+  Put(dir.Path() / "hisc.txt", "1");
+  KillDuringSaves(dir.Path() / "hisc.txt", 300);
+  // What the killed saves left behind goes with the next save.
+  shell::WriteHighScore(dir.Path() / "hisc.txt", 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(HighScoreKill, ThreeHundredKillsInPlaceLoseNothing) {
+  testing::TempDir dir;
+  const fs::path folder = dir.Path() / "locked";
+  fs::create_directory(folder);
+  Put(folder / "hisc.txt", "1");
+  fs::permissions(folder, fs::perms(0555));
+  KillDuringSaves(folder / "hisc.txt", 300);
+  fs::permissions(folder, fs::perms(0755));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// Games saving into one folder at once: every save succeeds and the file
+// ends with the best score of any of them.
+void SaveTogether(int games) {
+  testing::TempDir dir;
+  const fs::path file = dir.Path() / "hisc.txt";
+  Put(file, "0");
+  constexpr int Saves = 60;
+  std::vector<::pid_t> children;
+  for (int g = 0; g < games; ++g) {
+    const ::pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failed = 0;
+      // Each game has its own scores; the last game's are the best.
+      for (int i = 0; i < Saves; ++i) {
+        try {
+          const std::int32_t value = (g + 1) * 1000 + i;
+          if (shell::WriteHighScore(file, value) < value) ++failed;
+        } catch (const shell::EInOutError&) {
+          ++failed;
+        }
+      }
+      ::_exit(failed);
+    }
+    children.push_back(child);
+  }
+  for (const ::pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failed saves: " << WEXITSTATUS(status);
+  }
+  EXPECT_EQ(Contents(file), std::to_string(games * 1000 + Saves - 1));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(HighScoreTogether, TwoGamesSavingAtOnce) { SaveTogether(2); }
+TEST(HighScoreTogether, SixGamesSavingAtOnce) { SaveTogether(6); }
+
+// The game around it: a file that could not be read is not written over
+// until a game has earned a score, and then it is kept beside it.
+class WriteLog final : public shell::HighScoreLog {
+ public:
+  void Written(std::int32_t value, bool ok) override { Writes.emplace_back(value, ok); }
+  std::vector<std::pair<std::int32_t, bool>> Writes;
+};
+
+TEST(HighScoreGame, AFileThatCouldNotBeReadIsLeftAloneUntilARealScore) {
+  testing::GameOptions options;
+  options.HighScore =
+      "\xEF\xBB\xBF"
+      "123";
+  options.Show = false;
+  testing::HeadlessGame game(options);
+  WriteLog log;
+  game.Form->HighScores = &log;
+  game.Application.ShowMainForm(*game.Form);
+  ASSERT_EQ(game.Platform.Errors.Shown.size(), 1U);
+  EXPECT_EQ(game.Platform.Errors.Shown[0].second, "入力値が数値ではありません.");
+  EXPECT_TRUE(game.Form->DXTimer1.Enabled()) << "the display started";
+  game.Frame();
+  game.Key(shell::VK_UP, /*alt=*/true);
+  game.Frame();
+  EXPECT_TRUE(game.Form->DXTimer1.Enabled()) << "the switch went through";
+  const fs::path file = game.Folder.Path() / "hisc.txt";
+  EXPECT_EQ(Contents(file), options.HighScore);
+  EXPECT_TRUE(log.Writes.empty()) << "left-out writes are no attempts";
+
+  game.Game().GrandBest = 3210;
+  game.Key(shell::VK_UP, /*alt=*/true);
+  game.Frame();
+  EXPECT_EQ(Contents(file), "3210");
+  EXPECT_EQ(Contents(game.Folder.Path() / "hisc.txt.bad"), options.HighScore);
+  game.Application.CloseMainForm(*game.Form);
+  EXPECT_EQ(log.Writes, (std::vector<std::pair<std::int32_t, bool>>{{3210, true}, {3210, true}}));
+  EXPECT_EQ(game.Platform.Errors.Shown.size(), 1U);
+}
+
+TEST(HighScoreGame, TheSaveReportsTheValueWrittenWhenAnotherGameDidBetter) {
+  testing::GameOptions options;
+  options.HighScore = "100";
+  testing::HeadlessGame game(options);
+  WriteLog log;
+  game.Form->HighScores = &log;
+  Put(game.Folder.Path() / "hisc.txt", "548");
+  game.Application.CloseMainForm(*game.Form);
+  EXPECT_EQ(log.Writes, (std::vector<std::pair<std::int32_t, bool>>{{548, true}}));
+  EXPECT_EQ(game.Game().GrandBest, 100) << "the game's own value is its own";
+}
+
+}  // namespace
+}  // namespace kirruvat
