@@ -198,6 +198,22 @@ async function main() {
     const best = Number(await page.evaluate(() => localStorage.getItem('kirruvat/hisc.txt')));
     check('the grand best survives in the page storage', best === finalScore, `${best}, score ${finalScore}`);
     check('no script errors', problems.length === 0, problems.join(' | '));
+
+    // A touch screen: the on-screen pad appears, and its Z button skips
+    // the splash as Space does.
+    const touch = await browser.newPage();
+    await touch.setViewport({ width: 900, height: 700, hasTouch: true, isMobile: true });
+    await touch.goto(url, { waitUntil: 'load' });
+    await until(touch, 'touch: the pad is shown', () => !document.getElementById('kv-touch').hidden &&
+                window.kirruvat.firstFrameAt !== null, 5000);
+    await touch.click('#kv-start');
+    await sleep(500);
+    const z = await touch.$('#kv-touch button[aria-label="normal"]');
+    const zBox = await z.boundingBox();
+    await touch.touchscreen.touchStart(zBox.x + zBox.width / 2, zBox.y + zBox.height / 2);
+    await until(touch, 'touch: Z skips the splash', () => Module._kv_watch(0) === 2, 5000);
+    await touch.touchscreen.touchEnd();
+    await touch.screenshot({ path: path.join(shotDir, '7-touch.png') });
   } finally {
     clearTimeout(timer);
     await chromium.close();

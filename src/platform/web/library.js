@@ -121,6 +121,7 @@ mergeInto(LibraryManager.library, {
       var touch = ('ontouchstart' in window) || navigator.maxTouchPoints > 0;
       if (!pad || !touch) return;
       pad.hidden = false;
+      KV.fit();
       var buttons = pad.querySelectorAll('[data-vk]');
       for (var i = 0; i < buttons.length; i++) {
         (function (button) {
@@ -144,13 +145,15 @@ mergeInto(LibraryManager.library, {
       }
     },
 
-    // The largest whole scale that fits, centred on black.
+    // The largest whole scale that fits, centred on black; a screen
+    // smaller than the frame (a phone) shrinks it to fit.
     fit: function () {
       var stage = KV.el('kv-stage');
       var full = !!document.fullscreenElement;
       var w = full ? window.screen.width : stage.clientWidth;
-      var h = full ? window.screen.height : window.innerHeight - (KV.el('kv-bar') ? KV.el('kv-bar').offsetHeight : 0);
-      var scale = Math.max(1, Math.floor(Math.min(w / KV.width, h / KV.height)));
+      var h = full ? window.screen.height : stage.clientHeight;
+      var fits = Math.min(w / KV.width, h / KV.height);
+      var scale = fits >= 1 ? Math.floor(fits) : Math.max(0.25, fits);
       KV.canvas.style.width = KV.width * scale + 'px';
       KV.canvas.style.height = KV.height * scale + 'px';
     },
