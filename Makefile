@@ -9,7 +9,9 @@
 SANITIZE ?=
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-sanitize
-CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRRUVAT_SANITIZE=ON
+# Only what its tests need: the benchmarks and asset generators are built
+# (and their files tested) in the Release build.
+CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRRUVAT_SANITIZE=ON -DKIRRUVAT_BENCH=OFF -DKIRRUVAT_ASSET_TOOLS=OFF
 else
 BUILD_DIR ?= build
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release

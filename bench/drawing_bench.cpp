@@ -2,11 +2,13 @@
 // drawing operations on the frame surface.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
 #include "media/canvas.h"
+#include "media/pixel_rows.h"
 #include "media/surface.h"
 #include "platform/headless/headless_platform.h"
 
@@ -16,14 +18,36 @@ using namespace kirruvat;
 
 constexpr platform::PixelFormat Xrgb{16, 8, 0, 0xFF000000U};
 
-// Clearing the surface and copying 117 opaque 48 x 52 rectangles: the
-// least a board frame can cost.
+// Clearing the surface and copying 117 opaque 48 x 52 rectangles with the
+// fastest clear and row copy there are: the least a board frame can cost.
 void BM_Floor(benchmark::State& state) {
   media::FrameSurface surface;
   surface.Mapper = media::ColorMapper(Xrgb, nullptr);
   std::vector<std::uint32_t> tile(48 * 52, 0x00336699U);
   for (auto _ : state) {
     surface.Fill();
+    for (int c = 0; c < 13; ++c) {
+      for (int r = 0; r < 9; ++r) {
+        const int x = 8 + 48 * c;
+        const int y = 48 + 48 * r;
+        media::CopyRows(surface.Row(y) + x, media::ScreenWidth, tile.data(), 48, 48,
+                        std::min(52, media::ScreenHeight - y));
+      }
+    }
+    benchmark::DoNotOptimize(surface.Row(0));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Floor);
+
+// The same frame as the compiler makes it of a plain fill and fixed-size
+// copies, for comparison with the floor.
+void BM_FloorFill(benchmark::State& state) {
+  media::FrameSurface surface;
+  const std::uint32_t black = media::ColorMapper(Xrgb, nullptr).Pixel(media::Rgb{0, 0, 0});
+  std::vector<std::uint32_t> tile(48 * 52, 0x00336699U);
+  for (auto _ : state) {
+    std::fill_n(surface.Row(0), std::size_t{media::ScreenWidth} * media::ScreenHeight, black);
     for (int c = 0; c < 13; ++c) {
       for (int r = 0; r < 9; ++r) {
         const int x = 8 + 48 * c;
@@ -37,7 +61,7 @@ void BM_Floor(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_Floor);
+BENCHMARK(BM_FloorFill);
 
 // One cached text 32 pixels high (size 24), blended in a colour.
 void BM_TextBlit(benchmark::State& state) {

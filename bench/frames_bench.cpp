@@ -15,8 +15,11 @@ using namespace kirruvat;
 
 // A game past its start-up, whose variables each case sets before every
 // frame so that the screen measured stays the same.
+// `window`: the window's look (true colour, smoothed text) instead of the
+// full-screen one the game starts in.
 struct BenchGame {
-  BenchGame() : Game(testing::GameOptions{.Seed = 7}) {
+  explicit BenchGame(bool window = false) : Game(testing::GameOptions{.Seed = 7}) {
+    if (window) Game.Form->SwitchDisplayMode();
     Game.Frame();  // reset and first splash frame: caches warm
   }
   void Frame() { Game.Form->DXTimer1Timer(16); }
@@ -30,8 +33,8 @@ void FillBoard(shell::GameVariables& g, shell::TRandom& random) {
   g.VanishTicks[shell::CellIndex(3, 4)] = 15;
 }
 
-void BM_SplashFrame(benchmark::State& state) {
-  BenchGame bench;
+void SplashFrame(benchmark::State& state, bool window) {
+  BenchGame bench(window);
   for (auto _ : state) {
     // Ticks 38: the widest grid whose 121 copies all lie on the surface.
     bench.Vars().GameState = shell::gsSplash;
@@ -39,7 +42,10 @@ void BM_SplashFrame(benchmark::State& state) {
     bench.Frame();
   }
 }
+void BM_SplashFrame(benchmark::State& state) { SplashFrame(state, false); }
 BENCHMARK(BM_SplashFrame);
+void BM_SplashFrameSmooth(benchmark::State& state) { SplashFrame(state, true); }
+BENCHMARK(BM_SplashFrameSmooth);
 
 void BM_TitleFrame(benchmark::State& state) {
   BenchGame bench;
@@ -85,15 +91,18 @@ void SetUpPlay(shell::GameVariables& g) {
   g.GameOverTicks = 0;
 }
 
-void BM_PlayFrame(benchmark::State& state) {
-  BenchGame bench;
+void PlayFrame(benchmark::State& state, bool window) {
+  BenchGame bench(window);
   FillBoard(bench.Vars(), bench.Game.Form->Rand);
   for (auto _ : state) {
     SetUpPlay(bench.Vars());
     bench.Frame();
   }
 }
+void BM_PlayFrame(benchmark::State& state) { PlayFrame(state, false); }
 BENCHMARK(BM_PlayFrame);
+void BM_PlayFrameSmooth(benchmark::State& state) { PlayFrame(state, true); }
+BENCHMARK(BM_PlayFrameSmooth);
 
 void BM_GameOverFrame(benchmark::State& state) {
   BenchGame bench;

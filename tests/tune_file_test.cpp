@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -114,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "壊れています"}));
 
 TEST(MidiCheck, TheGamesOwnTuneIsWhole) {
-  std::ifstream in(std::string(KIRRUVAT_SOURCE_DIR) + "/assets/tune/4thmix.MID", std::ios::binary);
+  std::ifstream in(std::filesystem::path(KIRRUVAT_SOURCE_DIR) / "assets/tune/4thmix.MID", std::ios::binary);
   const Bytes tune{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   ASSERT_FALSE(tune.empty());
   EXPECT_EQ(media::StandardMidiFileProblem(tune), std::nullopt);

@@ -16,7 +16,7 @@ for flag in "$@"; do
   case "$flag" in
     --test)
       # tesseract reads the error box back from the screen in Japanese
-      packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick openbox sox clang
+      packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick openbox sox clang ccache python3
         tesseract-ocr tesseract-ocr-jpn)
       ;;
     # emscripten (offline, no ports), the tune's renderer and Opus encoder,

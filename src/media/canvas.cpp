@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "media/pixel_rows.h"
+
 namespace kirruvat::media {
 
 void TCanvas::Reset() {
@@ -33,16 +35,6 @@ void TCanvas::SetFontSize(int points) { FontPoints = points; }
 
 namespace {
 
-// Byte-wise blend of two pixels by coverage 0..255; works for any 32-bit
-// layout whose channels are whole bytes.
-inline std::uint32_t Blend(std::uint32_t src, std::uint32_t dst, std::uint32_t coverage) {
-  const std::uint32_t a = coverage + (coverage >> 7);  // 0..256
-  const std::uint32_t b = 256 - a;
-  const std::uint32_t rb = (((src & 0x00FF00FFU) * a + (dst & 0x00FF00FFU) * b) >> 8) & 0x00FF00FFU;
-  const std::uint32_t ag = (((src >> 8) & 0x00FF00FFU) * a + ((dst >> 8) & 0x00FF00FFU) * b) & 0xFF00FF00U;
-  return rb | ag;
-}
-
 // Draws a cached glyph at (x, y), clipped to the surface: its fully
 // covered spans as fills, its edge spans blended (or, unsmoothed, taken
 // whole where the coverage is at least half).
@@ -66,7 +58,7 @@ void DrawGlyph(FrameSurface& surface, const GlyphCache& glyphs, const CachedGlyp
         } else if (plain) {
           for (int px = first; px < end; ++px) out[px] = coverage[px - x] >= 128 ? pixel : out[px];
         } else {
-          for (int px = first; px < end; ++px) out[px] = Blend(pixel, out[px], coverage[px - x]);
+          for (int px = first; px < end; ++px) out[px] = BlendPixel(pixel, out[px], coverage[px - x]);
         }
       }
     }
@@ -79,7 +71,15 @@ void DrawGlyph(FrameSurface& surface, const GlyphCache& glyphs, const CachedGlyp
 void TCanvas::TextOut(int x, int y, std::string_view utf8) {
   Take();
   if (Surface.Log != nullptr) Surface.Log->Text(x, y, FontPoints, FontValue, utf8);
+  if (!Surface.PixelWork()) return;
   GlyphCache::Face& face = Glyphs.FaceFor(FontPoints, !PlainText);
+  // A prepared text wholly on the surface is drawn from its layout; any
+  // other glyph by glyph, clipped.
+  const TextLayout* layout = GlyphCache::Layout(face, utf8);
+  if (layout != nullptr && layout->Inside(x, y)) {
+    layout->Draw(Surface, x, y, FontPixel, PlainText);
+    return;
+  }
   std::int64_t pen = x;
   char32_t previous = 0;
   for (std::size_t pos = 0; pos < utf8.size();) {
@@ -113,6 +113,7 @@ int TCanvas::TextWidth(std::string_view utf8) {
 void TCanvas::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3) {
   Take();
   if (Surface.Log != nullptr) Surface.Log->RoundRect(x1, y1, x2, y2, x3, y3, BrushValue);
+  if (!Surface.PixelWork()) return;
   // In 64 bits: the corners come from game arithmetic and may be anything.
   std::int64_t left = x1, top = y1, right = x2, bottom = y2;
   if (right < left) std::swap(left, right);
@@ -154,18 +155,23 @@ void TCanvas::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3) {
     std::int64_t aboveFirst = last + 1, aboveLast = first - 1, belowFirst = last + 1, belowLast = first - 1;
     if (row > 0) span(row - 1, aboveFirst, aboveLast);
     if (row + 1 < height) span(row + 1, belowFirst, belowLast);
-    const bool edgeRow = row == 0 || row == height - 1;
-    std::uint32_t* out = Surface.Row(static_cast<int>(y));
-    const std::int64_t xEnd = std::min<std::int64_t>(last, ScreenWidth - 1);
-    for (std::int64_t x = std::max<std::int64_t>(first, 0); x <= xEnd; ++x) {
-      const bool outline =
-          edgeRow || x == first || x == last || x < aboveFirst || x > aboveLast || x < belowFirst || x > belowLast;
-      if (outline) {
-        out[x] = pen;
-      } else if (Brush == bsSolid) {
-        out[x] = BrushPixel;
-      }
+    // So the row is outline up to the first pixel inside both neighbours,
+    // fill up to the last one, outline again to its end.
+    std::int64_t innerFirst = std::max({first + 1, aboveFirst, belowFirst});
+    std::int64_t innerLast = std::min({last - 1, aboveLast, belowLast});
+    if (row == 0 || row == height - 1 || innerFirst > innerLast) {
+      innerFirst = last + 1;
+      innerLast = last;
     }
+    std::uint32_t* out = Surface.Row(static_cast<int>(y));
+    const auto put = [out](std::int64_t from, std::int64_t to, std::uint32_t pixel) {
+      from = std::max<std::int64_t>(from, 0);
+      to = std::min<std::int64_t>(to, ScreenWidth - 1);
+      if (from <= to) FillPixels(out + from, static_cast<std::size_t>(to - from + 1), pixel);
+    };
+    put(first, innerFirst - 1, pen);
+    if (Brush == bsSolid) put(innerFirst, innerLast, BrushPixel);
+    put(innerLast + 1, last, pen);
   }
 }
 

@@ -88,6 +88,7 @@ int GlyphCache::Kerning(Face& face, char32_t left, char32_t right) {
 
 void GlyphCache::Prepare(int pointSize, bool smooth, std::string_view utf8) {
   Face& face = FaceFor(pointSize, smooth);
+  if (Layout(face, utf8) != nullptr) return;
   char32_t previous = 0;
   for (std::size_t pos = 0; pos < utf8.size();) {
     const char32_t cp = NextCodePoint(utf8, pos);
@@ -95,6 +96,27 @@ void GlyphCache::Prepare(int pointSize, bool smooth, std::string_view utf8) {
     if (previous != 0) (void)Kerning(face, previous, cp);
     previous = cp;
   }
+  // Every glyph is in the arena now, so the masks stay where they are
+  // while the text is laid out, pen and kerning exactly as TextOut moves.
+  TextLayoutBuilder builder;
+  std::int64_t pen = 0;
+  previous = 0;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const char32_t cp = NextCodePoint(utf8, pos);
+    if (previous != 0) pen += Kerning(face, previous, cp);
+    const CachedGlyph& glyph = Glyph(face, cp);
+    builder.Add(static_cast<int>(pen + glyph.Left), glyph.Top, glyph.Width, glyph.Height, Mask(glyph), !smooth);
+    pen += glyph.Advance;
+    previous = cp;
+  }
+  face.Layouts.push_back(builder.Finish(std::string(utf8)));
+}
+
+const TextLayout* GlyphCache::Layout(const Face& face, std::string_view utf8) {
+  for (const TextLayout& layout : face.Layouts) {
+    if (layout.Text == utf8) return &layout;
+  }
+  return nullptr;
 }
 
 char32_t NextCodePoint(std::string_view text, std::size_t& pos) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "media/text_layout.h"
 #include "platform/font_source.h"
 
 namespace kirruvat::media {
@@ -49,6 +50,7 @@ class GlyphCache {
     // Kerning of ASCII pairs, asked of the face once; UnknownKerning until then.
     std::vector<std::int8_t> AsciiKerning;
     std::vector<std::pair<char32_t, CachedGlyph>> Others;  // sorted by code point
+    std::vector<TextLayout> Layouts;                       // of the prepared texts
   };
 
   // The face for a point size (pixel height = size x 96 / 72, rounded).
@@ -60,8 +62,10 @@ class GlyphCache {
   [[nodiscard]] const GlyphSpan* Spans(const CachedGlyph& glyph) const { return SpanArena.data() + glyph.Spans; }
   [[nodiscard]] int Kerning(Face& face, char32_t left, char32_t right);
   // Renders every glyph of `text` ahead of time (start-up), so the frames
-  // that first show it do not pay for it.
+  // that first show it do not pay for it, and lays the text out.
   void Prepare(int pointSize, bool smooth, std::string_view utf8);
+  // The layout of a prepared text; null for any other.
+  [[nodiscard]] static const TextLayout* Layout(const Face& face, std::string_view utf8);
 
   [[nodiscard]] static int PixelHeightOf(int pointSize);
 

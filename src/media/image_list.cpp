@@ -1,9 +1,9 @@
 #include "media/image_list.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "assets/embedded.h"
+#include "media/pixel_rows.h"
 
 namespace kirruvat::media {
 
@@ -67,19 +67,33 @@ int TPictureCollectionItem::PatternCount() const {
 }
 
 void TPictureCollectionItem::LoadInto(const ColorMapper& mapper) {
-  Pixels.resize(Pic.Pixels.size());
-  for (std::size_t i = 0; i < Pixels.size(); ++i) Pixels[i] = mapper.Pixel(Pic.Pixels[i]);
+  // Each pattern is kept whole, its rows one after another, so a pattern
+  // drawn is one block of memory read in order.
+  Width = PatternWidth > 0 ? PatternWidth : Pic.Width;
+  Height = PatternHeight > 0 ? PatternHeight : Pic.Height;
+  const int columns = PatternWidth > 0 ? std::max(1, (Pic.Width + SkipWidth) / (PatternWidth + SkipWidth)) : 1;
+  const int patterns = PatternCount();
+  const auto area = static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height);
+  Pixels.resize(area * static_cast<std::size_t>(std::max(patterns, 0)));
+  std::uint32_t* out = Pixels.data();
+  for (int pattern = 0; pattern < patterns; ++pattern) {
+    const int sourceLeft = (pattern % columns) * (Width + SkipWidth);
+    const int sourceTop = (pattern / columns) * (Height + SkipHeight);
+    for (int row = 0; row < Height; ++row) {
+      const Rgb* source = Pic.Pixels.data() + static_cast<std::size_t>(sourceTop + row) * std::size_t(Pic.Width) +
+                          static_cast<std::size_t>(sourceLeft);
+      for (int column = 0; column < Width; ++column) *out++ = mapper.Pixel(source[column]);
+    }
+  }
   KeyPixel = mapper.Pixel(TransparentColor);
-  Columns = PatternWidth > 0 ? std::max(1, (Pic.Width + SkipWidth) / (PatternWidth + SkipWidth)) : 1;
 }
 
 void TPictureCollectionItem::Draw(FrameSurface& surface, int x, int y, int pattern) const {
   if (surface.Log != nullptr) surface.Log->Draw(Index, pattern, x, y);
+  if (!surface.PixelWork()) return;
   if (!Loaded() || pattern < 0 || pattern >= PatternCount()) return;
-  const int w = PatternWidth > 0 ? PatternWidth : Pic.Width;
-  const int h = PatternHeight > 0 ? PatternHeight : Pic.Height;
-  const int sourceLeft = (pattern % Columns) * (w + SkipWidth);
-  const int sourceTop = (pattern / Columns) * (h + SkipHeight);
+  const int w = Width;
+  const int h = Height;
 
   // Clip the destination to the surface and cut the source alike. Done in
   // 64 bits: positions come from game arithmetic and may be anything.
@@ -89,16 +103,17 @@ void TPictureCollectionItem::Draw(FrameSurface& surface, int x, int y, int patte
   const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + h, ScreenHeight);
   if (left >= right || top >= bottom) return;
   const auto count = static_cast<std::size_t>(right - left);
+  const std::uint32_t* source = Pixels.data() + static_cast<std::size_t>(pattern) * std::size_t(w) * std::size_t(h) +
+                                static_cast<std::size_t>(top - y) * std::size_t(w) + static_cast<std::size_t>(left - x);
+  std::uint32_t* out = surface.Row(static_cast<int>(top)) + left;
+  if (!Transparent) {
+    CopyRows(out, ScreenWidth, source, w, static_cast<int>(count), static_cast<int>(bottom - top));
+    return;
+  }
   for (std::int64_t row = top; row < bottom; ++row) {
-    const std::uint32_t* source = Pixels.data() +
-                                  static_cast<std::size_t>(sourceTop + (row - y)) * std::size_t(Pic.Width) +
-                                  static_cast<std::size_t>(sourceLeft + (left - x));
-    std::uint32_t* out = surface.Row(static_cast<int>(row)) + left;
-    if (Transparent) {
-      for (std::size_t i = 0; i < count; ++i) out[i] = source[i] == KeyPixel ? out[i] : source[i];
-    } else {
-      std::memcpy(out, source, count * sizeof(std::uint32_t));
-    }
+    for (std::size_t i = 0; i < count; ++i) out[i] = source[i] == KeyPixel ? out[i] : source[i];
+    out += ScreenWidth;
+    source += w;
   }
 }
 

@@ -33,9 +33,10 @@ class TPictureCollectionItem {
   [[nodiscard]] bool Loaded() const { return !Pixels.empty(); }
 
  private:
+  // The patterns in display pixels, one after another.
   std::vector<std::uint32_t> Pixels;
   std::uint32_t KeyPixel = 0;
-  int Columns = 0;
+  int Width = 0, Height = 0;  // of one pattern
 };
 
 class TDXImageList {

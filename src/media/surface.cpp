@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "media/pixel_rows.h"
+
 namespace kirruvat::media {
 
 void FrameSurface::AlignedFree::operator()(std::uint32_t* p) const { std::free(p); }
@@ -19,7 +21,8 @@ FrameSurface::FrameSurface() {
 
 void FrameSurface::Fill() {
   if (Log != nullptr) Log->Fill();
-  std::fill_n(Pixels.get(), std::size_t{ScreenWidth} * ScreenHeight, Mapper.Pixel(Rgb{0, 0, 0}));
+  if (!Pixelled) return;
+  FillPixels(Pixels.get(), std::size_t{ScreenWidth} * ScreenHeight, Mapper.Pixel(Rgb{0, 0, 0}));
 }
 
 }  // namespace kirruvat::media

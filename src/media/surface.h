@@ -27,6 +27,13 @@ class FrameSurface {
   // Every pixel becomes colour 0, black.
   void Fill();
 
+  // Without pixel work every drawing call still runs and is logged, in
+  // order, but no pixel is written: for runs whose frames nobody looks at
+  // (the runner without pictures, the replay verifier). The drawing code
+  // itself is unchanged, so the random colours it draws stay in order.
+  void SetPixelWork(bool on) { Pixelled = on; }
+  [[nodiscard]] bool PixelWork() const { return Pixelled; }
+
   // How colours become pixels on this surface (set at display start).
   ColorMapper Mapper;
   // Observer of drawing calls; null in the game.
@@ -37,6 +44,7 @@ class FrameSurface {
     void operator()(std::uint32_t* p) const;
   };
   std::unique_ptr<std::uint32_t[], AlignedFree> Pixels;
+  bool Pixelled = true;
 };
 
 }  // namespace kirruvat::media

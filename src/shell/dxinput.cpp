@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "shell/frame_observer.h"
+
 namespace kirruvat::shell {
 
 namespace {
@@ -55,6 +57,7 @@ void TDXInput::Update() {
   Raw = platform::RawInput{};
   Device.Read(Raw);
   const TDXInputStates held = HeldBy(Raw);
+  if (Observer != nullptr) Observer->Polled(held);
   const TDXInputStates pressed = held & ~PreviousHeld;
   const TDXInputStates released = PreviousHeld & ~held;
   States |= pressed;

@@ -10,6 +10,8 @@
 
 namespace kirruvat::shell {
 
+class FrameObserver;
+
 enum TDXInputState : int {
   isUp = 0,
   isDown = 1,
@@ -32,6 +34,14 @@ class TDXInput {
   void Update();
   // The held set a raw device reading gives (key table, joystick mapping).
   [[nodiscard]] static TDXInputStates HeldBy(const platform::RawInput& raw);
+
+  // The held set of the previous poll, which decides what the next poll
+  // counts as a press; a replay starts from the one it recorded.
+  [[nodiscard]] const TDXInputStates& LastHeld() const { return PreviousHeld; }
+  void RestoreLastHeld(const TDXInputStates& held) { PreviousHeld = held; }
+
+  // Told of every poll's held set; null in a game that is not recorded.
+  FrameObserver* Observer = nullptr;
 
  private:
   platform::InputDevice& Device;

@@ -35,7 +35,7 @@ void TForm1::FormCreate() {
   // The display hides the pointer in full-screen (its start configuration).
   DXDraw1.FullScreen = true;
   try {
-    Game.GrandBest = ReadHighScore(HighScoreFile);
+    Game.GrandBest = HighScoreFile.empty() ? 0 : ReadHighScore(HighScoreFile);
   } catch (const Exception& e) {
     // A failed read leaves GrandBest 0 and the file closed, and start-up
     // goes on. A file that is there but could not be read as a score may
@@ -66,7 +66,7 @@ void TForm1::DXDraw1Finalize() {
   }
   std::int32_t written = Game.GrandBest;
   try {
-    written = WriteHighScore(HighScoreFile, Game.GrandBest);
+    if (!HighScoreFile.empty()) written = WriteHighScore(HighScoreFile, Game.GrandBest);
   } catch (const Exception&) {
     if (HighScores != nullptr) HighScores->Written(Game.GrandBest, false);
     throw;  // the timer stays as it was
@@ -77,6 +77,16 @@ void TForm1::DXDraw1Finalize() {
 }
 
 void TForm1::FormKeyDown(std::uint16_t& Key, TShiftState Shift) {
+  // The recorder learns of the key once it has acted, also when the
+  // display switch fails and the error leaves this handler.
+  struct TellObserver {
+    const TForm1& Form;
+    std::uint16_t Key;
+    TShiftState Shift;
+    ~TellObserver() {
+      if (Form.Observer != nullptr) Form.Observer->KeyHandled(Form, Key, Shift);
+    }
+  } tell{*this, Key, Shift};
   if (Key == VK_F1) Game.ShowLag = !Game.ShowLag;
   if ((Shift & ssAlt) != 0 && Key == VK_DOWN) Game.GameState = gsReset;
   if (Key == VK_ESCAPE) {

@@ -16,6 +16,7 @@
 #include "shell/dxdraw.h"
 #include "shell/dxinput.h"
 #include "shell/dxtimer.h"
+#include "shell/frame_observer.h"
 #include "shell/game_vars.h"
 #include "shell/random.h"
 
@@ -46,6 +47,8 @@ struct FormSettings {
   // Folders searched for the tune after the current directory.
   std::vector<std::filesystem::path> MusicFolders;
   // Where the high-score file lives; tests point it into a folder of theirs.
+  // Empty: no file at all (a replay being watched or verified neither
+  // reads nor writes the player's best score).
   std::filesystem::path HighScoreFile = "hisc.txt";
   // The seed Randomize stores; by default one taken from the clock.
   std::function<std::uint32_t()> Randomize;
@@ -79,6 +82,9 @@ class TForm1 {
   void DXDraw1Finalize();
   void FormKeyDown(std::uint16_t& Key, TShiftState Shift);
   void DXTimer1Timer(std::int32_t LagCount);
+  // The rest of a frame call from the round set-up's state test on: what a
+  // replay, which starts at the set-up, runs for its first frame call.
+  void RunFromRoundSetUp(std::int32_t LagCount);
   // Full-screen becomes a 640 x 480 window, a window becomes full-screen.
   void SwitchDisplayMode();
 
@@ -89,8 +95,17 @@ class TForm1 {
   // out until GrandBest has risen above 0.
   bool KeepUnreadFile = false;
 
+  // The replay recorder, if any; it also watches DXInput1's polls.
+  void SetObserver(FrameObserver* observer) {
+    Observer = observer;
+    DXInput1.Observer = observer;
+  }
+  [[nodiscard]] FrameObserver* CurrentObserver() const { return Observer; }
+
  private:
   void DispatchCue();
+
+  FrameObserver* Observer = nullptr;
 
   platform::Platform& Platform;
   TApplication& Application;

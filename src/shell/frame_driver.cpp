@@ -21,15 +21,27 @@ void TForm1::DispatchCue() {
 }
 
 void TForm1::DXTimer1Timer(std::int32_t LagCount) {
-  if (!DXDraw1.CanDraw()) return;
+  if (!DXDraw1.CanDraw()) {
+    if (Observer != nullptr) Observer->FrameSkipped(*this);
+    return;
+  }
+  if (Observer != nullptr) Observer->FrameCalled(*this, LagCount);
   DispatchCue();
   DXDraw1.Surface.Fill();
   if (Game.GameState == gsReset) screens::ResetSection(*this);
   if (Game.GameState == gsSplash) screens::SplashSection(*this);
   if (Game.GameState == gsTitle) screens::TitleSection(*this);
-  if (Game.GameState == gsNewRound) play::NewRoundSection(*this);
+  RunFromRoundSetUp(LagCount);
+}
+
+void TForm1::RunFromRoundSetUp(std::int32_t LagCount) {
+  if (Game.GameState == gsNewRound) {
+    if (Observer != nullptr) Observer->RoundSetUp(*this);
+    play::NewRoundSection(*this);
+  }
   if (Game.GameState == gsBoardIntro) play::BoardIntroSection(*this);
   if (Game.GameState == gsPlay) play::PlaySection(*this, LagCount);
+  if (Observer != nullptr) Observer->FrameDone(*this);
 }
 
 }  // namespace kirruvat::shell

@@ -28,9 +28,12 @@ constexpr std::size_t MaxWordLength = 32;
 // as the system's own limit would.
 constexpr int MaxLinkHops = 8;
 // How long a save waits for another game's save in the same folder. A
-// save takes milliseconds; a lock held longer belongs to something else,
-// and the game must not freeze behind it.
-constexpr auto LockPatience = std::chrono::seconds(3);
+// save takes milliseconds, but its two flushes can take seconds on a busy
+// disk (seen: 9 s for a few hundred saves while other programs wrote), and
+// every game waiting behind it would fail together. A lock held longer
+// than this belongs to something else, and the game must not freeze
+// behind it.
+constexpr auto LockPatience = std::chrono::seconds(10);
 // The largest bad file kept by copying where it cannot be kept by a
 // second name (a file system without hard links).
 constexpr off_t MaxCopiedBadFile = off_t{64} << 20;

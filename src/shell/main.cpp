@@ -7,7 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "media/error_box_painter.h"
 #include "platform/sdl/sdl_clock.h"
@@ -18,6 +20,7 @@
 #include "platform/sdl/sdl_music.h"
 #include "platform/sdl/sdl_sound.h"
 #include "platform/sdl/ttf_font_source.h"
+#include "replay/game_replays.h"
 #include "shell/application.h"
 #include "shell/form.h"
 #include "shell/texts.h"
@@ -68,8 +71,22 @@ int FinalError(platform::ErrorBox& box, const std::exception& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
+  // `kirruvat --replay FILE` watches a saved round instead of playing;
+  // a file it cannot play is refused before any window opens.
+  std::vector<std::uint8_t> replayFile;
+  bool watching = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--replay") continue;
+    std::string error;
+    if (i + 1 >= argc) error = "--replay needs a file";
+    if (error.empty()) replay::LoadReplay(argv[i + 1], replayFile, error);
+    if (!error.empty()) {
+      std::fprintf(stderr, "kirruvat: %s\n", error.c_str());
+      return 2;
+    }
+    watching = true;
+    break;
+  }
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
     std::fprintf(stderr, "%s: SDL: %s\n", shell::FinalErrorTitle, SDL_GetError());
     return 1;
@@ -100,7 +117,9 @@ int main(int argc, char** argv) {
       platform::sdl::SdlEvents events(input);
       platform::sdl::SdlSound sound;
       platform::sdl::SdlMusic music(sound);
-      platform::Platform bundle{display, clock, input, sound, music, errors, events, fonts};
+      replay::ReplayInput replayInput;
+      platform::InputDevice& reader = watching ? static_cast<platform::InputDevice&>(replayInput) : input;
+      platform::Platform bundle{display, clock, reader, sound, music, errors, events, fonts};
 
       shell::TApplication application(bundle);
       application.Title = shell::ApplicationTitle;
@@ -108,6 +127,8 @@ int main(int argc, char** argv) {
       try {
         shell::FormSettings settings;
         settings.MusicFolders = MusicFolders();
+        // A round being watched is not the player's: hisc.txt stays as it is.
+        if (watching) settings.HighScoreFile.clear();
         form = std::make_unique<shell::TForm1>(bundle, application, std::move(settings));
       } catch (const std::exception& e) {
         exitCode = FinalError(errors, e);
@@ -116,7 +137,15 @@ int main(int argc, char** argv) {
         application.ShowMainForm(*form);
         input.Window = display.Window();
         errors.Parent = display.Window();
-        application.Run(*form);
+        if (watching) {
+          std::string error;
+          exitCode = replay::PlayBack(bundle, application, *form, replayInput, replayFile, error);
+          if (exitCode != 0) std::fprintf(stderr, "kirruvat: %s\n", error.c_str());
+        } else {
+          replay::GameReplays replays(*form, replay::ReplayFolder(form->HighScoreFile));
+          application.Run(*form);
+          replays.Stop();
+        }
         application.CloseMainForm(*form);
         errors.Parent = nullptr;
       }

@@ -9,7 +9,7 @@ seconds=${1:-30}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${2:-$root/build-fuzz}
-names=(hisc hiscfile midi bmp script)
+names=(hisc hiscfile midi bmp script replay)
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKIRRUVAT_FUZZ=ON -DKIRRUVAT_TESTS=OFF > /dev/null
 cmake --build "$build" --target "${names[@]/#/kirruvat-fuzz-}"
@@ -22,6 +22,8 @@ for name in "${names[@]}"; do
   # Pictures and tunes are larger than the texts.
   max_len=4096
   [[ $name == bmp || $name == midi ]] && max_len=65536
+  # A replay of a whole round is some kilobytes.
+  [[ $name == replay ]] && max_len=16384
   "$build/tests/fuzz/kirruvat-fuzz-$name" -max_total_time="$seconds" -max_len=$max_len -timeout=5 \
     "$scratch/$name" 2>&1 | tail -n 3
   if [[ ${KIRRUVAT_FUZZ_KEEP:-0} == 1 ]]; then

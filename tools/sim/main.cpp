@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "options.h"
+#include "replay/format.h"
+#include "replay/verify.h"
 #include "runner.h"
 #include "script.h"
 #include "trace.h"
@@ -32,10 +34,12 @@ int UsageError(const std::string& message) {
 // with a key every frame is a few megabytes).
 constexpr std::size_t MaxScriptBytes = std::size_t{16} << 20;
 
-// A script is a regular file under the size limit: a pipe, a device or a
-// folder is refused before it is read, so that nothing waits or grows.
-bool ReadFile(const std::string& name, std::string& contents, std::string& error) {
-  const std::string quoted = "cannot read script '" + sim::Printable(name) + "'";
+// Scripts and replays are regular files under a size limit: a pipe, a
+// device or a folder is refused before it is read, so that nothing waits
+// or grows. `what` names the file in the message ("script ", or nothing).
+bool ReadFile(const std::string& name, std::size_t limit, std::string_view what, std::string& contents,
+              std::string& error) {
+  const std::string quoted = "cannot read " + std::string(what) + "'" + sim::Printable(name) + "'";
   const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = quoted + ": " + std::strerror(errno);
@@ -60,8 +64,8 @@ bool ReadFile(const std::string& name, std::string& contents, std::string& error
       return false;
     }
     if (n == 0) break;
-    if (text.size() + static_cast<std::size_t>(n) > MaxScriptBytes) {
-      error = quoted + ": larger than " + std::to_string(MaxScriptBytes >> 20) + " MiB";
+    if (text.size() + static_cast<std::size_t>(n) > limit) {
+      error = quoted + ": larger than " + std::to_string(limit >> 20) + " MiB";
       return false;
     }
     text.append(buffer, static_cast<std::size_t>(n));
@@ -85,6 +89,39 @@ bool TakesFiles(const std::string& folder, std::string& reason) {
   return true;
 }
 
+std::string JsonString(std::string_view text) {
+  std::string out;
+  sim::AppendJsonString(out, text);
+  return out;
+}
+
+// --verify: one line per file, in order; the exit code sums them up.
+int VerifyFiles(const std::vector<std::string>& files) {
+  bool invalid = false;
+  bool mismatch = false;
+  for (const std::string& name : files) {
+    replay::VerifyResult result;
+    std::string contents;
+    std::string error;
+    if (!ReadFile(name, replay::MaxFileBytes, "", contents, error)) {
+      result.message = error;
+    } else {
+      result = replay::VerifyReplay(std::span(reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size()));
+    }
+    invalid = invalid || result.status == replay::VerifyStatus::Invalid;
+    mismatch = mismatch || result.status == replay::VerifyStatus::Mismatch;
+    std::string line = "{\"file\":" + JsonString(name) + ",\"status\":\"" + replay::StatusName(result.status) +
+                       "\",\"score\":" + (result.score ? std::to_string(*result.score) : "null") +
+                       ",\"claimed\":" + (result.claimKnown ? std::to_string(result.claimed) : "null") +
+                       ",\"frames\":" + std::to_string(result.frames) + ",\"mode\":" + std::to_string(result.mode) +
+                       ",\"lag_ms\":" + std::to_string(result.lagMs) + ",\"message\":" + JsonString(result.message) +
+                       "}\n";
+    std::fputs(line.c_str(), stdout);
+  }
+  std::fflush(stdout);
+  return invalid ? 2 : mismatch ? 3 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,11 +133,12 @@ int main(int argc, char** argv) {
     std::fputs(sim::Usage().data(), stdout);
     return 0;
   }
+  if (options.Verify) return VerifyFiles(options.VerifyFiles);
 
   std::vector<sim::Command> script;
   if (!options.ScriptFile.empty()) {
     std::string text;
-    if (!ReadFile(options.ScriptFile, text, error)) return UsageError(error);
+    if (!ReadFile(options.ScriptFile, MaxScriptBytes, "script ", text, error)) return UsageError(error);
     sim::ParsedScript parsed = sim::ParseScript(text);
     if (parsed.Error) {
       return UsageError(sim::Printable(options.ScriptFile) + ":" + std::to_string(parsed.Error->Line) + ": " +
@@ -137,6 +175,16 @@ int main(int argc, char** argv) {
                                           : ": " + reason));
     }
     outputs.PngDir = options.PngDir;
+  }
+
+  if (!options.RecordDir.empty()) {
+    // The folder must be there and take files: checked before the run.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(options.RecordDir, ec) || access(options.RecordDir.c_str(), W_OK | X_OK) != 0) {
+      return UsageError("cannot use '" + sim::Printable(options.RecordDir) + "' as the replay folder" +
+                        (ec ? ": " + ec.message() : std::string(": it is not a writable folder")));
+    }
+    outputs.RecordDir = options.RecordDir;
   }
 
   int code = sim::Run(options, script, outputs, error);

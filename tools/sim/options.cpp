@@ -48,13 +48,33 @@ std::string Printable(std::string_view text) {
 
 std::string_view Usage() {
   return "usage: kirruvat-sim [--seed N] [--frames N] [--hz N] [--script FILE] [--no-sound]\n"
-         "                    [--trace FILE|-] [--ops FILE|-] [--png DIR [--every K]]\n";
+         "                    [--trace FILE|-] [--ops FILE|-] [--png DIR [--every K]]\n"
+         "                    [--record DIR]\n"
+         "       kirruvat-sim [--no-sound] --verify FILE...\n"
+         "  --record DIR   write the replay of every round into DIR (round-1.kvr, ...)\n"
+         "  --verify FILE  re-simulate each replay; one JSON line per file;\n"
+         "                 exit 0 all ok, 2 any invalid, else 3 (a mismatch); whether a\n"
+         "                 sound device was open is the file's own, so --no-sound\n"
+         "                 changes nothing there\n";
 }
 
 bool ParseOptions(std::span<const std::string_view> args, Options& options, std::string& error) {
   bool everyGiven = false;
+  bool runOptionGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view name = args[i];
+    if (name == "--verify") {
+      // Every argument after it is a replay file.
+      options.Verify = true;
+      for (++i; i < args.size(); ++i) {
+        if (args[i] == "--no-sound") {
+          options.Sound = false;
+        } else {
+          options.VerifyFiles.emplace_back(args[i]);
+        }
+      }
+      break;
+    }
     if (name == "--help" || name == "-h") {
       options.Help = true;
       continue;
@@ -64,7 +84,8 @@ bool ParseOptions(std::span<const std::string_view> args, Options& options, std:
       continue;
     }
     const bool takesValue = name == "--seed" || name == "--frames" || name == "--hz" || name == "--script" ||
-                            name == "--trace" || name == "--ops" || name == "--png" || name == "--every";
+                            name == "--trace" || name == "--ops" || name == "--png" || name == "--every" ||
+                            name == "--record";
     if (!takesValue) {
       error = name.starts_with("-") ? "unknown option '" + Printable(name) + "'"
                                     : "unexpected argument '" + Printable(name) + "'";
@@ -75,6 +96,7 @@ bool ParseOptions(std::span<const std::string_view> args, Options& options, std:
       return false;
     }
     const std::string_view value = args[++i];
+    runOptionGiven = true;
     const auto bad = [&](std::string_view what) {
       error = "option " + std::string(name) + ": '" + Printable(value) + "' is not " + std::string(what);
       return false;
@@ -101,11 +123,22 @@ bool ParseOptions(std::span<const std::string_view> args, Options& options, std:
       everyGiven = true;
     } else {
       if (value.empty()) return bad("a file name");
-      std::string& target = name == "--script"  ? options.ScriptFile
-                            : name == "--trace" ? options.TraceFile
-                            : name == "--ops"   ? options.OpsFile
-                                                : options.PngDir;
+      std::string& target = name == "--script"   ? options.ScriptFile
+                            : name == "--trace"  ? options.TraceFile
+                            : name == "--ops"    ? options.OpsFile
+                            : name == "--record" ? options.RecordDir
+                                                 : options.PngDir;
       target = std::string(value);
+    }
+  }
+  if (options.Verify) {
+    if (runOptionGiven) {
+      error = "option --verify takes no other option but --no-sound";
+      return false;
+    }
+    if (options.VerifyFiles.empty()) {
+      error = "option --verify needs at least one file";
+      return false;
     }
   }
   if (everyGiven && options.PngDir.empty()) {

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kirruvat::sim {
 
@@ -19,6 +20,10 @@ struct Options {
   std::string OpsFile;    // empty: none; "-": standard output
   std::string PngDir;     // empty: no pictures
   std::uint64_t Every = 1;
+  std::string RecordDir;  // empty: rounds are not recorded
+  // --verify: the replay files to check; nothing else runs.
+  bool Verify = false;
+  std::vector<std::string> VerifyFiles;
   bool Help = false;
 };
 

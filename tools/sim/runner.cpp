@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 
 #include "ops_log.h"
 #include "platform/headless/headless_platform.h"
 #include "png_writer.h"
+#include "replay/recorder.h"
 #include "shell/application.h"
 #include "shell/form.h"
 #include "shell/texts.h"
@@ -88,6 +90,33 @@ int Run(const Options& options, const std::vector<Command>& script, const Output
     };
   }
 
+  // Frames nobody will look at are drawn without pixels: every drawing
+  // call still runs, in order, for the logs and the generator.
+  if (outputs.PngDir.empty() && !outputs.DrawPixels) form.DXDraw1.Surface.SetPixelWork(false);
+
+  // Replays: each round into its own file as it ends. A file that cannot
+  // be written stops the run after that call, as a picture does.
+  std::string recordError;
+  int rounds = 0;
+  std::unique_ptr<replay::RoundRecorder> recorder;
+  if (!outputs.RecordDir.empty()) {
+    recorder = std::make_unique<replay::RoundRecorder>(
+        [&](std::span<const std::uint8_t> file, const replay::EndRecord&) {
+          const std::string name = outputs.RecordDir + "/round-" + std::to_string(++rounds) + ".kvr";
+          std::ofstream out(name, std::ios::binary | std::ios::trunc);
+          out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+          out.close();
+          if (!out && recordError.empty()) recordError = "cannot write the replay '" + Printable(name) + "'";
+        },
+        [] {
+          // No date: a run's replays are the same whatever day it runs.
+          replay::Header header;
+          header.ProgramVersion = replay::ProgramVersion();
+          return header;
+        });
+    form.SetObserver(recorder.get());
+  }
+
   // Start-up as the program does it: the first activation writes the
   // high-score file, then the display starts and turns the timer on.
   application.ShowMainForm(form);
@@ -153,14 +182,17 @@ int Run(const Options& options, const std::vector<Command>& script, const Output
     facts.States = form.DXInput1.States.to_ullong();
     facts.Rand = form.Rand.RandSeed;
     trace.Frame(facts, form.Game);
-    if (!pngError.empty()) break;
+    if (!pngError.empty() || !recordError.empty()) break;
   }
 
+  // A round still going when the run stops is saved, cut short.
+  if (recorder) recorder->Stop(form, replay::EndReason::Cut);
   // The exit path: the window goes, the display stops (writing the file).
   application.CloseMainForm(form);
+  form.SetObserver(nullptr);
   trace.Exit();
-  if (!pngError.empty()) {
-    error = pngError;
+  if (!pngError.empty() || !recordError.empty()) {
+    error = !pngError.empty() ? pngError : recordError;
     return 1;
   }
   return 0;

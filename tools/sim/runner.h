@@ -15,7 +15,11 @@ namespace kirruvat::sim {
 struct Outputs {
   LineOutput* Trace = nullptr;  // null: not wanted
   LineOutput* Ops = nullptr;
-  std::string PngDir;  // empty: no pictures
+  std::string PngDir;     // empty: no pictures
+  std::string RecordDir;  // empty: no replays
+  // Draw the pixels even without pictures to write (the benchmarks
+  // compare the two); with PngDir they are drawn anyway.
+  bool DrawPixels = false;
 };
 
 // Runs the game; returns the exit code (0 normal end, 1 when the game

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "platform/sdl/sdl_clock.h"
@@ -74,6 +75,8 @@ PixelFormat SdlDisplay::Open(bool fullScreen) {
     Renderer = SDL_CreateRenderer(Screen, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (Renderer == nullptr) Renderer = SDL_CreateRenderer(Screen, -1, SDL_RENDERER_SOFTWARE);
     if (Renderer == nullptr) throw DisplayError("プライマリサーフェース を作成できません");
+    SDL_RendererInfo info;
+    SoftwareRenderer = SDL_GetRendererInfo(Renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     // The frame is centred at the largest whole scale that fits, black around it.
     SDL_RenderSetLogicalSize(Renderer, 640, 480);
     SDL_RenderSetIntegerScale(Renderer, SDL_TRUE);
@@ -133,12 +136,47 @@ void SdlDisplay::WaitUntil(std::uint64_t micros) {
   }
 }
 
+bool SdlDisplay::CopyToWindow(const std::uint32_t* pixels, int pitch) {
+  // The software renderer draws into the window's own surface: when that is
+  // exactly the frame's size and layout, the frame goes there in one copy
+  // instead of into the texture and from it (SDL's copy of the texture
+  // bypasses the cache and costs twice a plain one).
+  SDL_Surface* target = SDL_GetWindowSurface(Screen);
+  if (target == nullptr || target->w != 640 || target->h != 480 || target->format->format != TextureFormat) {
+    return false;
+  }
+  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
+  const auto* from = reinterpret_cast<const std::uint8_t*>(pixels);
+  auto* to = static_cast<std::uint8_t*>(target->pixels);
+  if (target->pitch == pitch) {
+    std::memcpy(to, from, static_cast<std::size_t>(pitch) * 480);
+  } else {
+    for (int y = 0; y < 480; ++y) {
+      std::memcpy(to + static_cast<std::ptrdiff_t>(y) * target->pitch, from + static_cast<std::ptrdiff_t>(y) * pitch,
+                  640 * 4);
+    }
+  }
+  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  return true;
+}
+
+void SdlDisplay::CopyThroughTexture(const std::uint32_t* pixels, int pitch) {
+  SDL_UpdateTexture(Frame, nullptr, pixels, pitch);
+  // The black around the frame is only there when the output is larger
+  // than the frame (full-screen); a 640 x 480 window is covered by the
+  // frame itself, and its clear would be a third pass over every pixel.
+  int outputWidth = 0, outputHeight = 0;
+  if (SDL_GetRendererOutputSize(Renderer, &outputWidth, &outputHeight) != 0 || outputWidth != 640 ||
+      outputHeight != 480) {
+    SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+    SDL_RenderClear(Renderer);
+  }
+  SDL_RenderCopy(Renderer, Frame, nullptr, nullptr);
+}
+
 void SdlDisplay::Present(const std::uint32_t* pixels, int pitch) {
   if (!IsOpen) return;
-  SDL_UpdateTexture(Frame, nullptr, pixels, pitch);
-  SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
-  SDL_RenderClear(Renderer);
-  SDL_RenderCopy(Renderer, Frame, nullptr, nullptr);
+  if (!SoftwareRenderer || !CopyToWindow(pixels, pitch)) CopyThroughTexture(pixels, pitch);
 
   // Movement is counted per frame, so the game must see one frame per
   // refresh of a 60 Hz-class display, never more: a renderer that does not

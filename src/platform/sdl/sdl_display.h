@@ -40,11 +40,15 @@ class SdlDisplay final : public Display {
  private:
   void CreateWindow(bool fullScreen);
   void WaitUntil(std::uint64_t micros);
+  // The two ways a frame reaches the screen; the first may decline.
+  bool CopyToWindow(const std::uint32_t* pixels, int pitch);
+  void CopyThroughTexture(const std::uint32_t* pixels, int pitch);
 
   SDL_Window* Screen = nullptr;
   SDL_Renderer* Renderer = nullptr;
   SDL_Texture* Frame = nullptr;
   std::uint32_t TextureFormat = 0;
+  bool SoftwareRenderer = false;
   PixelFormat Layout{};
   bool IsOpen = false;
   int Hz = 60;

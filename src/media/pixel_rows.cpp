@@ -1,0 +1,262 @@
+#include "media/pixel_rows.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KIRRUVAT_X86_ROWS 1
+#endif
+
+namespace kirruvat::media {
+
+void FillPixels(std::uint32_t* out, std::size_t count, std::uint32_t value) {
+  // A value of four equal bytes (black without an alpha byte, white) is a
+  // memset; any other goes to wmemset, which the C library gives the same
+  // wide stores. A compiled loop of 32-bit stores is twice as slow on a
+  // whole frame.
+  const std::uint32_t low = value & 0xFFU;
+  if (value == low * 0x01010101U) {
+    std::memset(out, static_cast<int>(low), count * sizeof(std::uint32_t));
+    return;
+  }
+  if constexpr (sizeof(wchar_t) == sizeof(std::uint32_t)) {
+    // The C library stores each wchar_t as its integer of the same width,
+    // the signed twin of the pixels' type.
+    std::wmemset(reinterpret_cast<wchar_t*>(out), static_cast<wchar_t>(value), count);
+  } else {
+    std::fill_n(out, count, value);
+  }
+}
+
+namespace {
+
+#ifdef KIRRUVAT_X86_ROWS
+// A row of a known width in 256-bit loads and stores, all loads first: the
+// compiler otherwise turns a fixed memcpy of this size into a string move,
+// which costs about twice as much per row.
+template <int Width>
+__attribute__((target("avx2"))) void CopyFixedAvx2(std::uint32_t* out, std::ptrdiff_t outPitch,
+                                                   const std::uint32_t* source, std::ptrdiff_t sourcePitch, int rows) {
+  static_assert(Width % 8 == 0);
+  constexpr int Vectors = Width / 8;
+  for (int row = 0; row < rows; ++row) {
+    __m256i v[Vectors];
+    for (int i = 0; i < Vectors; ++i) v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 8 * i));
+    for (int i = 0; i < Vectors; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * i), v[i]);
+    out += outPitch;
+    source += sourcePitch;
+  }
+}
+
+bool Avx2Present() {
+#ifdef __AVX2__
+  return true;
+#else
+  // Asked of the processor: the build targets every x86-64.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+#endif
+}
+bool HasAvx2 = Avx2Present();
+
+bool Avx512Present() {
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VL__)
+  return true;
+#else
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+         __builtin_cpu_supports("avx512vl") != 0;
+#endif
+}
+bool HasAvx512 = Avx512Present();
+#endif
+
+#ifdef KIRRUVAT_X86_ROWS
+// Eight pixels at a time. The blend is BlendPixel's exactly: its 32-bit
+// products never carry from one channel's half into the other's, so they
+// are the same as 16-bit products per channel; and s*a + d*(256-a), which
+// fits 16 bits, equals d*256 + (s-d)*a, computed modulo 2^16 with one
+// product instead of two.
+__attribute__((target("avx2"), always_inline)) inline std::size_t BlendRowAvx2(std::uint32_t* out,
+                                                                               const std::uint8_t* coverage,
+                                                                               std::size_t count, std::uint32_t pixel,
+                                                                               bool plain) {
+  const __m256i src = _mm256_set1_epi32(static_cast<int>(pixel));
+  const __m256i low = _mm256_set1_epi32(0x00FF00FF);
+  const __m256i srcRb = _mm256_and_si256(src, low);
+  const __m256i srcAg = _mm256_and_si256(_mm256_srli_epi16(src, 8), low);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t block = 0;
+    std::memcpy(&block, coverage + i, sizeof block);
+    if (block == 0) continue;
+    auto* at = reinterpret_cast<__m256i*>(out + i);
+    if (block == ~std::uint64_t{0}) {
+      _mm256_storeu_si256(at, src);
+      continue;
+    }
+    const __m256i c = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coverage + i)));
+    const __m256i dst = _mm256_loadu_si256(at);
+    if (plain) {
+      _mm256_storeu_si256(at, _mm256_blendv_epi8(dst, src, _mm256_cmpgt_epi32(c, _mm256_setzero_si256())));
+      continue;
+    }
+    __m256i a = _mm256_add_epi32(c, _mm256_srli_epi32(c, 7));
+    a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+    const __m256i dstRb = _mm256_and_si256(dst, low);
+    const __m256i dstAg = _mm256_and_si256(_mm256_srli_epi16(dst, 8), low);
+    const __m256i rb = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_slli_epi16(dstRb, 8), _mm256_mullo_epi16(_mm256_sub_epi16(srcRb, dstRb), a)), 8);
+    const __m256i ag = _mm256_andnot_si256(
+        low, _mm256_add_epi16(_mm256_andnot_si256(low, dst), _mm256_mullo_epi16(_mm256_sub_epi16(srcAg, dstAg), a)));
+    _mm256_storeu_si256(at, _mm256_or_si256(rb, ag));
+  }
+  return i;
+}
+
+// GCC 12's own headers start some of these intrinsics from an undefined
+// vector and then warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Sixteen pixels at a time under a lane mask of the inked ones: pixels of
+// coverage 0 are neither read nor written, whole blocks of ink are one
+// masked store, and a run's end needs no pixels of its own.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void BlendRunsAvx512(std::uint32_t* pixels, std::ptrdiff_t origin,
+                                                                          std::span<const CoverageRun> runs,
+                                                                          const std::uint8_t* coverage,
+                                                                          std::uint32_t pixel, bool plain) {
+  const __m512i src = _mm512_set1_epi32(static_cast<int>(pixel));
+  const __m512i low = _mm512_set1_epi32(0x00FF00FF);
+  const __m512i srcRb = _mm512_and_si512(src, low);
+  const __m512i srcAg = _mm512_and_si512(_mm512_srli_epi16(src, 8), low);
+  const __m128i opaque = _mm_set1_epi8(-1);
+  for (const CoverageRun& run : runs) {
+    std::uint32_t* out = pixels + (origin + run.At);
+    const std::uint8_t* c = coverage + run.Coverage;
+    for (unsigned i = 0; i < run.Length; i += 16) {
+      const unsigned left = run.Length - i;
+      const auto lanes = static_cast<__mmask16>(left >= 16 ? 0xFFFFU : (1U << left) - 1U);
+      const __m128i cover = _mm_maskz_loadu_epi8(lanes, c + i);
+      const __mmask16 inked = _mm_test_epi8_mask(cover, cover);
+      if (inked == 0) continue;
+      if (plain || _mm_cmpeq_epi8_mask(cover, opaque) == inked) {
+        _mm512_mask_storeu_epi32(out + i, inked, src);
+        continue;
+      }
+      const __m512i dst = _mm512_maskz_loadu_epi32(inked, out + i);
+      const __m512i c32 = _mm512_cvtepu8_epi32(cover);
+      __m512i a = _mm512_add_epi32(c32, _mm512_srli_epi32(c32, 7));
+      a = _mm512_or_si512(a, _mm512_slli_epi32(a, 16));
+      const __m512i dstRb = _mm512_and_si512(dst, low);
+      const __m512i dstAg = _mm512_and_si512(_mm512_srli_epi16(dst, 8), low);
+      const __m512i rb = _mm512_srli_epi16(
+          _mm512_add_epi16(_mm512_slli_epi16(dstRb, 8), _mm512_mullo_epi16(_mm512_sub_epi16(srcRb, dstRb), a)), 8);
+      const __m512i ag = _mm512_andnot_si512(
+          low, _mm512_add_epi16(_mm512_andnot_si512(low, dst), _mm512_mullo_epi16(_mm512_sub_epi16(srcAg, dstAg), a)));
+      _mm512_mask_storeu_epi32(out + i, inked, _mm512_or_si512(rb, ag));
+    }
+  }
+}
+#pragma GCC diagnostic pop
+#endif
+
+// What a row leaves after whole blocks of eight: one by one.
+inline void BlendRest(std::uint32_t* out, const std::uint8_t* coverage, std::size_t i, std::size_t count,
+                      std::uint32_t pixel, bool plain) {
+  for (; i < count; ++i) {
+    if (coverage[i] != 0) out[i] = plain ? pixel : BlendPixel(pixel, out[i], coverage[i]);
+  }
+}
+
+#ifdef KIRRUVAT_X86_ROWS
+// The runs in one call: a text is hundreds of short runs, and a call per
+// run costs as much as the run.
+__attribute__((target("avx2"))) void BlendRunsAvx2(std::uint32_t* pixels, std::ptrdiff_t origin,
+                                                   std::span<const CoverageRun> runs, const std::uint8_t* coverage,
+                                                   std::uint32_t pixel, bool plain) {
+  for (const CoverageRun& run : runs) {
+    std::uint32_t* out = pixels + (origin + run.At);
+    const std::uint8_t* c = coverage + run.Coverage;
+    const std::size_t done = BlendRowAvx2(out, c, run.Length, pixel, plain);
+    if (done < run.Length) BlendRest(out, c, done, run.Length, pixel, plain);
+  }
+}
+
+__attribute__((target("avx2"))) std::size_t BlendBlocksAvx2(std::uint32_t* out, const std::uint8_t* coverage,
+                                                            std::size_t count, std::uint32_t pixel, bool plain) {
+  return BlendRowAvx2(out, coverage, count, pixel, plain);
+}
+#endif
+
+}  // namespace
+
+void LimitRowPaths(RowPaths widest) {
+#ifdef KIRRUVAT_X86_ROWS
+  HasAvx2 = widest != RowPaths::Portable && Avx2Present();
+  HasAvx512 = widest == RowPaths::Widest && Avx512Present();
+#else
+  (void)widest;
+#endif
+}
+
+void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, std::span<const CoverageRun> runs,
+               const std::uint8_t* coverage, std::uint32_t pixel, bool plain) {
+  // From the origin's index, not its address: the origin itself (the pen's
+  // start) may lie off the surface while every run lies on it.
+#ifdef KIRRUVAT_X86_ROWS
+  if (HasAvx512) {
+    BlendRunsAvx512(pixels, origin, runs, coverage, pixel, plain);
+    return;
+  }
+  if (HasAvx2) {
+    BlendRunsAvx2(pixels, origin, runs, coverage, pixel, plain);
+    return;
+  }
+#endif
+  for (const CoverageRun& run : runs) {
+    BlendRow(pixels + (origin + run.At), coverage + run.Coverage, run.Length, pixel, plain);
+  }
+}
+
+void BlendRow(std::uint32_t* out, const std::uint8_t* coverage, std::size_t count, std::uint32_t pixel, bool plain) {
+  std::size_t i = 0;
+#ifdef KIRRUVAT_X86_ROWS
+  if (HasAvx2) i = BlendBlocksAvx2(out, coverage, count, pixel, plain);
+#endif
+  // Eight at a time where nothing or everything is covered, else one by one.
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t block = 0;
+    std::memcpy(&block, coverage + i, sizeof block);
+    if (block == 0) continue;
+    if (block == ~std::uint64_t{0}) {
+      std::fill_n(out + i, 8, pixel);
+      continue;
+    }
+    for (std::size_t k = i; k < i + 8; ++k) {
+      if (coverage[k] != 0) out[k] = plain ? pixel : BlendPixel(pixel, out[k], coverage[k]);
+    }
+  }
+  BlendRest(out, coverage, i, count, pixel, plain);
+}
+
+void CopyRows(std::uint32_t* out, std::ptrdiff_t outPitch, const std::uint32_t* source, std::ptrdiff_t sourcePitch,
+              int width, int rows) {
+#ifdef KIRRUVAT_X86_ROWS
+  if (width == 48 && HasAvx2) {  // the panels, every opaque item of the catalogue
+    CopyFixedAvx2<48>(out, outPitch, source, sourcePitch, rows);
+    return;
+  }
+#endif
+  // A width known only here keeps memcpy a call into the C library, whose
+  // copy beats the string move a fixed size would compile to.
+  const auto bytes = static_cast<std::size_t>(width) * sizeof(std::uint32_t);
+  for (int row = 0; row < rows; ++row) {
+    std::memcpy(out, source, bytes);
+    out += outPitch;
+    source += sourcePitch;
+  }
+}
+
+}  // namespace kirruvat::media

@@ -1,0 +1,56 @@
+// The primitives every frame is made of: filling a run of pixels with one
+// value, copying rows of pixels and drawing a row of text coverage, each
+// in the fastest form this machine offers, with a plain path for any other.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace kirruvat::media {
+
+// Sets `count` pixels from `out` on to `value`.
+void FillPixels(std::uint32_t* out, std::size_t count, std::uint32_t value);
+
+// Copies `rows` rows of `width` pixels, each `sourcePitch` pixels after the
+// one before it in `source` and `outPitch` pixels in `out`. The panels'
+// width is copied in vector registers of a known count; any other width (a
+// sprite cut by the surface's edge) through memcpy.
+void CopyRows(std::uint32_t* out, std::ptrdiff_t outPitch, const std::uint32_t* source, std::ptrdiff_t sourcePitch,
+              int width, int rows);
+
+// Draws `count` pixels of one colour by their coverage 0..255: 0 leaves the
+// pixel, 255 replaces it, anything between blends (BlendPixel). `plain`
+// promises coverage of only 0 and 255.
+void BlendRow(std::uint32_t* out, const std::uint8_t* coverage, std::size_t count, std::uint32_t pixel, bool plain);
+
+// One row of coverage: `Length` pixels from `At` pixels after an origin on
+// the surface, their coverage from `Coverage` on in a shared array.
+struct CoverageRun {
+  std::int32_t At = 0;
+  std::uint16_t Length = 0;
+  std::uint32_t Coverage = 0;
+};
+
+// BlendRow for each run, with the origin at `pixels[origin]`; every run
+// must lie on the surface.
+void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, std::span<const CoverageRun> runs,
+               const std::uint8_t* coverage, std::uint32_t pixel, bool plain);
+
+// Tests only: the paths up to `widest` (the widest vectors the processor
+// has, 256-bit ones, or the portable code), so that each is checked on a
+// machine that has them all.
+enum class RowPaths : std::uint8_t { Widest, Vector256, Portable };
+void LimitRowPaths(RowPaths widest);
+
+// The byte-wise blend of two pixels by coverage 0..255 that the text is
+// drawn with; works for any 32-bit layout whose channels are whole bytes.
+[[nodiscard]] inline std::uint32_t BlendPixel(std::uint32_t src, std::uint32_t dst, std::uint32_t coverage) {
+  const std::uint32_t a = coverage + (coverage >> 7);  // 0..256
+  const std::uint32_t b = 256 - a;
+  const std::uint32_t rb = (((src & 0x00FF00FFU) * a + (dst & 0x00FF00FFU) * b) >> 8) & 0x00FF00FFU;
+  const std::uint32_t ag = (((src >> 8) & 0x00FF00FFU) * a + ((dst >> 8) & 0x00FF00FFU) * b) & 0xFF00FF00U;
+  return rb | ag;
+}
+
+}  // namespace kirruvat::media

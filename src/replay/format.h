@@ -1,0 +1,89 @@
+// The replay file (.kvr): what decides a round, from its set-up to the
+// moment its game-over screen is left, laid out as docs/replay-format.md
+// describes. The types here are what the writer takes and the reader gives.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "shell/dxinput.h"
+#include "shell/game_vars.h"
+
+namespace kirruvat::replay {
+
+// "KVR" and Ctrl+Z: a file passed through a text conversion is caught.
+inline constexpr std::array<std::uint8_t, 4> Magic = {0x4B, 0x56, 0x52, 0x1A};
+inline constexpr std::uint16_t FormatVersion = 1;
+// Raised whenever a change to the game's rules makes an old round play
+// out differently; a replay of other rules cannot be verified.
+inline constexpr std::uint16_t RulesVersion = 1;
+
+// Limits that keep a damaged or hostile file from costing the reader
+// (or the ranking server) more than a real round ever could.
+inline constexpr std::size_t MaxFileBytes = 16U << 20;
+inline constexpr std::size_t MaxNameBytes = 64;
+inline constexpr std::size_t MaxVersionBytes = 32;
+inline constexpr std::uint32_t MaxFrames = 4'000'000;  // over 18 hours at 60 Hz
+inline constexpr std::uint32_t MaxPollsPerFrame = 8;   // a frame polls at most twice
+inline constexpr std::uint64_t HeldMask = (std::uint64_t{1} << 36) - 1;
+
+// The free header: nothing in it decides the round.
+struct Header {
+  std::string PlayerName;  // UTF-8, may be empty
+  std::uint16_t Year = 0;  // UTC; all zero when unknown (the runner)
+  std::uint8_t Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+  std::string ProgramVersion;  // printable ASCII
+};
+
+// Everything the round starts from, taken just before gsNewRound deals it.
+struct StartState {
+  shell::GameVariables Game;
+  std::uint32_t RandSeed = 0;
+  std::uint64_t States = 0;    // DXInput1.States
+  std::uint64_t LastHeld = 0;  // the held set of the previous poll
+  bool SoundPresent = true;    // whether cues are played and cleared
+};
+
+enum class EndReason : std::uint8_t {
+  GameOverLeft = 1,   // button 1 on the game-over screen
+  GameOverClock = 2,  // the game-over screen's 3600 frames ran out
+  Reset = 3,          // Alt+Down
+  Exit = 4,           // Esc, or the window was closed
+  Cut = 5,            // the recording stopped (the runner's last frame)
+};
+
+struct EndRecord {
+  EndReason Reason = EndReason::Cut;
+  bool Finished = false;  // the round reached its time-out
+  std::int32_t Score = 0;
+  std::uint32_t Frames = 0;   // frame calls that ran (drawn)
+  std::uint32_t Undrawn = 0;  // frame calls the display could not draw
+  std::uint64_t LagSum = 0;   // sum of the drawn calls' LagCounts, ms
+  std::uint64_t Digest = 0;   // of the game state at the end
+};
+
+// Between two frame calls: a key command that acted on the game.
+enum class Command : std::uint8_t {
+  ToggleLag = 1,      // F1
+  SwitchDisplay = 2,  // Alt+Up
+};
+
+// Record tags of the frame stream.
+inline constexpr std::uint8_t TagEnd = 0x00;
+inline constexpr std::uint8_t TagUndrawn = 0x03;
+inline constexpr std::uint8_t TagFrame = 0x80;  // | number of polls
+
+// The game state a digest covers, in its fixed layout (also the start
+// record's): every game variable, the generator, the input states.
+inline constexpr std::size_t StateBytes = 1 + 23 * 4 + 3 + 2 * shell::BoardCells + 5 + 5 * 4 + 4 + 8 + 8;
+using StateImage = std::array<std::uint8_t, StateBytes>;
+[[nodiscard]] StateImage ImageOf(const shell::GameVariables& game, std::uint32_t randSeed, std::uint64_t states,
+                                 std::uint64_t lastHeld);
+// 64-bit FNV-1a of the image: a check of sameness, not a signature (the
+// re-simulation is what a forger cannot get round).
+[[nodiscard]] std::uint64_t Digest(const StateImage& image);
+
+}  // namespace kirruvat::replay

@@ -1,0 +1,344 @@
+// Replays: the golden round recorded by the runner verifies with its
+// score; recording leaves every golden trace and operation log as it is;
+// damaged, foreign, tampered and implausible files are told apart; the
+// verifier runs on several threads at once; rounds ended by a key or cut
+// short verify too; the game's replay folder keeps what it promises.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "replay/reader.h"
+#include "replay/store.h"
+#include "replay/verify.h"
+#include "replay/writer.h"
+#include "support/headless_game.h"
+
+namespace kirruvat {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using replay::VerifyStatus;
+
+const fs::path GoldenDir = fs::path(KIRRUVAT_SOURCE_DIR) / "tests" / "golden";
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Bytes ReadBytes(const fs::path& file) {
+  const std::string text = ReadText(file);
+  return Bytes(text.begin(), text.end());
+}
+
+void WriteBytes(const fs::path& file, const Bytes& bytes) {
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Outcome {
+  int Code = -1;
+  std::string Out;
+};
+
+// The runner in `dir` with `args` (passed through the shell, quoted).
+Outcome Sim(const fs::path& dir, const std::vector<std::string>& args) {
+  std::string command = "cd '" + dir.string() + "' && '" KIRRUVAT_SIM "'";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  command += " 2>/dev/null";
+  Outcome outcome;
+  if (std::FILE* pipe = popen(command.c_str(), "r"); pipe != nullptr) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.Out.append(buffer, n);
+    const int status = pclose(pipe);
+    if (WIFEXITED(status)) outcome.Code = WEXITSTATUS(status);
+  }
+  return outcome;
+}
+
+// The arguments of a golden case, its script included.
+std::vector<std::string> GoldenArgs(const std::string& name) {
+  std::vector<std::string> args;
+  std::istringstream words(ReadText(GoldenDir / (name + ".args")));
+  for (std::string word; words >> word;) args.push_back(word);
+  if (fs::exists(GoldenDir / (name + ".script"))) {
+    args.insert(args.end(), {"--script", (GoldenDir / (name + ".script")).string()});
+  }
+  return args;
+}
+
+// A run in a fresh folder (hisc.txt 0) that records into rec/.
+struct RecordedRun {
+  RecordedRun(std::vector<std::string> args, const std::string& script = "") {
+    fs::create_directory(Folder.Path() / "rec");
+    std::ofstream(Folder.Path() / "hisc.txt") << "0";
+    if (!script.empty()) {
+      std::ofstream(Folder.Path() / "script.txt") << script;
+      args.insert(args.end(), {"--script", "script.txt"});
+    }
+    args.insert(args.end(), {"--record", "rec"});
+    Result = Sim(Folder.Path(), args);
+  }
+  [[nodiscard]] fs::path Round(int n) const { return Folder.Path() / "rec" / ("round-" + std::to_string(n) + ".kvr"); }
+  testing::TempDir Folder;
+  Outcome Result;
+};
+
+replay::VerifyResult Verify(const Bytes& file) { return replay::VerifyReplay(file); }
+
+// The golden round's replay, recorded once for the tests that change it.
+const Bytes& GoldenReplay() {
+  static const Bytes bytes = [] {
+    const RecordedRun run(GoldenArgs("round"));
+    return ReadBytes(run.Round(1));
+  }();
+  return bytes;
+}
+
+// The file written again record by record, each frame call passed
+// through `change` first; the end record keeps its claims.
+Bytes Rewritten(const Bytes& file, const std::function<void(replay::Record&, std::uint32_t)>& change,
+                const std::function<void(replay::EndRecord&)>& changeEnd = {}) {
+  replay::Replay r;
+  std::string error;
+  EXPECT_EQ(replay::ReadReplay(file, r, error), replay::ReadStatus::Ok) << error;
+  replay::ReplayWriter writer;
+  writer.Begin(r.Head, r.Start);
+  replay::RecordCursor cursor(r.Stream);
+  std::uint32_t frame = 0;
+  for (replay::Record record = cursor.Next(); record.Type != replay::Record::Kind::End; record = cursor.Next()) {
+    switch (record.Type) {
+      case replay::Record::Kind::Frame:
+        change(record, frame++);
+        writer.Frame(record.LagCount);
+        for (std::uint32_t i = 0; i < record.PollCount; ++i) writer.Poll(record.Polls[i]);
+        break;
+      case replay::Record::Kind::Command: writer.KeyCommand(record.Key); break;
+      case replay::Record::Kind::Undrawn:
+        for (std::uint32_t i = 0; i < record.Undrawn; ++i) writer.Undrawn();
+        break;
+      case replay::Record::Kind::End: break;
+    }
+  }
+  replay::EndRecord end = r.End;
+  if (changeEnd) changeEnd(end);
+  writer.Finish(end);
+  const auto bytes = writer.Bytes();
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+// Where the start state's Mode lies: after the magic and versions, the
+// name, the date, the program version, the sound flag, GameState and the
+// 22 numbers before it.
+std::size_t ModeOffset(const Bytes& file) {
+  replay::Replay r;
+  std::string error;
+  EXPECT_EQ(replay::ReadReplay(file, r, error), replay::ReadStatus::Ok) << error;
+  return 8 + 1 + r.Head.PlayerName.size() + 7 + 1 + r.Head.ProgramVersion.size() + 1 + 1 + 22 * 4;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(ReplayRoundTrip, GoldenRoundVerifiesWithItsScore) {
+  const RecordedRun run(GoldenArgs("round"));
+  ASSERT_EQ(run.Result.Code, 0);
+  EXPECT_FALSE(fs::exists(run.Round(2))) << "the golden run plays one round";
+  const Outcome verified = Sim(run.Folder.Path(), {"--verify", run.Round(1).string()});
+  EXPECT_EQ(verified.Code, 0) << verified.Out;
+  EXPECT_EQ(verified.Out, "{\"file\":\"" + run.Round(1).string() +
+                              "\",\"status\":\"ok\",\"score\":548,\"claimed\":548,\"frames\":3985,\"mode\":1,"
+                              "\"lag_ms\":74247,\"message\":\"\"}\n");
+}
+
+TEST(ReplayRoundTrip, RecordingLeavesEveryGoldenTraceAndLogAlone) {
+  for (const fs::path& args : fs::directory_iterator(GoldenDir)) {
+    if (args.extension() != ".args") continue;
+    const std::string name = args.stem().string();
+    SCOPED_TRACE(name);
+    std::vector<std::string> options = GoldenArgs(name);
+    options.insert(options.end(), {"--trace", "trace.jsonl"});
+    const bool withOps = fs::exists(GoldenDir / (name + ".ops"));
+    if (withOps) options.insert(options.end(), {"--ops", "ops.jsonl"});
+    const RecordedRun run(options);
+    ASSERT_EQ(run.Result.Code, 0);
+    EXPECT_TRUE(ReadText(run.Folder.Path() / "trace.jsonl") == ReadText(GoldenDir / (name + ".trace")));
+    if (withOps) {
+      EXPECT_TRUE(ReadText(run.Folder.Path() / "ops.jsonl") == ReadText(GoldenDir / (name + ".ops")));
+    }
+  }
+}
+
+TEST(ReplayRoundTrip, RoundsEndedByKeysOrCutShortVerify) {
+  // Round 1: F1, a display switch and a stall during play, then Alt+Down.
+  // Round 2 (button 1 held through the splash and the title) is cut short
+  // by the run's end.
+  const std::string keys =
+      "5 hold button1\n7 release button1\n67 hold button1\n108 release button1\n"
+      "400 hold right\n420 key F1\n500 key Up alt\n600 stall 3000\n900 key Down alt\n"
+      "1000 hold button1\n1150 release button1\n";
+  const RecordedRun run({"--seed", "99", "--frames", "1600"}, keys);
+  ASSERT_EQ(run.Result.Code, 0);
+  for (int n : {1, 2}) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(fs::exists(run.Round(n)));
+    const replay::VerifyResult result = Verify(ReadBytes(run.Round(n)));
+    EXPECT_EQ(result.status, VerifyStatus::Ok) << result.message;
+    EXPECT_FALSE(result.finished);
+  }
+  // Without a sound device the cues stay queued: the file says so.
+  const RecordedRun silent({"--seed", "5", "--frames", "700", "--no-sound"}, keys);
+  const replay::VerifyResult result = Verify(ReadBytes(silent.Round(1)));
+  EXPECT_EQ(result.status, VerifyStatus::Ok) << result.message;
+}
+
+TEST(ReplayVerify, TamperedDamagedAndImplausibleFilesAreToldApart) {
+  const Bytes& good = GoldenReplay();
+  ASSERT_EQ(Verify(good).status, VerifyStatus::Ok);
+  const std::size_t n = good.size();
+  // Offsets from the end: the end record is reason, finished, Score,
+  // frames, undrawn, lag sum, digest (30 bytes).
+  const auto patched = [&](std::size_t at, std::uint8_t value) {
+    Bytes b = good;
+    b[at] = value;
+    return b;
+  };
+  const struct {
+    const char* What;
+    Bytes File;
+    VerifyStatus Status;
+    const char* Mentions;
+    bool Simulated = true;  // false: refused before any frame ran, so no score
+  } cases[] = {
+      {"claimed score one more", patched(n - 28, static_cast<std::uint8_t>(good[n - 28] + 1)), VerifyStatus::Mismatch,
+       "score"},
+      {"end digest changed", patched(n - 1, static_cast<std::uint8_t>(good[n - 1] ^ 1)), VerifyStatus::Mismatch,
+       "digest"},
+      {"a poll changed",
+       Rewritten(good,
+                 [](replay::Record& r, std::uint32_t f) {
+                   if (f > 300 && r.PollCount > 0) r.Polls[0] ^= 0xF;
+                 }),
+       VerifyStatus::Mismatch, "differs"},
+      {"empty", Bytes{}, VerifyStatus::Invalid, "not a replay", false},
+      {"wrong magic", patched(0, 'X'), VerifyStatus::Invalid, "magic", false},
+      {"format version 2", patched(4, 2), VerifyStatus::Invalid, "version 2", false},
+      {"cut in the middle", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n / 2)),
+       VerifyStatus::Invalid, "truncated", false},
+      {"last byte missing", Bytes(good.begin(), good.end() - 1), VerifyStatus::Invalid, "truncated", false},
+      {"a byte after the end",
+       [&] {
+         Bytes b = good;
+         b.push_back(0);
+         return b;
+       }(),
+       VerifyStatus::Invalid, "after the end", false},
+      {"end reason 9", patched(n - 30, 9), VerifyStatus::Invalid, "out of range", false},
+      {"frame count off", patched(n - 24, static_cast<std::uint8_t>(good[n - 24] + 1)), VerifyStatus::Invalid,
+       "frame calls", false},
+      {"Mode 7", patched(ModeOffset(good), 7), VerifyStatus::Invalid, "Mode 7", false},
+      {"a LagCount of 0",
+       Rewritten(good,
+                 [](replay::Record& r, std::uint32_t f) {
+                   if (f == 1000) r.LagCount = 0;
+                 }),
+       VerifyStatus::Invalid, "below 1", false},
+      {"a display twice as fast as any", Rewritten(good, [](replay::Record& r, std::uint32_t) { r.LagCount = 8; }),
+       VerifyStatus::Invalid, "mean LagCount", false},
+      {"finished, but cut before the time-out",
+       Rewritten(
+           good, [](replay::Record& r, std::uint32_t) { r.LagCount = 11; },
+           [](replay::EndRecord& e) { e.Finished = true; }),
+       VerifyStatus::Invalid, "never ran out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const replay::VerifyResult result = Verify(c.File);
+    EXPECT_EQ(result.status, c.Status) << result.message;
+    EXPECT_NE(result.message.find(c.Mentions), std::string::npos) << result.message;
+    EXPECT_EQ(result.score.has_value(), c.Simulated);
+  }
+
+  // The exit codes: 3 for a mismatch among good files, 2 once one is invalid.
+  testing::TempDir folder;
+  WriteBytes(folder.Path() / "good.kvr", good);
+  WriteBytes(folder.Path() / "claim.kvr", cases[0].File);
+  WriteBytes(folder.Path() / "cut.kvr", cases[6].File);
+  EXPECT_EQ(Sim(folder.Path(), {"--verify", "good.kvr"}).Code, 0);
+  const Outcome mismatch = Sim(folder.Path(), {"--verify", "good.kvr", "claim.kvr"});
+  EXPECT_EQ(mismatch.Code, 3);
+  EXPECT_NE(mismatch.Out.find("\"status\":\"mismatch\",\"score\":548,\"claimed\":549"), std::string::npos)
+      << mismatch.Out;
+  const Outcome invalid = Sim(folder.Path(), {"--verify", "claim.kvr", "cut.kvr", "missing.kvr"});
+  EXPECT_EQ(invalid.Code, 2);
+  EXPECT_EQ(std::count(invalid.Out.begin(), invalid.Out.end(), '\n'), 3) << invalid.Out;
+  EXPECT_NE(invalid.Out.find("\"status\":\"invalid\",\"score\":null"), std::string::npos) << invalid.Out;
+}
+
+TEST(ReplayVerify, SeveralThreadsAtOnce) {
+  const Bytes& good = GoldenReplay();
+  std::vector<replay::VerifyResult> results(4);
+  std::vector<std::thread> threads;
+  for (auto& result : results) threads.emplace_back([&good, &result] { result = Verify(good); });
+  for (auto& thread : threads) thread.join();
+  for (const auto& result : results) {
+    EXPECT_EQ(result.status, VerifyStatus::Ok) << result.message;
+    EXPECT_EQ(result.score, 548);
+  }
+}
+
+TEST(ReplayCommandLine, RecordAndVerifyOptions) {
+  testing::TempDir folder;
+  std::ofstream(folder.Path() / "hisc.txt") << "0";
+  std::ofstream(folder.Path() / "file") << "x";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--record", "missing"}, {"--record", "file"}, {"--verify"}, {"--seed", "3", "--verify", "a.kvr"}}) {
+    EXPECT_EQ(Sim(folder.Path(), args).Code, 2) << args[0] << " " << args[1];
+  }
+  EXPECT_EQ(ReadText(folder.Path() / "hisc.txt"), "0");
+}
+
+TEST(ReplayStore, KeepsTheFiftyMostRecentAndTheTenBest) {
+  EXPECT_EQ(replay::ReplayName(1797609731, 548), "20261218-160211-548.kvr");
+  EXPECT_EQ(replay::ScoreInName("20261218-160211--5.kvr"), -5);
+  EXPECT_EQ(replay::ScoreInName("20261218-160211-548-2.kvr"), 548);
+  for (const char* other :
+       {"notes.txt", "20261218-160211-.kvr", "2026121x-160211-5.kvr", "20261218-160211-5.kvr.part"}) {
+    EXPECT_FALSE(replay::ScoreInName(other)) << other;
+  }
+  testing::TempDir folder;
+  const fs::path dir = folder.Path() / "replays";
+  const std::uint8_t byte = 1;
+  // 70 rounds a minute apart; the best scores are among the oldest.
+  for (int i = 0; i < 70; ++i) {
+    const std::int32_t score = i < 12 ? 10000 - i : i;
+    replay::SaveReplay(dir, std::span(&byte, 1), 1797609731 + 60 * i, score);
+  }
+  std::ofstream(dir / "notes.txt") << "mine";
+  replay::SaveReplay(dir, std::span(&byte, 1), 1797609731 + 60 * 70, 1);
+  std::vector<std::int32_t> scores;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (auto score = replay::ScoreInName(entry.path().filename().string())) scores.push_back(*score);
+  }
+  EXPECT_EQ(scores.size(), 60U);  // 50 recent (rounds 21..70) and the 10 best (rounds 0..9)
+  for (std::int32_t best = 10000; best > 9990; --best) EXPECT_EQ(std::count(scores.begin(), scores.end(), best), 1);
+  EXPECT_EQ(std::count(scores.begin(), scores.end(), 9989), 0);
+  EXPECT_TRUE(fs::exists(dir / "notes.txt"));
+  // The same second twice: a second name, nothing overwritten.
+  replay::SaveReplay(dir, std::span(&byte, 1), 1797609731 + 60 * 70, 1);
+  EXPECT_TRUE(fs::exists(dir / ("20261218-171211-1-2.kvr")));
+}
+
+}  // namespace
+}  // namespace kirruvat

@@ -1,0 +1,193 @@
+// The row primitives against their one-pixel-at-a-time meaning, in the
+// vector and the portable form, and laid-out texts against the same texts
+// drawn glyph by glyph.
+#include "media/text_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "media/canvas.h"
+#include "media/pixel_rows.h"
+
+namespace kirruvat {
+namespace {
+
+// Each case runs with the widest vectors, with 256-bit ones and with the
+// portable code (as far as the processor has them).
+class Rows : public ::testing::TestWithParam<media::RowPaths> {
+ protected:
+  void SetUp() override { media::LimitRowPaths(GetParam()); }
+  void TearDown() override { media::LimitRowPaths(media::RowPaths::Widest); }
+};
+
+std::vector<std::uint32_t> Noise(std::size_t count, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<std::uint32_t> pixels(count);
+  for (std::uint32_t& p : pixels) p = random();
+  return pixels;
+}
+
+TEST_P(Rows, FillSetsExactlyItsPixelsForEveryKindOfValue) {
+  for (const std::uint32_t value : {0U, 0xFFFFFFFFU, 0xFF000000U, 0x00336699U}) {
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{640 * 480}}) {
+      std::vector<std::uint32_t> pixels(count + 2, 0x12345678U);
+      media::FillPixels(pixels.data() + 1, count, value);
+      EXPECT_EQ(pixels.front(), 0x12345678U);
+      EXPECT_EQ(pixels.back(), 0x12345678U);
+      for (std::size_t i = 1; i <= count; ++i) ASSERT_EQ(pixels[i], value) << count;
+    }
+  }
+}
+
+TEST_P(Rows, CopyTakesEachRowAtItsPitchAndNothingBeside) {
+  const std::vector<std::uint32_t> source = Noise(60 * 20, 1);
+  for (const int width : {48, 47, 50, 1}) {
+    std::vector<std::uint32_t> out(100 * 12, 7U);
+    media::CopyRows(out.data() + 101, 100, source.data() + 3, 60, width, 10);
+    for (int y = 0; y < 12; ++y) {
+      for (int x = 0; x < 100; ++x) {
+        const bool inside = y >= 1 && y <= 10 && x >= 1 && x < 1 + width;
+        const std::uint32_t expected = inside ? source[static_cast<std::size_t>((y - 1) * 60 + 3 + x - 1)] : 7U;
+        ASSERT_EQ(out[static_cast<std::size_t>(y * 100 + x)], expected) << width << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST_P(Rows, BlendIsThePixelBlendAtEveryLengthAndCoverage) {
+  std::mt19937 random(2);
+  for (const bool plain : {false, true}) {
+    for (std::size_t count = 0; count <= 41; ++count) {
+      std::vector<std::uint8_t> coverage(count);
+      // Whole blocks of nothing and of everything among mixed ones.
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t kind = (i / 8) % 3;
+        const std::uint32_t c = kind == 0 ? random() % 256 : kind == 1 ? 0 : 255;
+        coverage[i] = static_cast<std::uint8_t>(plain ? (c >= 128 ? 255 : 0) : c);
+      }
+      const std::vector<std::uint32_t> before = Noise(count + 1, static_cast<std::uint32_t>(count));
+      // One row alone, and the same row as a run two pixels on.
+      std::vector<std::uint32_t> row = before;
+      media::BlendRow(row.data(), coverage.data(), count, 0x80C0FF10U, plain);
+      std::vector<std::uint32_t> run(count + 3, 9U);
+      std::copy(before.begin(), before.end() - 1, run.begin() + 2);
+      const media::CoverageRun runs[] = {{2, static_cast<std::uint16_t>(count), 0}};
+      media::BlendRuns(run.data(), 0, runs, coverage.data(), 0x80C0FF10U, plain);
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t expected =
+            coverage[i] == 0 ? before[i] : media::BlendPixel(0x80C0FF10U, before[i], coverage[i]);
+        ASSERT_EQ(row[i], expected) << count << " at " << i;
+        ASSERT_EQ(run[i + 2], expected) << count << " at " << i;
+      }
+      EXPECT_EQ(row[count], before[count]);
+      EXPECT_EQ(run[1], 9U);
+      EXPECT_EQ(run[count + 2], 9U);
+    }
+  }
+}
+
+TEST(BlendPixel, EndsAreExactAndTheMiddleIsTheByteWiseMix) {
+  EXPECT_EQ(media::BlendPixel(0x11223344U, 0xAABBCCDDU, 0), 0xAABBCCDDU);
+  EXPECT_EQ(media::BlendPixel(0x11223344U, 0xAABBCCDDU, 255), 0x11223344U);
+  EXPECT_EQ(media::BlendPixel(0x11223344U, 0x11223344U, 77), 0x11223344U);
+  EXPECT_EQ(media::BlendPixel(0x00FF0000U, 0x0000FF00U, 128), 0x00807E00U);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, Rows,
+                         ::testing::Values(media::RowPaths::Widest, media::RowPaths::Vector256,
+                                           media::RowPaths::Portable),
+                         [](const auto& test) {
+                           return test.param == media::RowPaths::Widest      ? "Widest"
+                                  : test.param == media::RowPaths::Vector256 ? "Vector256"
+                                                                             : "Portable";
+                         });
+
+// A face of three made-up glyphs that overlap their neighbours: 'a' is 6
+// wide with an advance of 3 and soft edges on both sides, 'b' a 21-wide bar
+// of mixed coverage, and the pair "aa" kerns by -1.
+class OverlappingFont : public platform::FontSource {
+ public:
+  platform::GlyphImage Render(char32_t codepoint, int, bool smooth) override {
+    platform::GlyphImage g;
+    g.Top = 2;
+    if (codepoint == U'a') {
+      g.Width = 6;
+      g.Height = 4;
+      g.Advance = 3;
+      g.Left = -1;
+      g.Coverage = {0, 90, 255, 255, 90, 0, 40, 200, 255, 255, 200, 40, 0, 128, 127, 255, 1, 0, 60, 0, 0, 0, 0, 254};
+    } else if (codepoint == U'b') {
+      g.Width = 21;
+      g.Height = 3;
+      g.Advance = 19;
+      for (int i = 0; i < 63; ++i) g.Coverage.push_back(static_cast<std::uint8_t>(i % 7 == 0 ? 255 : i * 37 % 256));
+    } else {
+      g.Advance = 4;  // a space
+    }
+    if (!smooth) {
+      for (std::uint8_t& c : g.Coverage) c = c >= 128 ? 255 : 0;
+    }
+    return g;
+  }
+  int Kerning(char32_t left, char32_t right, int) override { return left == U'a' && right == U'a' ? -1 : 0; }
+  int CellHeight(int pixelHeight) override { return pixelHeight; }
+};
+
+std::vector<std::uint32_t> DrawnText(bool prepared, bool plain, int x, int y, const char* text) {
+  OverlappingFont font;
+  media::GlyphCache glyphs(font);
+  media::FrameSurface surface;
+  surface.Mapper = media::ColorMapper(platform::PixelFormat{16, 8, 0, 0xFF000000U}, nullptr);
+  const std::vector<std::uint32_t> background = Noise(640 * 480, 3);
+  std::memcpy(surface.Row(0), background.data(), background.size() * sizeof(std::uint32_t));
+  media::TCanvas canvas(surface, glyphs);
+  canvas.PlainText = plain;
+  canvas.SetBrushStyle(media::bsClear);
+  canvas.SetFontSize(20);
+  canvas.SetFontColor(0x3366CC);
+  if (prepared) glyphs.Prepare(20, !plain, text);
+  canvas.TextOut(x, y, text);
+  return {surface.Data(), surface.Data() + 640 * 480};
+}
+
+// Inside, touching each edge (a stretch's block of eight must turn back
+// before the right edge), and partly off the surface (drawn glyph by glyph).
+TEST_P(Rows, LaidOutTextDrawsWhatItsGlyphsDraw) {
+  const std::array<std::pair<int, int>, 6> places = {
+      {{100, 100}, {1, 0}, {640 - 50, 480 - 6}, {639 - 48, 3}, {-5, 200}, {620, 478}}};
+  for (const bool plain : {false, true}) {
+    for (const auto& [x, y] : places) {
+      for (const char* text : {"aaaa b aab", "a", "ba a"}) {
+        ASSERT_EQ(DrawnText(true, plain, x, y, text), DrawnText(false, plain, x, y, text))
+            << text << " at " << x << "," << y << (plain ? " plain" : " smooth");
+      }
+    }
+  }
+}
+
+TEST(TextLayout, BlendsOnBlendsKeepTheirOrderAndFillsAbsorbThem) {
+  // Two glyphs: the second blends twice over the first's edge and fills
+  // one pixel the first only blended.
+  const std::array<std::uint8_t, 3> first = {100, 200, 0};
+  const std::array<std::uint8_t, 3> second = {50, 255, 30};
+  media::TextLayoutBuilder builder;
+  builder.Add(0, 0, 3, 1, first.data(), false);
+  builder.Add(0, 0, 3, 1, second.data(), false);
+  const media::TextLayout layout = builder.Finish("x");
+  ASSERT_EQ(layout.Overlaps.size(), 1U);
+  EXPECT_EQ(layout.Overlaps[0].At, 0);
+  EXPECT_EQ(layout.Overlaps[0].Coverage, 50);
+  EXPECT_EQ(layout.Left, 0);
+  EXPECT_EQ(layout.Right, 3);
+  EXPECT_TRUE(layout.Inside(0, 0));
+  EXPECT_FALSE(layout.Inside(638, 0));
+  EXPECT_FALSE(layout.Inside(0, -1));
+}
+
+}  // namespace
+}  // namespace kirruvat
