@@ -47,7 +47,7 @@ web: deps-web build
 web-test: web
 	tests/web/sim_golden.sh $(BUILD_DIR) $(WEB_DIR)
 	cd tests/web && { [ -d node_modules ] || npm ci --no-audit --no-fund; }
-	node tests/web/browser_test.js $(WEB_DIR)/site $(WEB_DIR)/screenshots
+	node tests/web/browser_test.js $(WEB_DIR)/site $(WEB_DIR)/screenshots $(BUILD_DIR)
 
 # Builds the browser game and serves it on this machine at /play/.
 web-serve: web

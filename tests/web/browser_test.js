@@ -3,15 +3,18 @@
 // checks the first visit's "file missing" box, the start overlay, the
 // frame rate, plays a round with held keys until the score rises with
 // chains, reaches the game-over screen, and saves a screenshot of each.
-//   node tests/web/browser_test.js SITE_DIR SCREENSHOT_DIR
+//   node tests/web/browser_test.js SITE_DIR SCREENSHOT_DIR [NATIVE_BUILD]
+// With NATIVE_BUILD, the round's replay kept by the page is verified by
+// the native runner.
 // CHROMIUM names the browser when it is not "chromium" on PATH.
 'use strict';
 const fs = require('fs');
 const path = require('path');
+const { execFileSync } = require('child_process');
 const { launch } = require('./chromium.js');
 const { serve } = require('./serve.js');
 
-const [siteDir, shotDir] = process.argv.slice(2);
+const [siteDir, shotDir, nativeBuild] = process.argv.slice(2);
 if (!siteDir || !shotDir) {
   console.error('usage: node browser_test.js SITE_DIR SCREENSHOT_DIR');
   process.exit(2);
@@ -192,6 +195,29 @@ async function main() {
     await page.keyboard.down('Space');
     await until(page, 'back to the splash', () => Module._kv_watch(0) < 2, 5000);
     await page.keyboard.up('Space');
+
+    // The round's replay: kept by the page, offered for the ranking.
+    const kept = await page.evaluate(() => window.kirruvat.loadReplays());
+    check('the round is kept as a replay', kept.length === 1 && kept[0].finished && kept[0].score === finalScore,
+          JSON.stringify(kept.map((k) => ({ score: k.score, finished: k.finished }))));
+    check('its submit button is shown', await page.evaluate(() => !document.getElementById('kv-submit').hidden));
+    await page.click('#kv-replays-button');
+    await page.screenshot({ path: path.join(shotDir, '7-replays.png') });
+    await page.click('#kv-replays-button');
+    if (kept.length === 1 && nativeBuild) {
+      const file = path.join(shotDir, 'browser-round.kvr');
+      fs.writeFileSync(file, Buffer.from(kept[0].data, 'base64'));
+      let verdict = '';
+      try {
+        verdict = execFileSync(path.join(nativeBuild, 'tools/sim/kirruvat-sim'), ['--verify', file]).toString();
+      } catch (e) {
+        verdict = String(e.stdout || e);
+      }
+      let parsed = {};
+      try { parsed = JSON.parse(verdict); } catch (e) { parsed = {}; }
+      check('the native runner verifies the browser\'s replay', parsed.status === 'ok' && parsed.score === finalScore,
+            verdict.trim());
+    }
     // Esc ends the program: the file is written on the way.
     await page.keyboard.press('Escape');
     await until(page, 'Esc ends the game', () => !document.getElementById('kv-ended').hidden, 5000);
@@ -213,7 +239,7 @@ async function main() {
     await touch.touchscreen.touchStart(zBox.x + zBox.width / 2, zBox.y + zBox.height / 2);
     await until(touch, 'touch: Z skips the splash', () => Module._kv_watch(0) === 2, 5000);
     await touch.touchscreen.touchEnd();
-    await touch.screenshot({ path: path.join(shotDir, '7-touch.png') });
+    await touch.screenshot({ path: path.join(shotDir, '8-touch.png') });
   } finally {
     clearTimeout(timer);
     await chromium.close();

@@ -74,6 +74,12 @@ mergeInto(LibraryManager.library, {
       KV.el('kv-error-ok').addEventListener('click', KV.closeDialog);
       KV.el('kv-error').addEventListener('cancel', function (e) { e.preventDefault(); KV.closeDialog(); });
       KV.initTouch();
+      KV.el('kv-replays-button').addEventListener('click', function (e) {
+        e.preventDefault();
+        var panel = KV.el('kv-replays');
+        panel.hidden = !panel.hidden;
+      });
+      KV.showReplays();
       var AudioContextClass = window.AudioContext || window.webkitAudioContext;
       if (AudioContextClass) {
         try {
@@ -325,6 +331,142 @@ mergeInto(LibraryManager.library, {
       KV.showDialog();
     },
 
+    // Replays: the last rounds kept in the page's storage, each to
+    // download as a .kvr file or to send to the ranking serving the page.
+    keptReplays: 20,
+    replaysKey: 'kirruvat/replays',
+    nameKey: 'kirruvat/name',
+    loadReplays: function () {
+      try {
+        var list = JSON.parse(window.localStorage.getItem(KV.replaysKey) || '[]');
+        return Array.isArray(list) ? list : [];
+      } catch (e) {
+        return [];
+      }
+    },
+    saveReplays: function (list) {
+      // A full storage drops the oldest rounds first.
+      while (list.length > 0) {
+        try {
+          window.localStorage.setItem(KV.replaysKey, JSON.stringify(list));
+          return;
+        } catch (e) {
+          list.shift();
+        }
+      }
+    },
+    toBase64: function (bytes) {
+      var text = '';
+      for (var i = 0; i < bytes.length; i += 0x8000) {
+        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      }
+      return btoa(text);
+    },
+    fromBase64: function (text) {
+      var raw = atob(text);
+      var bytes = new Uint8Array(raw.length);
+      for (var i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+      return bytes;
+    },
+    fileName: function (entry) {
+      return 'kirruvat-' + entry.when.replace(/[-:]/g, '').replace('T', '-').slice(0, 15) + '-' + entry.score + '.kvr';
+    },
+    replaySaved: function (bytes, score, finished) {
+      var list = KV.loadReplays();
+      var entry = { when: new Date().toISOString(), score: score, finished: !!finished, data: KV.toBase64(bytes) };
+      list.push(entry);
+      while (list.length > KV.keptReplays) list.shift();
+      KV.saveReplays(list);
+      KV.showReplays();
+      if (finished) KV.offerSubmit(entry);
+    },
+    showReplays: function () {
+      var list = KV.loadReplays();
+      var button = KV.el('kv-replays-button');
+      button.textContent = 'replays (' + list.length + ')';
+      var panel = KV.el('kv-replays');
+      panel.textContent = '';
+      for (var i = list.length - 1; i >= 0; i--) {
+        (function (entry) {
+          var row = document.createElement('div');
+          var label = document.createElement('span');
+          label.textContent = entry.when.slice(0, 19).replace('T', ' ') + ' UTC · ' + entry.score +
+                              (entry.finished ? '' : ' (unfinished)') + (entry.rank ? ' · rank ' + entry.rank : '');
+          var download = document.createElement('a');
+          download.textContent = 'download';
+          download.href = '#';
+          download.className = 'kv-download';
+          download.addEventListener('click', function (e) {
+            e.preventDefault();
+            var url = URL.createObjectURL(new Blob([KV.fromBase64(entry.data)], { type: 'application/octet-stream' }));
+            var a = document.createElement('a');
+            a.href = url;
+            a.download = KV.fileName(entry);
+            document.body.appendChild(a);
+            a.click();
+            a.remove();
+            setTimeout(function () { URL.revokeObjectURL(url); }, 1000);
+          });
+          row.appendChild(label);
+          row.appendChild(download);
+          if (entry.finished && !entry.rank) {
+            var send = document.createElement('a');
+            send.textContent = 'submit';
+            send.href = '#';
+            send.addEventListener('click', function (e) {
+              e.preventDefault();
+              KV.submit(entry);
+            });
+            row.appendChild(send);
+          }
+          panel.appendChild(row);
+        })(list[i]);
+      }
+    },
+    offerSubmit: function (entry) {
+      var button = KV.el('kv-submit');
+      button.hidden = false;
+      button.textContent = 'submit ' + entry.score + ' to the ranking';
+      button.onclick = function (e) {
+        e.preventDefault();
+        button.blur();
+        KV.submit(entry);
+      };
+    },
+    status: function (text) { KV.el('kv-status').textContent = text; },
+    submit: function (entry) {
+      var name = '';
+      try { name = window.localStorage.getItem(KV.nameKey) || ''; } catch (e) { name = ''; }
+      if (!name) {
+        name = (window.prompt('Your name in the ranking (1 to 20 characters):', '') || '').trim();
+        if (!name) return;
+        try { window.localStorage.setItem(KV.nameKey, name); } catch (e) { /* asked again next time */ }
+      }
+      KV.status('sending…');
+      fetch('../api/replays?name=' + encodeURIComponent(name), {
+        method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: KV.fromBase64(entry.data)
+      }).then(function (r) {
+        return r.text().then(function (text) {
+          var answer = null;
+          try { answer = JSON.parse(text); } catch (e) { answer = null; }
+          if (!r.ok) throw new Error(answer && (answer.message || answer.error) || text || ('HTTP ' + r.status));
+          return answer || {};
+        });
+      }).then(function (answer) {
+        var list = KV.loadReplays();
+        for (var i = 0; i < list.length; i++) {
+          if (list[i].data === entry.data) list[i].rank = answer.rank || '?';
+        }
+        KV.saveReplays(list);
+        KV.showReplays();
+        KV.el('kv-submit').hidden = true;
+        KV.status('verified: ' + answer.score + ', rank ' + answer.rank);
+        KV.submitted = answer;
+      }).catch(function (e) {
+        KV.status('not sent: ' + e.message);
+      });
+    },
+
     storageKey: 'kirruvat/hisc.txt',
     // Bytes kept one character each, so the file comes back as it was.
     storeLoad: function (path) {
@@ -355,6 +497,16 @@ mergeInto(LibraryManager.library, {
     if (!costs) return;
     var list = costs[gameState] || (costs[gameState] = []);
     if (list.length < 20000) list.push(ms);
+  },
+  kv_replay_saved__deps: ['$KV'],
+  kv_replay_saved: function (ptr, length, score, finished) {
+    KV.replaySaved(HEAPU8.slice(ptr, ptr + length), score, finished);
+  },
+  kv_player_name__deps: ['$KV'],
+  kv_player_name: function (buffer, size) {
+    var name = '';
+    try { name = window.localStorage.getItem(KV.nameKey) || ''; } catch (e) { name = ''; }
+    return stringToUTF8(name, buffer, size);
   },
   kv_page_init__deps: ['$KV'],
   kv_page_init: function () { KV.init(); },

@@ -7,7 +7,7 @@ set(kirruvat_web_dir "${CMAKE_CURRENT_SOURCE_DIR}/platform/web")
 set(kirruvat_tune_midi "${PROJECT_SOURCE_DIR}/assets/tune/4thmix.MID")
 
 add_executable(kirruvat-web ${kirruvat_web_dir}/web_main.cpp ${kirruvat_web_dir}/web_platform.cpp)
-target_link_libraries(kirruvat-web PRIVATE kirruvat_game kirruvat_tune_file kirruvat_platform_atlas kirruvat_atlas_data
+target_link_libraries(kirruvat-web PRIVATE kirruvat_replay kirruvat_game kirruvat_tune_file kirruvat_platform_atlas kirruvat_atlas_data
                                            kirruvat_warnings)
 set_target_properties(kirruvat-web PROPERTIES OUTPUT_NAME kirruvat RUNTIME_OUTPUT_DIRECTORY "${kirruvat_site}"
                                               LINK_DEPENDS "${kirruvat_web_dir}/library.js")

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 #include <memory>
 #include <span>
 
 #include "platform/web/glyph_atlas.h"
 #include "platform/web/web_platform.h"
+#include "replay/recorder.h"
 #include "shell/application.h"
 #include "shell/form.h"
 #include "shell/texts.h"
@@ -25,6 +27,8 @@ extern "C" {
 void kv_page_init();
 void kv_ended();
 void kv_frame_cost(double milliseconds, int gameState);
+void kv_replay_saved(const void* file, int length, int score, int finished);
+int kv_player_name(char* buffer, int size);
 }
 
 namespace {
@@ -47,6 +51,7 @@ struct Game {
   platform::Platform Bundle{Display, Clock, Input, Sound, Music, Errors, Events, Fonts};
   shell::TApplication Application{Bundle};
   std::unique_ptr<shell::TForm1> Form;
+  std::unique_ptr<replay::RoundRecorder> Recorder;
 
   bool Started = false;  // the start overlay was passed
   bool Ended = false;
@@ -74,9 +79,37 @@ void LearnRefresh(Game& game, double now) {
 // The exit path: the window goes, the display stops (writing the file).
 void Exit(Game& game) {
   game.Ended = true;
+  // A round still being recorded is kept, unfinished, as on the desktop.
+  if (game.Recorder) game.Recorder->Stop(*game.Form, replay::EndReason::Exit);
   if (game.Form) game.Application.CloseMainForm(*game.Form);
   web::StoreFile(HighScoreFile);
   kv_ended();
+}
+
+// Every round is recorded as on the desktop; the page keeps the last
+// ones, offers them for download and sends one to the ranking on request.
+void StartRecording(Game& game) {
+  game.Recorder = std::make_unique<replay::RoundRecorder>(
+      [](std::span<const std::uint8_t> file, const replay::EndRecord& end) {
+        kv_replay_saved(file.data(), static_cast<int>(file.size()), end.Score, end.Finished ? 1 : 0);
+      },
+      [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        replay::Header header;
+        std::array<char, 128> name{};
+        if (kv_player_name(name.data(), static_cast<int>(name.size())) > 0) header.PlayerName = name.data();
+        header.Year = static_cast<std::uint16_t>(utc.tm_year + 1900);
+        header.Month = static_cast<std::uint8_t>(utc.tm_mon + 1);
+        header.Day = static_cast<std::uint8_t>(utc.tm_mday);
+        header.Hour = static_cast<std::uint8_t>(utc.tm_hour);
+        header.Minute = static_cast<std::uint8_t>(utc.tm_min);
+        header.Second = static_cast<std::uint8_t>(utc.tm_sec);
+        header.ProgramVersion = replay::ProgramVersion();
+        return header;
+      });
+  game.Form->SetObserver(game.Recorder.get());
 }
 
 EM_BOOL Tick(double now, void*) {
@@ -217,6 +250,7 @@ int main() {
   // key or click. The game starts in the page and Alt+Up takes it there.
   game.Form->DXDraw1.FullScreen = false;
   game.Application.ShowMainForm(*game.Form);
+  StartRecording(game);
   web::StoreFile(HighScoreFile);
   // The first frame is shown at once, behind the start overlay.
   game.Application.Idle(*game.Form);
