@@ -49,9 +49,11 @@ web-test: web
 	cd tests/web && { [ -d node_modules ] || npm ci --no-audit --no-fund; }
 	node tests/web/browser_test.js $(WEB_DIR)/site $(WEB_DIR)/screenshots $(BUILD_DIR)
 
-# Builds the browser game and serves it on this machine at /play/.
+# Builds the browser game and serves it on this machine at /play/, with
+# the ranking it submits to (its database in run/).
 web-serve: web
-	node tests/web/serve.js $(WEB_DIR)/site 8080
+	mkdir -p $(RUN_DIR)
+	./$(BUILD_DIR)/server/kirruvat-ranking --listen 127.0.0.1:8080 --db sqlite:$(RUN_DIR)/ranking.db --play $(WEB_DIR)/site
 
 deps:
 	tools/setup-deps.sh

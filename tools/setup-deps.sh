@@ -9,6 +9,8 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libfontconfig-dev libfluidsynth-dev libpng-dev
+  # build: the ranking server
+  libcpp-httplib-dev libsqlite3-dev libpqxx-dev libicu-dev libssl-dev nlohmann-json3-dev
   # run: the Japanese-capable text face and the General MIDI soundfont
   fonts-ipafont-gothic timgm6mb-soundfont
 )
@@ -18,6 +20,11 @@ for flag in "$@"; do
       # tesseract reads the error box back from the screen in Japanese
       packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick openbox sox clang ccache python3
         tesseract-ocr tesseract-ocr-jpn)
+      # the ranking server's tests and benchmark: a real PostgreSQL, a real
+      # browser, the load generator
+      packages+=(postgresql chromium wrk)
+      # Node.js from elsewhere (a newer one) is kept; Debian's otherwise.
+      command -v npm >/dev/null || packages+=(nodejs npm)
       ;;
     # emscripten (offline, no ports), the tune's renderer and Opus encoder,
     # and the browser and image tools the web tests use.
@@ -36,11 +43,20 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
-
-echo "Installing: ${missing[*]}"
 sudo=()
 [[ $(id -u) -ne 0 ]] && sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The ranking page's browser test drives Chromium with puppeteer-core, at
+# the version its lock file names.
+if [[ "${1:-}" == "--test" ]]; then
+  browser_test="$(dirname "$0")/../tests/ranking/browser"
+  if [[ ! -d "$browser_test/node_modules/puppeteer-core" ]]; then
+    (cd "$browser_test" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+fi

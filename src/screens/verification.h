@@ -21,7 +21,12 @@ inline constexpr std::int32_t VerificationAddend = 5147;      // A
 inline constexpr std::int32_t VerificationModulus = 9000;     // N
 inline constexpr std::int32_t VerificationOffset = 1000;      // B
 
-inline constexpr const char* RankingPageAddress = "http://www.tolbrek-soft.example/kirruvat/ranking/";
+// A deployment names its own ranking page when it builds the game
+// (cmake -DKIRRUVAT_RANKING_URL=...).
+#ifndef KIRRUVAT_RANKING_URL
+#define KIRRUVAT_RANKING_URL "http://www.tolbrek-soft.example/kirruvat/ranking/"
+#endif
+inline constexpr const char* RankingPageAddress = KIRRUVAT_RANKING_URL;
 
 [[nodiscard]] constexpr std::int32_t VerificationCode(std::int32_t score) {
   using namespace shell;

@@ -4,13 +4,16 @@
 // frame rate, plays a round with held keys until the score rises with
 // chains, reaches the game-over screen, and saves a screenshot of each.
 //   node tests/web/browser_test.js SITE_DIR SCREENSHOT_DIR [NATIVE_BUILD]
-// With NATIVE_BUILD, the round's replay kept by the page is verified by
-// the native runner.
+// With NATIVE_BUILD, the page is served by that build's kirruvat-ranking
+// at /play/ (on a throw-away SQLite file), the round is submitted with one
+// click and found verified in /api/scores, and the replay kept by the page
+// is verified by the native runner too.
 // CHROMIUM names the browser when it is not "chromium" on PATH.
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const { execFileSync } = require('child_process');
+const os = require('os');
+const { execFileSync, spawn } = require('child_process');
 const { launch } = require('./chromium.js');
 const { serve } = require('./serve.js');
 
@@ -87,9 +90,49 @@ function choose(s) {
   return best;
 }
 
+// kirruvat-ranking on a free port of this machine; resolves to its address.
+function startRanking(program, site) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kirruvat-ranking-'));
+  const child = spawn(program, ['--listen', '127.0.0.1:0', '--db', `sqlite:${path.join(folder, 'ranking.db')}`,
+                                '--workers', '2', '--play', site], { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    let said = '';
+    const timer = setTimeout(() => reject(new Error('kirruvat-ranking did not start')), 10000);
+    child.stdout.on('data', (d) => {
+      said += d;
+      const m = said.match(/listening on (http:\/\/[0-9.]+:\d+)/);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ base: m[1], stop: () => { child.kill('SIGTERM'); fs.rmSync(folder, { recursive: true, force: true }); } });
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`kirruvat-ranking ended with ${code}`)));
+  });
+}
+
 async function main() {
   let server = null;
+  let ranking = null;
   let url = process.env.PLAY_URL;
+  const rankingProgram = nativeBuild && path.join(nativeBuild, 'server', 'kirruvat-ranking');
+  if (!url && rankingProgram && fs.existsSync(rankingProgram)) {
+    ranking = await startRanking(rankingProgram, path.resolve(siteDir));
+    url = `${ranking.base}/play/`;
+    // The site as the ranking serves it: types, caching, compression.
+    const wasm = await fetch(`${url}kirruvat.wasm`, { headers: { 'Accept-Encoding': 'gzip' } });
+    check('/play/ serves the wasm as application/wasm, gzipped, revalidated',
+          wasm.headers.get('content-type') === 'application/wasm' && wasm.headers.get('content-encoding') === 'gzip' &&
+          wasm.headers.get('cache-control') === 'no-cache',
+          [...wasm.headers].map((h) => h.join(': ')).join('; '));
+    const again = await fetch(`${url}kirruvat.wasm`, { headers: { 'If-None-Match': wasm.headers.get('etag') } });
+    check('an unchanged file is a 304', again.status === 304, again.status);
+    const index = await fetch(url);
+    check('/play/ is the page, under its own policy', index.status === 200 &&
+          (index.headers.get('content-type') || '').startsWith('text/html') &&
+          (index.headers.get('content-security-policy') || '').includes("'wasm-unsafe-eval'"));
+    const rankingPage = await (await fetch(`${ranking.base}/`)).text();
+    check('the ranking page links to /play/', rankingPage.includes('href="/play/"'));
+  }
   if (!url) {
     const port = await new Promise((resolve) => {
       server = serve(siteDir, 0, (s, p) => resolve(p));
@@ -204,6 +247,19 @@ async function main() {
     await page.click('#kv-replays-button');
     await page.screenshot({ path: path.join(shotDir, '7-replays.png') });
     await page.click('#kv-replays-button');
+    if (ranking) {
+      // One click sends the round; the name is asked once.
+      page.once('dialog', (d) => d.accept('Browser Monk'));
+      await page.click('#kv-submit');
+      await until(page, 'the round is submitted', () => window.kirruvat.submitted !== undefined ||
+                  /not sent/.test(document.getElementById('kv-status').textContent), 15000);
+      const status = await page.evaluate(() => document.getElementById('kv-status').textContent);
+      const scores = await (await fetch(`${ranking.base}/api/scores?tier=verified&mode=normal&period=all`)).json();
+      const listed = (Array.isArray(scores) ? scores : scores.scores || []).find((e) => e.name === 'Browser Monk');
+      check('the round is found verified in /api/scores', listed !== undefined && listed.score === finalScore,
+            `${status}; ${JSON.stringify(scores)}`);
+      await page.screenshot({ path: path.join(shotDir, '7-submitted.png') });
+    }
     if (kept.length === 1 && nativeBuild) {
       const file = path.join(shotDir, 'browser-round.kvr');
       fs.writeFileSync(file, Buffer.from(kept[0].data, 'base64'));
@@ -244,6 +300,7 @@ async function main() {
     clearTimeout(timer);
     await chromium.close();
     if (server) server.close();
+    if (ranking) ranking.stop();
   }
   console.log(`${results.passed} passed, ${results.failed} failed`);
   process.exit(results.failed === 0 ? 0 : 1);

@@ -43,3 +43,21 @@ add_custom_command(
   VERBATIM)
 
 add_custom_target(kirruvat-site ALL DEPENDS "${kirruvat_site}/index.html" "${kirruvat_site}/tune.opus" kirruvat-web)
+
+# Precompressed copies for servers that send gzip (kirruvat-ranking):
+# the code and the page, not the tune, which is compressed already.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(kirruvat_gzipped "")
+foreach(name index.html bench.html kirruvat.js kirruvat.wasm)
+  add_custom_command(
+    OUTPUT "${kirruvat_site}/${name}.gz"
+    COMMAND ${GZIP_PROGRAM} -9 -n -k -f "${kirruvat_site}/${name}"
+    DEPENDS "${kirruvat_site}/${name}"
+    VERBATIM)
+  list(APPEND kirruvat_gzipped "${kirruvat_site}/${name}.gz")
+endforeach()
+add_custom_target(kirruvat-site-gzip ALL DEPENDS ${kirruvat_gzipped})
+add_dependencies(kirruvat-site-gzip kirruvat-site)
+
+# Installed where kirruvat-ranking serves it from by default.
+install(DIRECTORY "${kirruvat_site}/" DESTINATION "${CMAKE_INSTALL_DATADIR}/kirruvat/play")

@@ -1,0 +1,38 @@
+// The ranking page: server-rendered HTML that reads without JavaScript,
+// and its style sheet. Every text that came from a player is escaped.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/store.h"
+
+namespace kirruvat::ranking {
+
+std::string EscapeHtml(std::string_view text);
+// "2026-12-18T17:34:21Z"
+std::string UtcText(std::int64_t seconds);
+
+struct Table {
+  Tier tier;
+  Mode mode;
+  bool today;
+  std::vector<Entry> entries;
+};
+
+struct PageMessage {
+  bool error = false;
+  std::string text;  // empty: no message
+};
+
+std::string RenderPage(const std::vector<Table>& tables, const PageMessage& message, bool fontServed);
+
+extern const char* const StyleSheet;
+// The page's policy: nothing runs, nothing is fetched from elsewhere,
+// forms post only back here.
+inline constexpr const char* ContentSecurityPolicy =
+    "default-src 'none'; style-src 'self'; font-src 'self'; img-src 'self'; form-action 'self'; "
+    "base-uri 'none'; frame-ancestors 'none'";
+
+}  // namespace kirruvat::ranking

@@ -1,0 +1,211 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <pqxx/pqxx>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace kirruvat::ranking::testing {
+
+namespace fs = std::filesystem;
+
+fs::path MakeTempDir(const std::string& prefix) {
+  std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+std::string TestDoubleServer() { return KIRRUVAT_RANKING_TEST_DOUBLE; }
+std::string RealServer() { return KIRRUVAT_RANKING; }
+
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd, int stderrFd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+  if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+  return pid;
+}
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("no free port");
+  socklen_t length = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+}  // namespace
+
+Finished RunToEnd(const std::vector<std::string>& argv) {
+  const fs::path dir = MakeTempDir("kirruvat-run");
+  const int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT, 0644);
+  const pid_t pid = Spawn(argv, out, out);
+  close(out);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::ifstream in(dir / "out");
+  std::stringstream text;
+  text << in.rdbuf();
+  fs::remove_all(dir);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text.str()};
+}
+
+ServerProcess::ServerProcess(const std::vector<std::string>& args, const fs::path& logFile) : log_(logFile) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  const int err = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  pid_ = Spawn(args, out[1], err);
+  close(out[1]);
+  close(err);
+  // The first line names the port; a server that cannot start ends
+  // instead, and then the pipe closes.
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  char c = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    if (read(out[0], &c, 1) != 1 || c == '\n') break;
+    line += c;
+  }
+  close(out[0]);
+  const auto at = line.find("127.0.0.1:");
+  if (at == std::string::npos) {
+    kill(pid_, SIGKILL);
+    WaitFor(pid_);
+    pid_ = -1;
+    throw std::runtime_error("the server did not start: " + line + "\n" + Log());
+  }
+  port_ = std::atoi(line.c_str() + at + 10);
+}
+
+ServerProcess::~ServerProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    WaitFor(pid_);
+  }
+}
+
+void ServerProcess::Signal(int signal) const { kill(pid_, signal); }
+
+int ServerProcess::Wait() {
+  const int code = WaitFor(pid_);
+  pid_ = -1;
+  return code;
+}
+
+std::string ServerProcess::Log() const {
+  std::ifstream in(log_);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// PostgreSQL refuses to run as root: as root the cluster belongs to the
+// postgres user, otherwise to whoever runs the tests.
+PostgresCluster::PostgresCluster(int maxConnections)
+    : dir_(MakeTempDir("kirruvat-pg")), maxConnections_(maxConnections) {
+  for (const auto& version : fs::directory_iterator("/usr/lib/postgresql")) {
+    if (fs::exists(version.path() / "bin" / "initdb")) bin_ = version.path() / "bin";
+  }
+  if (bin_.empty()) throw std::runtime_error("PostgreSQL's initdb not found under /usr/lib/postgresql");
+  if (geteuid() == 0) {
+    const passwd* owner = getpwnam("postgres");
+    if (!owner) throw std::runtime_error("no postgres user to run the cluster");
+    if (chown(dir_.c_str(), owner->pw_uid, owner->pw_gid) != 0) throw std::runtime_error("chown failed");
+  }
+  AsOwner({(bin_ / "initdb").string(), "-D", (dir_ / "data").string(), "-A", "trust", "-U", "postgres", "--no-sync",
+           "-E", "UTF8", "--locale", "C"});
+  port_ = FreePort();
+  Start();
+}
+
+PostgresCluster::~PostgresCluster() {
+  Stop();
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+void PostgresCluster::AsOwner(const std::vector<std::string>& command) {
+  std::vector<std::string> argv;
+  if (geteuid() == 0) argv = {"runuser", "-u", "postgres", "--"};
+  argv.insert(argv.end(), command.begin(), command.end());
+  // Quiet unless it fails; its log is in the cluster's folder.
+  const int out = open((dir_ / "commands.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+  const int code = WaitFor(Spawn(argv, out, out));
+  close(out);
+  if (code != 0) {
+    std::ifstream in(dir_ / "commands.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    throw std::runtime_error("PostgreSQL command failed: " + command[0] + "\n" + s.str());
+  }
+}
+
+void PostgresCluster::Start() {
+  AsOwner({(bin_ / "pg_ctl").string(), "-D", (dir_ / "data").string(), "-l", (dir_ / "server.log").string(), "-w", "-t",
+           "30", "-o",
+           "-p " + std::to_string(port_) + " -k " + dir_.string() +
+               " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=" + std::to_string(maxConnections_),
+           "start"});
+  running_ = true;
+}
+
+void PostgresCluster::Stop() {
+  if (!running_) return;
+  running_ = false;
+  AsOwner({(bin_ / "pg_ctl").string(), "-D", (dir_ / "data").string(), "-m", "immediate", "-w", "stop"});
+}
+
+std::string PostgresCluster::CreateDatabase(const std::string& name) {
+  const std::string base = "postgresql://postgres@127.0.0.1:" + std::to_string(port_) + "/";
+  pqxx::connection c(base + "postgres");
+  pqxx::nontransaction w(c);
+  w.exec("DROP DATABASE IF EXISTS " + w.quote_name(name));
+  w.exec("CREATE DATABASE " + w.quote_name(name));
+  return base + name;
+}
+
+}  // namespace kirruvat::ranking::testing

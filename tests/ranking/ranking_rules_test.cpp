@@ -1,0 +1,81 @@
+// The ranking's pure rules: the command line and the names rule in
+// detail (the server test covers how they answer over HTTP).
+#include <gtest/gtest.h>
+
+#include "server/names.h"
+#include "server/options.h"
+#include "server/rate_limit.h"
+
+namespace kirruvat::ranking {
+namespace {
+
+TEST(RankingOptions, DefaultsAndBadOptions) {
+  const auto defaults = ParseOptions({});
+  ASSERT_TRUE(defaults.options);
+  EXPECT_EQ(defaults.options->host, "127.0.0.1");
+  EXPECT_EQ(defaults.options->port, 8080);
+  EXPECT_EQ(defaults.options->db, "sqlite:ranking.db");
+
+  const auto set = ParseOptions({"--listen", "[::1]:9000", "--db", "postgresql://r@db/ranking", "--workers", "3"});
+  ASSERT_TRUE(set.options);
+  EXPECT_EQ(set.options->host, "::1");
+  EXPECT_EQ(set.options->port, 9000);
+  EXPECT_EQ(set.options->workers, 3);
+
+  const std::vector<std::vector<std::string>> bad = {
+      {"--port", "1"},     {"--listen"},       {"--listen", "8080"},  {"--listen", "h:99999"}, {"--db", "mysql://x"},
+      {"--db", "sqlite:"}, {"--workers", "0"}, {"--workers", "many"}, {"--workers", "2x"},     {"extra"},
+  };
+  for (const auto& args : bad) {
+    const auto parsed = ParseOptions(args);
+    EXPECT_FALSE(parsed.options) << args[0];
+    EXPECT_FALSE(parsed.error.empty());
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos);
+  }
+}
+
+TEST(RankingNames, PrintableUnicodeOfOneToTwentyCharacters) {
+  struct Case {
+    std::string raw;
+    const char* expected;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"Tolb", "Tolb"},
+      {" \t Tolb Monk \u3000", "Tolb Monk"},  // trimmed, the ideographic space too
+      {"名前", "名前"},
+      {"😀", "😀"},
+      {std::string(20, 'x'), "xxxxxxxxxxxxxxxxxxxx"},
+      {std::string(21, 'x'), nullptr},
+      {"a\u200Bb", nullptr},  // zero-width space
+      {"a\u2066b", nullptr},  // bidirectional isolate
+      {"a\u2028b", nullptr},  // line separator
+      {"a\uE000b", nullptr},  // private use
+      {"a\x7f", nullptr},
+      {"\xED\xA0\x80", nullptr},  // an encoded surrogate
+      {"\xC0\xAF", nullptr},      // overlong
+  };
+  for (const Case& c : cases) {
+    const NameCheck check = CheckName(c.raw);
+    if (c.expected) {
+      ASSERT_TRUE(check.name) << c.raw;
+      EXPECT_EQ(*check.name, c.expected);
+    } else {
+      EXPECT_FALSE(check.name) << c.raw;
+      EXPECT_FALSE(check.message.empty());
+    }
+  }
+}
+
+TEST(RankingRateLimit, SlidingMinutePerAddress) {
+  RateLimit limit(2);
+  const auto t0 = RateLimit::Clock::time_point{} + std::chrono::hours(1);
+  EXPECT_TRUE(limit.Allow("a", t0));
+  EXPECT_TRUE(limit.Allow("a", t0 + std::chrono::seconds(10)));
+  EXPECT_FALSE(limit.Allow("a", t0 + std::chrono::seconds(20)));
+  EXPECT_TRUE(limit.Allow("b", t0 + std::chrono::seconds(20)));
+  EXPECT_TRUE(limit.Allow("a", t0 + std::chrono::seconds(61)));
+  EXPECT_FALSE(limit.Allow("a", t0 + std::chrono::seconds(62)));
+}
+
+}  // namespace
+}  // namespace kirruvat::ranking

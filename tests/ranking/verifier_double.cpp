@@ -1,0 +1,71 @@
+// kirruvat-ranking-test-double: the ranking server with a stand-in for the
+// game's replay verifier, for the server's own tests only. Its "replays"
+// are one text line,
+//   KVR-TEST-DOUBLE score=N mode=normal|easy result=ok|mismatch [delay=MS] [spin=MS] [any=thing]
+// so a test can state what the verifier finds and how long it takes
+// (delay waiting, spin keeping a core busy); any
+// other body is refused as not a replay.
+#include <charconv>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "server/server.h"
+#include "server/verifier.h"
+
+namespace {
+
+using kirruvat::ranking::Mode;
+using kirruvat::ranking::Verdict;
+
+Verdict VerifyTestDouble(std::span<const std::uint8_t> replay) {
+  const std::string text(replay.begin(), replay.end());
+  Verdict v;
+  v.status = Verdict::Status::Invalid;
+  v.message = "not a replay: the file does not start with the replay signature";
+  std::istringstream words(text);
+  std::string word;
+  if (!(words >> word) || word != "KVR-TEST-DOUBLE") return v;
+  bool haveScore = false, mismatch = false;
+  while (words >> word) {
+    const auto eq = word.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+    int n = 0;
+    std::from_chars(value.data(), value.data() + value.size(), n);
+    if (key == "score") {
+      v.score = n;
+      haveScore = true;
+    } else if (key == "mode") {
+      v.mode = value == "easy" ? Mode::Easy : Mode::Normal;
+    } else if (key == "result") {
+      mismatch = value == "mismatch";
+    } else if (key == "delay") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(n));
+    } else if (key == "spin") {
+      // Busy for that long, as a re-simulation keeps its core busy.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(n);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    }
+  }
+  if (!haveScore) {
+    v.message = "invalid: the replay is truncated";
+    return v;
+  }
+  if (mismatch) {
+    v.status = Verdict::Status::Mismatch;
+    v.message = "mismatch: the re-simulated score differs from the claimed " + std::to_string(v.score);
+    return v;
+  }
+  v.status = Verdict::Status::Verified;
+  v.message.clear();
+  return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return kirruvat::ranking::RunServer(std::vector<std::string>(argv + 1, argv + argc), VerifyTestDouble);
+}
