@@ -46,6 +46,7 @@ web: deps-web build
 
 web-test: web
 	tests/web/sim_golden.sh $(BUILD_DIR) $(WEB_DIR)
+	tests/web/site_size.sh $(WEB_DIR)/site
 	cd tests/web && { [ -d node_modules ] || npm ci --no-audit --no-fund; }
 	node tests/web/browser_test.js $(WEB_DIR)/site $(WEB_DIR)/screenshots $(BUILD_DIR)
 
