@@ -199,9 +199,16 @@ async function main() {
     await until(page, 'the title screen', () => Module._kv_watch(0) === 2, 15000);
     await sleep(1500);
     await page.screenshot({ path: path.join(shotDir, '4-title.png') });
+    const tune = await page.evaluate(() => ({ playing: window.kirruvat.music.playing,
+                                              decoded: window.kirruvat.music.buffer !== null,
+                                              sound: window.kirruvat.audio && window.kirruvat.audio.state }));
+    check('the title plays the rendered tune', tune.playing && tune.decoded && tune.sound === 'running',
+          JSON.stringify(tune));
+    const voicesBefore = await page.evaluate(() => window.kirruvat.voices);
     await page.keyboard.down('Space');
     await until(page, 'a round starts', () => Module._kv_watch(0) === 5, 8000);
     await page.keyboard.up('Space');
+    check('the round stops the tune', await page.evaluate(() => !window.kirruvat.music.playing));
 
     // Play until the time is up.
     let held = null;
@@ -230,6 +237,8 @@ async function main() {
     }
     if (held) await page.keyboard.up(held);
     check('the score rose above 0 with chains', s.score > 0, `score ${s.score}`);
+    const voices = (await page.evaluate(() => window.kirruvat.voices)) - voicesBefore;
+    check('every cue of the round got a voice of its own', voices > 50, `${voices} voices`);
     await until(page, 'the game-over screen', () => Module._kv_watch(8) > 150, 20000);
     await page.screenshot({ path: path.join(shotDir, '6-game-over.png') });
     const finalScore = await page.evaluate(() => Module._kv_watch(1));

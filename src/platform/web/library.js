@@ -36,6 +36,7 @@ mergeInto(LibraryManager.library, {
     ended: false,
     gameFull: false,
     frames: 0,
+    voices: 0,  // cue voices started
     firstFrameAt: null,
     imageData: null,
     imagePtr: 0,
@@ -273,9 +274,14 @@ mergeInto(LibraryManager.library, {
         var t = KV.audio.currentTime;
         m.source.onended = null;
         if (fade) {
-          // The same short fade as the desktop: no click at the cut.
-          m.gain.gain.setValueAtTime(m.gain.gain.value, t);
-          m.gain.gain.linearRampToValueAtTime(0, t + 0.03);
+          // The desktop's fade: 30 ms along a parabola, steep at first,
+          // then gently into silence, so the cut never clicks.
+          if (!KV.fadeCurve) {
+            KV.fadeCurve = new Float32Array(64);
+            for (var i = 0; i < 64; i++) KV.fadeCurve[i] = Math.pow(1 - i / 63, 2);
+          }
+          m.gain.gain.cancelScheduledValues(t);
+          m.gain.gain.setValueCurveAtTime(KV.fadeCurve, t, 0.03);
           m.source.stop(t + 0.03);
         } else {
           m.source.stop();
@@ -542,6 +548,7 @@ mergeInto(LibraryManager.library, {
     voice.buffer = buffer;
     voice.connect(KV.cueOut);
     voice.start();
+    KV.voices++;
   },
   kv_music_stop__deps: ['$KV'],
   kv_music_stop: function () {
