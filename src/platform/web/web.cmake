@@ -6,11 +6,13 @@ set(kirruvat_site "${PROJECT_BINARY_DIR}/site")
 set(kirruvat_web_dir "${CMAKE_CURRENT_SOURCE_DIR}/platform/web")
 set(kirruvat_tune_midi "${PROJECT_SOURCE_DIR}/assets/tune/4thmix.MID")
 
+find_program(GZIP_PROGRAM gzip REQUIRED)
+
 add_executable(kirruvat-web ${kirruvat_web_dir}/web_main.cpp ${kirruvat_web_dir}/web_platform.cpp)
-target_link_libraries(kirruvat-web PRIVATE kirruvat_replay kirruvat_game kirruvat_tune_file kirruvat_platform_atlas kirruvat_atlas_data
-                                           kirruvat_warnings)
+target_link_libraries(kirruvat-web PRIVATE kirruvat_replay kirruvat_game kirruvat_tune_file kirruvat_platform_atlas
+                                           kirruvat_atlas_data kirruvat_warnings)
 set_target_properties(kirruvat-web PROPERTIES OUTPUT_NAME kirruvat RUNTIME_OUTPUT_DIRECTORY "${kirruvat_site}"
-                                              LINK_DEPENDS "${kirruvat_web_dir}/library.js")
+                                              LINK_DEPENDS "${kirruvat_web_dir}/library.js;${kirruvat_tune_midi}")
 target_link_options(kirruvat-web PRIVATE
   -sENVIRONMENT=web
   -sALLOW_MEMORY_GROWTH=1
@@ -21,8 +23,10 @@ target_link_options(kirruvat-web PRIVATE
 
 add_custom_command(
   OUTPUT "${kirruvat_site}/index.html" "${kirruvat_site}/bench.html" "${kirruvat_site}/icon.png"
+         "${kirruvat_site}/index.html.gz" "${kirruvat_site}/bench.html.gz"
   COMMAND ${CMAKE_COMMAND} -E copy_if_different "${kirruvat_web_dir}/index.html" "${kirruvat_site}/index.html"
   COMMAND ${CMAKE_COMMAND} -E copy_if_different "${kirruvat_web_dir}/bench.html" "${kirruvat_site}/bench.html"
+  COMMAND ${GZIP_PROGRAM} -9 -n -k -f "${kirruvat_site}/index.html" "${kirruvat_site}/bench.html"
   COMMAND ${CMAKE_COMMAND} -E copy_if_different "${PROJECT_SOURCE_DIR}/assets/desktop/kirruvat.png"
           "${kirruvat_site}/icon.png"
   DEPENDS "${kirruvat_web_dir}/index.html" "${kirruvat_web_dir}/bench.html"
@@ -45,19 +49,11 @@ add_custom_command(
 add_custom_target(kirruvat-site ALL DEPENDS "${kirruvat_site}/index.html" "${kirruvat_site}/tune.opus" kirruvat-web)
 
 # Precompressed copies for servers that send gzip (kirruvat-ranking):
-# the code and the page, not the tune, which is compressed already.
-find_program(GZIP_PROGRAM gzip REQUIRED)
-set(kirruvat_gzipped "")
-foreach(name index.html bench.html kirruvat.js kirruvat.wasm)
-  add_custom_command(
-    OUTPUT "${kirruvat_site}/${name}.gz"
-    COMMAND ${GZIP_PROGRAM} -9 -n -k -f "${kirruvat_site}/${name}"
-    DEPENDS "${kirruvat_site}/${name}"
-    VERBATIM)
-  list(APPEND kirruvat_gzipped "${kirruvat_site}/${name}.gz")
-endforeach()
-add_custom_target(kirruvat-site-gzip ALL DEPENDS ${kirruvat_gzipped})
-add_dependencies(kirruvat-site-gzip kirruvat-site)
+# the code and the pages, not the tune, which is compressed already.
+add_custom_command(TARGET kirruvat-web POST_BUILD
+  COMMAND ${GZIP_PROGRAM} -9 -n -k -f "${kirruvat_site}/kirruvat.js" "${kirruvat_site}/kirruvat.wasm"
+  BYPRODUCTS "${kirruvat_site}/kirruvat.js.gz" "${kirruvat_site}/kirruvat.wasm.gz"
+  VERBATIM)
 
 # Installed where kirruvat-ranking serves it from by default.
 install(DIRECTORY "${kirruvat_site}/" DESTINATION "${CMAKE_INSTALL_DATADIR}/kirruvat/play")
