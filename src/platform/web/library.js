@@ -186,7 +186,14 @@ mergeInto(LibraryManager.library, {
         KV.imagePtr = ptr;
         KV.imageBuffer = HEAPU8.buffer;
       }
-      KV.ctx.putImageData(KV.imageData, 0, 0);
+      if (KV.costs) {
+        var before = performance.now();
+        KV.ctx.putImageData(KV.imageData, 0, 0);
+        var list = KV.costs.present || (KV.costs.present = []);
+        if (list.length < 20000) list.push(performance.now() - before);
+      } else {
+        KV.ctx.putImageData(KV.imageData, 0, 0);
+      }
       if (KV.firstFrameAt === null) KV.firstFrameAt = performance.now();
       KV.frames++;
     },
