@@ -305,6 +305,47 @@ async function main() {
     await until(touch, 'touch: Z skips the splash', () => Module._kv_watch(0) === 2, 5000);
     await touch.touchscreen.touchEnd();
     await touch.screenshot({ path: path.join(shotDir, '8-touch.png') });
+    await touch.close();
+
+    // A gamepad with the standard mapping (the page is given one, as the
+    // browser would report it): its south button is button 1 through the
+    // game's polls, a press and a release each. A hidden page runs no
+    // frame calls and picks up where it was when shown again.
+    const pad = await browser.newPage();
+    await pad.evaluateOnNewDocument(() => {
+      const buttons = Array.from({ length: 17 }, () => ({ pressed: false, value: 0 }));
+      window.testPad = { connected: true, mapping: 'standard', axes: [0, 0, 0, 0], buttons };
+      navigator.getGamepads = () => [window.testPad];
+      let hidden = false;
+      Object.defineProperty(document, 'hidden', { get: () => hidden });
+      window.setHidden = (h) => {
+        hidden = h;
+        document.dispatchEvent(new Event('visibilitychange'));
+      };
+    });
+    await pad.goto(url, { waitUntil: 'load' });
+    await until(pad, 'gamepad page: first frame', () => window.kirruvat && window.kirruvat.firstFrameAt !== null, 5000);
+    await pad.click('#kv-start');
+    await sleep(300);
+    await pad.evaluate(() => { window.testPad.buttons[0].pressed = true; });
+    await until(pad, 'gamepad: the south button skips the splash', () => Module._kv_watch(0) === 2, 5000);
+    await sleep(300);
+    check('gamepad: a button still held starts nothing', await pad.evaluate(() => Module._kv_watch(0)) === gsTitle);
+    await pad.evaluate(() => { window.testPad.buttons[0].pressed = false; });
+    await sleep(300);
+    await pad.evaluate(() => { window.testPad.buttons[0].pressed = true; });
+    await until(pad, 'gamepad: pressed again, a round starts', () => Module._kv_watch(0) >= 3, 5000);
+    await pad.evaluate(() => { window.testPad.buttons[0].pressed = false; });
+    await pad.evaluate(() => window.setHidden(true));
+    await sleep(200);
+    const hiddenFrom = await pad.evaluate(() => window.kirruvat.frames);
+    await sleep(1000);
+    const hiddenTo = await pad.evaluate(() => window.kirruvat.frames);
+    check('a hidden page runs no frames', hiddenTo === hiddenFrom, `${hiddenTo - hiddenFrom} frames`);
+    await pad.evaluate(() => window.setHidden(false));
+    await sleep(500);
+    check('shown again, the frames go on', (await pad.evaluate(() => window.kirruvat.frames)) > hiddenTo + 10);
+    await pad.close();
   } finally {
     clearTimeout(timer);
     await chromium.close();
