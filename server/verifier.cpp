@@ -3,14 +3,9 @@
 // its result into the ranking's verdict.
 #include "server/verifier.h"
 
-#if __has_include("replay/verify.h")
 #include "replay/verify.h"
-#define KIRRUVAT_RANKING_HAS_VERIFIER 1
-#endif
 
 namespace kirruvat::ranking {
-
-#ifdef KIRRUVAT_RANKING_HAS_VERIFIER
 
 Verdict VerifyWithGame(std::span<const std::uint8_t> replay) {
   const replay::VerifyResult result = replay::VerifyReplay(replay);
@@ -23,6 +18,13 @@ Verdict VerifyWithGame(std::span<const std::uint8_t> replay) {
     verdict.message = "invalid: the replay names no known mode";
     return verdict;
   }
+  // A round cut short verifies, but its score is not one the game-over
+  // screen ever showed: only rounds played to their time-out are ranked.
+  if (result.status == replay::VerifyStatus::Ok && !result.finished) {
+    verdict.status = Verdict::Status::Invalid;
+    verdict.message = "invalid: the round was left before its time ran out; only finished rounds are ranked";
+    return verdict;
+  }
   switch (result.status) {
     case replay::VerifyStatus::Ok:
       verdict.status = Verdict::Status::Verified;
@@ -33,18 +35,5 @@ Verdict VerifyWithGame(std::span<const std::uint8_t> replay) {
   }
   return verdict;
 }
-
-#else
-
-// Built before the replay module exists: no replay can be proven, so none
-// is ranked; pass words still work.
-Verdict VerifyWithGame(std::span<const std::uint8_t>) {
-  Verdict verdict;
-  verdict.status = Verdict::Status::Invalid;
-  verdict.message = "replay verification is not available on this server";
-  return verdict;
-}
-
-#endif
 
 }  // namespace kirruvat::ranking

@@ -24,8 +24,7 @@ struct Verdict {
 // Must be safe to call from several threads at once.
 using Verifier = std::function<Verdict(std::span<const std::uint8_t> replay)>;
 
-// The game's verifier, or, in a build without it, one that refuses every
-// replay with a clear message.
+// The game's own verifier: the round re-simulated with the game's rules.
 Verdict VerifyWithGame(std::span<const std::uint8_t> replay);
 
 }  // namespace kirruvat::ranking

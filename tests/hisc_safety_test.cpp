@@ -17,6 +17,7 @@
 
 #include "shell/errors.h"
 #include "shell/hisc_file.h"
+#include "support/files.h"
 #include "support/headless_game.h"
 
 namespace kirruvat {
@@ -27,22 +28,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr ::uid_t Nobody = 65534;
 
-std::string Contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Put(const fs::path& file, std::string_view text) { std::ofstream(file, std::ios::binary) << text; }
-
-template <typename F>
-std::optional<int> ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const shell::EInOutError& e) {
-    return e.ErrorCode();
-  }
-  return std::nullopt;
-}
+using testing::Contents;
+using testing::ErrorOf;
+using testing::Put;
 
 // Links: whose they are and where they sit decide whether they are followed.
 struct LinkCase {

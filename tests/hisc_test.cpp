@@ -13,6 +13,7 @@
 
 #include "shell/errors.h"
 #include "shell/hisc_file.h"
+#include "support/files.h"
 #include "support/headless_game.h"
 
 namespace kirruvat {
@@ -20,23 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Put(const fs::path& file, std::string_view text) { std::ofstream(file, std::ios::binary) << text; }
-
-// The error code a call raises, or none.
-template <typename F>
-std::optional<int> ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const shell::EInOutError& e) {
-    return e.ErrorCode();
-  }
-  return std::nullopt;
-}
+using testing::Contents;
+using testing::ErrorOf;
+using testing::Put;
 
 struct ReadCase {
   const char* Name;

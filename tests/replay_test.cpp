@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "replay/player.h"
 #include "replay/reader.h"
 #include "replay/store.h"
 #include "replay/verify.h"
@@ -307,6 +308,27 @@ TEST(ReplayCommandLine, RecordAndVerifyOptions) {
     EXPECT_EQ(Sim(folder.Path(), args).Code, 2) << args[0] << " " << args[1];
   }
   EXPECT_EQ(ReadText(folder.Path() / "hisc.txt"), "0");
+}
+
+TEST(ReplayInputDevice, GivesBackEveryRecordedHeldSet) {
+  // Each poll gets the next held set of the frame; the game's own mapping
+  // of the device reading must give that set back, all 36 states.
+  replay::Record frame;
+  frame.Type = replay::Record::Kind::Frame;
+  frame.PollCount = 4;
+  frame.Polls = {0, 0b111111, (std::uint64_t{1} << 12) | (1U << 3), replay::HeldMask};
+  replay::ReplayInput input;
+  input.Expect(frame);
+  for (std::uint32_t i = 0; i < frame.PollCount; ++i) {
+    platform::RawInput raw;
+    input.Read(raw);
+    EXPECT_EQ(shell::TDXInput::HeldBy(raw).to_ullong(), frame.Polls[i]) << i;
+  }
+  EXPECT_TRUE(input.Followed());
+  platform::RawInput raw;
+  input.Read(raw);  // one poll more than recorded
+  EXPECT_FALSE(input.Followed());
+  EXPECT_TRUE(shell::TDXInput::HeldBy(raw).none());
 }
 
 TEST(ReplayStore, KeepsTheFiftyMostRecentAndTheTenBest) {

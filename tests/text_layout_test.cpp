@@ -59,6 +59,27 @@ TEST_P(Rows, CopyTakesEachRowAtItsPitchAndNothingBeside) {
   }
 }
 
+TEST_P(Rows, KeyedCopyLeavesTheKeysPixelsAndNothingBeside) {
+  std::vector<std::uint32_t> source = Noise(60 * 20, 4);
+  for (std::size_t i = 0; i < source.size(); i += 3) source[i] = 0x0000FF00U;  // the key
+  for (const int width : {50, 17, 16, 1}) {
+    const std::vector<std::uint32_t> before = Noise(100 * 12, 5);
+    std::vector<std::uint32_t> out = before;
+    media::CopyKeyedRows(out.data() + 101, 100, source.data() + 3, 60, width, 10, 0x0000FF00U);
+    for (int y = 0; y < 12; ++y) {
+      for (int x = 0; x < 100; ++x) {
+        const auto at = static_cast<std::size_t>(y * 100 + x);
+        std::uint32_t expected = before[at];
+        if (y >= 1 && y <= 10 && x >= 1 && x < 1 + width) {
+          const std::uint32_t s = source[static_cast<std::size_t>((y - 1) * 60 + 3 + x - 1)];
+          if (s != 0x0000FF00U) expected = s;
+        }
+        ASSERT_EQ(out[at], expected) << width << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_P(Rows, BlendIsThePixelBlendAtEveryLengthAndCoverage) {
   std::mt19937 random(2);
   for (const bool plain : {false, true}) {
@@ -77,7 +98,9 @@ TEST_P(Rows, BlendIsThePixelBlendAtEveryLengthAndCoverage) {
       std::vector<std::uint32_t> run(count + 3, 9U);
       std::copy(before.begin(), before.end() - 1, run.begin() + 2);
       const media::CoverageRun runs[] = {{2, static_cast<std::uint16_t>(count), 0}};
-      media::BlendRuns(run.data(), 0, runs, coverage.data(), 0x80C0FF10U, plain);
+      std::vector<std::uint32_t> weights;
+      for (const std::uint8_t c : coverage) weights.push_back(media::CoverageWeight(c));
+      media::BlendRuns(run.data(), 0, runs, coverage.data(), weights.data(), 0x80C0FF10U, plain);
       for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t expected =
             coverage[i] == 0 ? before[i] : media::BlendPixel(0x80C0FF10U, before[i], coverage[i]);

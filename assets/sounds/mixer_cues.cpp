@@ -24,16 +24,16 @@ void Put(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
 
 bool Convert(const char* in, const char* out) {
   constexpr int Rate = kirruvat::platform::sdl::SdlSound::OutputFrequency;
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec wavFormat{};
   Uint8* samples = nullptr;
   Uint32 length = 0;
-  if (SDL_LoadWAV(in, &spec, &samples, &length) == nullptr) {
+  if (SDL_LoadWAV(in, &wavFormat, &samples, &length) == nullptr) {
     std::fprintf(stderr, "%s: %s\n", in, SDL_GetError());
     return false;
   }
   SDL_AudioCVT cvt{};
   constexpr int Channels = kirruvat::platform::sdl::SdlSound::OutputChannels;
-  if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16LSB, Channels, Rate) < 0) {
+  if (SDL_BuildAudioCVT(&cvt, wavFormat.format, wavFormat.channels, wavFormat.freq, AUDIO_S16LSB, Channels, Rate) < 0) {
     std::fprintf(stderr, "%s: %s\n", in, SDL_GetError());
     SDL_FreeWAV(samples);
     return false;

@@ -110,11 +110,7 @@ void TPictureCollectionItem::Draw(FrameSurface& surface, int x, int y, int patte
     CopyRows(out, ScreenWidth, source, w, static_cast<int>(count), static_cast<int>(bottom - top));
     return;
   }
-  for (std::int64_t row = top; row < bottom; ++row) {
-    for (std::size_t i = 0; i < count; ++i) out[i] = source[i] == KeyPixel ? out[i] : source[i];
-    out += ScreenWidth;
-    source += w;
-  }
+  CopyKeyedRows(out, ScreenWidth, source, w, static_cast<int>(count), static_cast<int>(bottom - top), KeyPixel);
 }
 
 TDXImageList::TDXImageList(std::span<const std::span<const std::uint8_t>> pictures) {

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <cwchar>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// KIRRUVAT_PORTABLE_ROWS builds the portable code alone, as for a target
+// without these instructions.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(KIRRUVAT_PORTABLE_ROWS)
 #include <immintrin.h>
 #define KIRRUVAT_X86_ROWS 1
 #endif
@@ -122,16 +124,14 @@ __attribute__((target("avx2"), always_inline)) inline std::size_t BlendRowAvx2(s
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // Sixteen pixels at a time under a lane mask of the inked ones: pixels of
 // coverage 0 are neither read nor written, whole blocks of ink are one
-// masked store, and a run's end needs no pixels of its own.
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void BlendRunsAvx512(std::uint32_t* pixels, std::ptrdiff_t origin,
-                                                                          std::span<const CoverageRun> runs,
-                                                                          const std::uint8_t* coverage,
-                                                                          std::uint32_t pixel, bool plain) {
+// masked store, and a run's end needs no pixels of its own. The weights
+// come ready, so the blend is little more than its two products.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void FillRunsAvx512(std::uint32_t* pixels, std::ptrdiff_t origin,
+                                                                         std::span<const CoverageRun> runs,
+                                                                         const std::uint8_t* coverage,
+                                                                         std::uint32_t pixel) {
+  // Unsmoothed text is only ever filled: the coverage bytes are the mask.
   const __m512i src = _mm512_set1_epi32(static_cast<int>(pixel));
-  const __m512i low = _mm512_set1_epi32(0x00FF00FF);
-  const __m512i srcRb = _mm512_and_si512(src, low);
-  const __m512i srcAg = _mm512_and_si512(_mm512_srli_epi16(src, 8), low);
-  const __m128i opaque = _mm_set1_epi8(-1);
   for (const CoverageRun& run : runs) {
     std::uint32_t* out = pixels + (origin + run.At);
     const std::uint8_t* c = coverage + run.Coverage;
@@ -139,18 +139,36 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void BlendRunsAvx512(std::u
       const unsigned left = run.Length - i;
       const auto lanes = static_cast<__mmask16>(left >= 16 ? 0xFFFFU : (1U << left) - 1U);
       const __m128i cover = _mm_maskz_loadu_epi8(lanes, c + i);
-      const __mmask16 inked = _mm_test_epi8_mask(cover, cover);
+      _mm512_mask_storeu_epi32(out + i, _mm_test_epi8_mask(cover, cover), src);
+    }
+  }
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void BlendRunsAvx512(std::uint32_t* pixels, std::ptrdiff_t origin,
+                                                                          std::span<const CoverageRun> runs,
+                                                                          const std::uint32_t* weights,
+                                                                          std::uint32_t pixel) {
+  const __m512i src = _mm512_set1_epi32(static_cast<int>(pixel));
+  const __m512i low = _mm512_set1_epi32(0x00FF00FF);
+  const __m512i srcRb = _mm512_and_si512(src, low);
+  const __m512i srcAg = _mm512_srli_epi16(src, 8);
+  const __m512i opaque = _mm512_set1_epi32(static_cast<int>(CoverageWeight(255)));
+  for (const CoverageRun& run : runs) {
+    std::uint32_t* out = pixels + (origin + run.At);
+    const std::uint32_t* w = weights + run.Coverage;
+    for (unsigned i = 0; i < run.Length; i += 16) {
+      const unsigned left = run.Length - i;
+      const auto lanes = static_cast<__mmask16>(left >= 16 ? 0xFFFFU : (1U << left) - 1U);
+      const __m512i a = _mm512_maskz_loadu_epi32(lanes, w + i);
+      const __mmask16 inked = _mm512_test_epi32_mask(a, a);
       if (inked == 0) continue;
-      if (plain || _mm_cmpeq_epi8_mask(cover, opaque) == inked) {
+      if (_mm512_cmpeq_epi32_mask(a, opaque) == inked) {
         _mm512_mask_storeu_epi32(out + i, inked, src);
         continue;
       }
       const __m512i dst = _mm512_maskz_loadu_epi32(inked, out + i);
-      const __m512i c32 = _mm512_cvtepu8_epi32(cover);
-      __m512i a = _mm512_add_epi32(c32, _mm512_srli_epi32(c32, 7));
-      a = _mm512_or_si512(a, _mm512_slli_epi32(a, 16));
       const __m512i dstRb = _mm512_and_si512(dst, low);
-      const __m512i dstAg = _mm512_and_si512(_mm512_srli_epi16(dst, 8), low);
+      const __m512i dstAg = _mm512_srli_epi16(dst, 8);  // the shift clears each high byte
       const __m512i rb = _mm512_srli_epi16(
           _mm512_add_epi16(_mm512_slli_epi16(dstRb, 8), _mm512_mullo_epi16(_mm512_sub_epi16(srcRb, dstRb), a)), 8);
       const __m512i ag = _mm512_andnot_si512(
@@ -202,18 +220,24 @@ void LimitRowPaths(RowPaths widest) {
 }
 
 void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, std::span<const CoverageRun> runs,
-               const std::uint8_t* coverage, std::uint32_t pixel, bool plain) {
+               const std::uint8_t* coverage, const std::uint32_t* weights, std::uint32_t pixel, bool plain) {
   // From the origin's index, not its address: the origin itself (the pen's
   // start) may lie off the surface while every run lies on it.
 #ifdef KIRRUVAT_X86_ROWS
   if (HasAvx512) {
-    BlendRunsAvx512(pixels, origin, runs, coverage, pixel, plain);
+    if (plain) {
+      FillRunsAvx512(pixels, origin, runs, coverage, pixel);
+    } else {
+      BlendRunsAvx512(pixels, origin, runs, weights, pixel);
+    }
     return;
   }
   if (HasAvx2) {
     BlendRunsAvx2(pixels, origin, runs, coverage, pixel, plain);
     return;
   }
+#else
+  (void)weights;  // only the widest vectors use them
 #endif
   for (const CoverageRun& run : runs) {
     BlendRow(pixels + (origin + run.At), coverage + run.Coverage, run.Length, pixel, plain);
@@ -239,6 +263,42 @@ void BlendRow(std::uint32_t* out, const std::uint8_t* coverage, std::size_t coun
     }
   }
   BlendRest(out, coverage, i, count, pixel, plain);
+}
+
+#ifdef KIRRUVAT_X86_ROWS
+namespace {
+// Sixteen pixels at a time, the key's pixels masked out of the store.
+__attribute__((target("avx512f"))) void CopyKeyedRowsAvx512(std::uint32_t* out, std::ptrdiff_t outPitch,
+                                                            const std::uint32_t* source, std::ptrdiff_t sourcePitch,
+                                                            int width, int rows, std::uint32_t key) {
+  const __m512i keys = _mm512_set1_epi32(static_cast<int>(key));
+  for (int row = 0; row < rows; ++row) {
+    for (int i = 0; i < width; i += 16) {
+      const int left = width - i;
+      const auto lanes = static_cast<__mmask16>(left >= 16 ? 0xFFFFU : (1U << left) - 1U);
+      const __m512i pixels = _mm512_maskz_loadu_epi32(lanes, source + i);
+      _mm512_mask_storeu_epi32(out + i, _mm512_mask_cmpneq_epi32_mask(lanes, pixels, keys), pixels);
+    }
+    out += outPitch;
+    source += sourcePitch;
+  }
+}
+}  // namespace
+#endif
+
+void CopyKeyedRows(std::uint32_t* out, std::ptrdiff_t outPitch, const std::uint32_t* source, std::ptrdiff_t sourcePitch,
+                   int width, int rows, std::uint32_t key) {
+#ifdef KIRRUVAT_X86_ROWS
+  if (HasAvx512) {
+    CopyKeyedRowsAvx512(out, outPitch, source, sourcePitch, width, rows, key);
+    return;
+  }
+#endif
+  for (int row = 0; row < rows; ++row) {
+    for (int i = 0; i < width; ++i) out[i] = source[i] == key ? out[i] : source[i];
+    out += outPitch;
+    source += sourcePitch;
+  }
 }
 
 void CopyRows(std::uint32_t* out, std::ptrdiff_t outPitch, const std::uint32_t* source, std::ptrdiff_t sourcePitch,

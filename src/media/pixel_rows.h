@@ -19,6 +19,10 @@ void FillPixels(std::uint32_t* out, std::size_t count, std::uint32_t value);
 void CopyRows(std::uint32_t* out, std::ptrdiff_t outPitch, const std::uint32_t* source, std::ptrdiff_t sourcePitch,
               int width, int rows);
 
+// CopyRows, except that source pixels equal to `key` leave theirs as it is.
+void CopyKeyedRows(std::uint32_t* out, std::ptrdiff_t outPitch, const std::uint32_t* source, std::ptrdiff_t sourcePitch,
+                   int width, int rows, std::uint32_t key);
+
 // Draws `count` pixels of one colour by their coverage 0..255: 0 leaves the
 // pixel, 255 replaces it, anything between blends (BlendPixel). `plain`
 // promises coverage of only 0 and 255.
@@ -32,10 +36,17 @@ struct CoverageRun {
   std::uint32_t Coverage = 0;
 };
 
+// The blend weight of a coverage (0..256), in both halves of a 32-bit word
+// as the widest vectors use it.
+[[nodiscard]] constexpr std::uint32_t CoverageWeight(std::uint8_t coverage) {
+  const std::uint32_t a = std::uint32_t{coverage} + (std::uint32_t{coverage} >> 7);
+  return a | (a << 16);
+}
+
 // BlendRow for each run, with the origin at `pixels[origin]`; every run
-// must lie on the surface.
+// must lie on the surface. `weights` holds CoverageWeight of each coverage.
 void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, std::span<const CoverageRun> runs,
-               const std::uint8_t* coverage, std::uint32_t pixel, bool plain);
+               const std::uint8_t* coverage, const std::uint32_t* weights, std::uint32_t pixel, bool plain);
 
 // Tests only: the paths up to `widest` (the widest vectors the processor
 // has, 256-bit ones, or the portable code), so that each is checked on a

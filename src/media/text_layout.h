@@ -30,6 +30,7 @@ struct TextLayout {
   // so drawing the bridged pixels too changes nothing.
   std::vector<CoverageRun> Stretches;
   std::vector<std::uint8_t> Coverage;
+  std::vector<std::uint32_t> Weights;  // CoverageWeight of each coverage
   std::vector<TextOverlap> Overlaps;
 
   // Whether the text drawn at (x, y) lies wholly on the surface.

@@ -61,8 +61,8 @@ class ByteReader {
     Pos += count;
     return true;
   }
-  // A minimal LEB128 number of at most 64 bits; `overlong` tells a number
-  // that is malformed (too long, padded) from one cut off by the end.
+  // A minimal LEB128 number of at most 64 bits; `malformed` tells a number
+  // that is badly formed (too long, padded) from one cut off by the end.
   bool Var(std::uint64_t& v, bool& malformed) {
     malformed = false;
     std::uint64_t value = 0;

@@ -158,6 +158,11 @@ def main():
         if not seen:
             continue
         taken, x, y, way, speed, board = seen
+        # Looking took a second or more: he has walked on since the picture.
+        now = time.time()
+        step = speed * (now - taken)
+        x, y = x + DIRS[way][0] * step, y + DIRS[way][1] * step
+        taken = now
         gx, gy, distance = next_grid_point(x, y, way)
         if distance < 12 or not (0 <= gx < 13 and 0 <= gy < 9):
             continue

@@ -89,12 +89,12 @@ try_desktop() {
   done
 }
 
-# The display number is drawn at random above 100. Every X server that
-# picks its own number tries the lowest free ones first, and with several
-# starting beside ours a low display was seen to lose its socket: Xvfb
-# had reported it ready, and then the window manager could not open it.
-# A number in use, or any such failure, gets a fresh server on another
-# number, four times at most.
+# The display number is drawn at random above 100, clear of the servers
+# that pick their own, counting up from 0. While other desktop tests start
+# beside it, openbox fails about once in ten starts to open a display that
+# Xvfb has reported ready and that other clients reach before and after.
+# That, or a number already in use, gets a fresh server on another number,
+# four times at most.
 start_desktop() {
   local attempt
   for attempt in 1 2 3 4 5; do

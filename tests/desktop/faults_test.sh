@@ -184,11 +184,16 @@ eval "$expect_notes" || { echo "FAILED: the file behind the link changed" >&2; f
 
 # A write-only file: the player (not the administrator, who reads
 # anything) cannot read it; it is kept as it is.
-d=$(fresh write-only); printf 4245 > "$d/hisc.txt"; chmod 200 "$d/hisc.txt"; chown -R "$nobody:$nobody" "$d"
+# The player runs a copy of the game and its tune from that folder, so
+# that where the build lies (perhaps in a folder only the administrator
+# may enter) does not matter.
+d=$(fresh write-only); printf 4245 > "$d/hisc.txt"; chmod 200 "$d/hisc.txt"
+cp "$game" "$d/kirruvat-player"; cp "$(dirname "$game")/4thmix.MID" "$d/"; chown -R "$nobody:$nobody" "$d"
 b=$(bytes "$d/hisc.txt")
 wrapper="setpriv --reuid=$nobody --regid=$nobody --clear-groups --"
+game_of_others=$game; game=$d/kirruvat-player
 start_and_end "$d" "said $d アクセス"
-wrapper=
+wrapper='' game=$game_of_others
 row "write-only hisc.txt (as a player): kept" "$b" "$d" \
   '[[ $rc == 0 && $(cat $d/hisc.txt) == 4245 && $(stat -c %a $d/hisc.txt) == 200 ]]'
 
@@ -308,18 +313,24 @@ if command -v Xvfb > /dev/null && command -v xdotool > /dev/null && command -v o
       tesseract "$d/box3.png" - -l jpn 2>/dev/null | tr -d ' \n' > "$d/read.txt"
       grep -q 'ファイルが見つかりません' "$d/read.txt" || { echo "FAILED: the box reads '$(cat "$d/read.txt")'" >&2; failures=$((failures + 1)); }
     fi
-    xdotool key --window "$w" Return 2> /dev/null
+    # Closed by a click on OK: the button sits 16 pixels from the right and
+    # 12 from the bottom, 88 x 26.
+    read -r bw bh < <(xdotool getwindowgeometry "$w" | awk '/Geometry/ { split($2, s, "x"); print s[1], s[2] }')
+    xdotool mousemove --window "$w" $((bw - 16 - 44)) $((bh - 12 - 13)) click 1
   fi
-  wait_for 10 '[[ -n $(game_window) && -z $(box) ]]'
+  closed=no
+  # shellcheck disable=SC2034 # read by the condition that row evaluates
+  if wait_for 10 '[[ -n $(game_window) && -z $(box) ]]'; then closed=yes; fi
   echo "ファイルが見つかりません. (read back from the screen: $(cat "$d/read.txt" 2>/dev/null))" > "$d/out.log"
   alive "$game_pid" && xdotool key --window "$(game_window)" Escape
   wait_for 10 "! alive $game_pid"
   finish
-  row "X: the start-up box reads in Japanese" "none" "$d" \
-    '[[ -n $w && $rc == 0 && $(cat $d/hisc.txt) == 0 ]]'
+  row "X: the start-up box reads in Japanese, OK clicked" "none" "$d" \
+    '[[ -n $w && $closed == yes && $rc == 0 && $(cat $d/hisc.txt) == 0 ]]'
 
   # Every save fails: Alt+Up shows the box; closed, the game's window is
-  # still there and in front, Esc still ends the game.
+  # still there and in front, the next Alt+Up starts the display again (in
+  # a window), and Esc still ends the game (its save fails with a box too).
   d=$(fresh x-switch); printf 77 > "$d/hisc.txt"; chmod 444 "$d/hisc.txt"; chmod 555 "$d"
   launch "$d"
   wait_for 10 '[[ -n $(box) ]]' && xdotool key --window "$(box)" Return 2> /dev/null
@@ -333,15 +344,23 @@ if command -v Xvfb > /dev/null && command -v xdotool > /dev/null && command -v o
   visible_after=$(game_window)
   # shellcheck disable=SC2034 # read by the condition that row evaluates
   focused=$(xdotool getwindowfocus 2>/dev/null)
+  restarted=no
+  alive "$game_pid" && [[ -n $visible_after ]] && xdotool key --window "$visible_after" alt+Up
+  # shellcheck disable=SC2034 # read by the condition that row evaluates
+  if wait_for 10 '[[ $(xdotool getwindowgeometry "$(game_window)" 2>/dev/null) == *"Geometry: 640x480"* ]]'; then
+    restarted=yes
+  fi
   started=$(now)
-  alive "$game_pid" && [[ -n $visible_after ]] && xdotool key --window "$visible_after" Escape
+  alive "$game_pid" && xdotool key --window "$(game_window)" Escape
+  wait_for 10 '[[ -n $(box) ]]' && xdotool key --window "$(box)" Return 2> /dev/null
   wait_for 10 "! alive $game_pid"
   took=$((($(now) - started) / 1000000))
   finish
   chmod 755 "$d"
   echo "ファイルへのアクセスが拒否されました. (box after Alt+Up: ${switch_box:-none})" > "$d/out.log"
-  row "X: failed save on Alt+Up, then Esc" "'77'" "$d" \
-    '[[ -n $switch_box && -n $visible_after && $visible_after == "$g" && $focused == "$g" && $rc == 0 && $(cat $d/hisc.txt) == 77 ]]'
+  row "X: failed save on Alt+Up, Alt+Up again, Esc" "'77'" "$d" \
+    '[[ -n $switch_box && -n $visible_after && $visible_after == "$g" && $focused == "$g" && $restarted == yes &&
+       $rc == 0 && $(cat $d/hisc.txt) == 77 ]]'
 
   # The final box of a start-up that cannot go on: in our face too, and
   # the program ends with exit code 1 once it is closed.

@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -427,10 +430,26 @@ TEST(RankingCommandLine, BadOptionsExitWithOneLineAndCode2) {
   EXPECT_NE(unusable.output.find("cannot open the database"), std::string::npos);
 }
 
-// Without the game's verifier built in, the real program refuses replays
-// plainly and still takes pass words.
-TEST(RankingCommandLine, TheRealProgramServesPassWordsAndStopsCleanly) {
+// The golden round (548 points), recorded by the runner into `dir`.
+std::string RecordedGoldenRound(const fs::path& dir) {
+  const std::string golden = KIRRUVAT_SOURCE_DIR "/tests/golden/";
+  std::ifstream argsFile(golden + "round.args");
+  std::string args;
+  std::getline(argsFile, args);
+  const std::string command = "cd '" + dir.string() + "' && printf 0 > hisc.txt && '" KIRRUVAT_SIM "' " + args +
+                              " --script '" + golden + "round.script' --record . > /dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(dir / "round-1.kvr", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The real program verifies a real replay with the game's own rules,
+// refuses a tampered one with the verifier's reason, takes pass words,
+// and stops cleanly.
+TEST(RankingCommandLine, TheRealProgramVerifiesReplaysTakesPassWordsAndStopsCleanly) {
   const fs::path dir = MakeTempDir("kirruvat-ranking");
+  const std::string round = RecordedGoldenRound(dir);
+  ASSERT_FALSE(round.empty());
   {
     ServerProcess server(
         {testing::RealServer(), "--listen", "127.0.0.1:0", "--db", "sqlite:" + (dir / "ranking.db").string()},
@@ -442,7 +461,29 @@ TEST(RankingCommandLine, TheRealProgramServesPassWordsAndStopsCleanly) {
         "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 201);
+
+    r = c.Post("/api/replays?name=Tolb", round, "application/octet-stream");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 201) << r->body;
+    const json entry = json::parse(r->body);
+    EXPECT_EQ(entry["score"], 548);
+    EXPECT_EQ(entry["status"], "verified");
+    EXPECT_EQ(entry["mode"], "normal");
+
+    // One byte of the last frame calls changed: the round no longer ends
+    // as it claims.
+    std::string tampered = round;
+    tampered[tampered.size() / 2] = static_cast<char>(tampered[tampered.size() / 2] ^ 0x01);
+    r = c.Post("/api/replays?name=Tolb", tampered, "application/octet-stream");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 422) << r->body;
     EXPECT_EQ(c.Post("/api/replays?name=Tolb", "no replay", "application/octet-stream")->status, 422);
+
+    r = c.Get("/api/scores?tier=verified&mode=normal&period=all");
+    ASSERT_TRUE(r);
+    const json scores = json::parse(r->body);
+    ASSERT_EQ(scores.size(), 1U) << r->body;
+    EXPECT_EQ(scores[0]["score"], 548);
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(), 0);
   }

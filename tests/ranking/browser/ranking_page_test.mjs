@@ -1,17 +1,18 @@
 // The ranking page in headless Chromium: a player uploads a replay through
 // the form, then enters a pass word, and sees both entries in the tables.
-//   node ranking_page_test.mjs SERVER VERIFICATION_CODE_OF_4321 SCREENSHOT.png
-// SERVER is the ranking server built with the test verifier; it runs on a
-// free loopback port over a fresh SQLite file and is stopped at the end.
+//   node ranking_page_test.mjs SERVER VERIFICATION_CODE_OF_4321 SCREENSHOT.png REPLAY.kvr
+// SERVER is the ranking server with the game's verifier; it runs on a free
+// loopback port over a fresh SQLite file and is stopped at the end.
+// REPLAY is the golden round (548 points), recorded by the runner.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
 
-const [server, passWord, screenshot] = process.argv.slice(2);
-if (!server || !passWord || !screenshot) {
-  console.error('usage: node ranking_page_test.mjs SERVER PASSWORD_FOR_4321 SCREENSHOT');
+const [server, passWord, screenshot, replayFile] = process.argv.slice(2);
+if (!server || !passWord || !screenshot || !replayFile) {
+  console.error('usage: node ranking_page_test.mjs SERVER PASSWORD_FOR_4321 SCREENSHOT REPLAY');
   process.exit(2);
 }
 
@@ -30,8 +31,6 @@ function fail(message) {
 }
 
 const dir = mkdtempSync(join(tmpdir(), 'kirruvat-ranking-browser-'));
-const replayFile = join(dir, 'round-1.kvr');
-writeFileSync(replayFile, 'KVR-TEST-DOUBLE score=4321 mode=normal result=ok browser\n');
 
 const child = spawn(server, ['--listen', '127.0.0.1:0', '--db', 'sqlite:' + join(dir, 'ranking.db')], {
   stdio: ['ignore', 'pipe', 'inherit'],
@@ -75,7 +74,7 @@ try {
   await file.uploadFile(replayFile);
   await Promise.all([page.waitForNavigation(), page.click('#replay-form button')]);
   let message = await page.$eval('#message', (e) => e.textContent);
-  if (!message.includes('Stored: Browser Monk, 4321 points')) fail('replay upload: ' + message);
+  if (!message.includes('Stored: Browser Monk, 548 points')) fail('replay upload: ' + message);
 
   await page.type('#password-form input[name=name]', 'パスワード');
   await page.type('#password-form input[name=score]', '4321');
@@ -90,8 +89,8 @@ try {
   if (!cells.includes('Browser Monk')) fail('the replay entry is not in the tables');
   if (!cells.includes('パスワード')) fail('the pass-word entry is not in the tables');
   const link = await page.$eval('a[href$=".kvr"]', (a) => a.href);
-  const replay = await (await fetch(link)).text();
-  if (!replay.startsWith('KVR-TEST-DOUBLE score=4321')) fail('the linked replay is not the uploaded one');
+  const replay = Buffer.from(await (await fetch(link)).arrayBuffer());
+  if (!replay.equals(readFileSync(replayFile))) fail('the linked replay is not the uploaded one');
   // The style sheet took: the page is black.
   const background = await page.$eval('body', (b) => getComputedStyle(b).backgroundColor);
   if (background !== 'rgb(0, 0, 0)') fail('the style sheet did not apply: ' + background);
