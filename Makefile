@@ -3,6 +3,9 @@
 # make test   installs what is missing, builds and runs every test
 # make test SANITIZE=1   the same with AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench  runs the benchmarks
+# make web    builds the browser game into build-web/site (after the native build)
+# make web-test  builds it and runs its checks: the runner under node, the page in Chromium
+# make web-serve  builds it and serves it at http://127.0.0.1:8080/play/
 SANITIZE ?=
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-sanitize
@@ -19,7 +22,9 @@ JOBS ?= $(shell nproc)
 # that has one.
 RUN_DIR ?= run
 
-.PHONY: run test bench build deps deps-test clean
+WEB_DIR ?= build-web
+
+.PHONY: run test bench build deps deps-test deps-web web web-test web-serve clean
 
 run: deps build
 	mkdir -p $(RUN_DIR)
@@ -36,11 +41,29 @@ build:
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+web: deps-web build
+	JOBS=$(JOBS) tools/web-build.sh $(BUILD_DIR) $(WEB_DIR)
+
+web-test: web
+	tests/web/sim_golden.sh $(BUILD_DIR) $(WEB_DIR)
+	tests/web/site_size.sh $(WEB_DIR)/site
+	cd tests/web && { [ -d node_modules ] || npm ci --no-audit --no-fund; }
+	node tests/web/browser_test.js $(WEB_DIR)/site $(WEB_DIR)/screenshots $(BUILD_DIR)
+
+# Builds the browser game and serves it on this machine at /play/, with
+# the ranking it submits to (its database in run/).
+web-serve: web
+	mkdir -p $(RUN_DIR)
+	./$(BUILD_DIR)/server/kirruvat-ranking --listen 127.0.0.1:8080 --db sqlite:$(RUN_DIR)/ranking.db --play $(WEB_DIR)/site
+
 deps:
 	tools/setup-deps.sh
 
 deps-test:
 	tools/setup-deps.sh --test
 
+deps-web:
+	tools/setup-deps.sh --test --web
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-web

@@ -5,7 +5,7 @@
 namespace kirruvat::ranking {
 
 const char* const UsageText =
-    "Usage: kirruvat-ranking [--listen HOST:PORT] [--db URL] [--workers N] [--submissions-per-minute N]\n"
+    "Usage: kirruvat-ranking [--listen HOST:PORT] [--db URL] [--workers N] [--submissions-per-minute N] [--play DIR]\n"
     "Serves the Kirruvat ranking page and its API.\n"
     "  --listen HOST:PORT  address to listen on (default 127.0.0.1:8080)\n"
     "  --db URL            sqlite:PATH (default sqlite:ranking.db, created on first start)\n"
@@ -13,6 +13,7 @@ const char* const UsageText =
     "  --workers N         replay verification threads (default: the number of cores)\n"
     "  --submissions-per-minute N\n"
     "                      submissions one client address may make per minute (default 10, 0 = no limit)\n"
+    "  --play DIR          the browser game's site folder, served at /play/ (default: the installed one)\n"
     "  --help              this text\n"
     "Runs until SIGTERM or SIGINT, then finishes the requests in flight and exits.\n";
 
@@ -35,7 +36,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       o.help = true;
       continue;
     }
-    if (a != "--listen" && a != "--db" && a != "--workers" && a != "--submissions-per-minute")
+    if (a != "--listen" && a != "--db" && a != "--workers" && a != "--submissions-per-minute" && a != "--play")
       return {std::nullopt, "unknown option " + a + " (see --help)"};
     if (i + 1 == args.size()) return {std::nullopt, a + " needs a value"};
     const std::string& v = args[++i];
@@ -48,6 +49,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       if (o.host.size() > 2 && o.host.front() == '[' && o.host.back() == ']')
         o.host = o.host.substr(1, o.host.size() - 2);
       o.port = *port;
+    } else if (a == "--play") {
+      o.play = v;
     } else if (a == "--db") {
       if (!v.starts_with("sqlite:") && !v.starts_with("postgresql://") && !v.starts_with("postgres://"))
         return {std::nullopt, "--db must be sqlite:PATH or postgresql://…, not " + v};

@@ -13,6 +13,7 @@ struct Options {
   std::string db = "sqlite:ranking.db";
   int workers = 0;                // verification threads; 0 = the number of cores
   int submissionsPerMinute = 10;  // per client address; 0 = no limit
+  std::string play;               // the browser game's site folder, served at /play/; empty: the installed one
   bool help = false;
 };
 

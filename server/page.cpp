@@ -84,6 +84,7 @@ std::string RenderPage(const std::vector<Table>& tables, const PageMessage& mess
       "<title>Kirruvat ranking</title><link rel=\"stylesheet\" href=\"/ranking.css\">";
   if (fontServed) html += "<link rel=\"preload\" href=\"/fonts/ipagp.ttf\" as=\"font\" type=\"font/ttf\" crossorigin>";
   html += "</head><body><h1>Kirruvat ranking</h1>";
+  html += "<p><a href=\"/play/\">Play Kirruvat in the browser</a></p>";
   if (!message.text.empty()) {
     html += std::string("<p class=\"message") + (message.error ? " error" : "") + "\" id=\"message\">" +
             EscapeHtml(message.text) + "</p>";

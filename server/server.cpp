@@ -23,6 +23,7 @@
 #include "server/names.h"
 #include "server/options.h"
 #include "server/page.h"
+#include "server/play_site.h"
 #include "server/pools.h"
 #include "server/rate_limit.h"
 #include "server/store.h"
@@ -427,6 +428,8 @@ int RunServer(const std::vector<std::string>& args, const Verifier& verifier) {
     res.set_content("internal error\n", "text/plain; charset=utf-8");
   });
   ranking.Routes(http);
+  const PlaySite play(options.play.empty() ? std::string(KIRRUVAT_PLAY_DIR) : options.play);
+  play.Routes(http);
 
   int port = options.port;
   if (port == 0) {

@@ -2,6 +2,7 @@
 # Installs the Debian packages the game needs that are missing.
 #   tools/setup-deps.sh          what building and playing need
 #   tools/setup-deps.sh --test   also what the tests and benchmarks need
+#   tools/setup-deps.sh --web    also what the browser build and its tests need
 set -euo pipefail
 
 packages=(
@@ -13,16 +14,28 @@ packages=(
   # run: the Japanese-capable text face and the General MIDI soundfont
   fonts-ipafont-gothic timgm6mb-soundfont
 )
-if [[ "${1:-}" == "--test" ]]; then
-  # tesseract reads the error box back from the screen in Japanese
-  packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick openbox sox clang ccache python3
-    tesseract-ocr tesseract-ocr-jpn)
-  # the ranking server's tests and benchmark: a real PostgreSQL, a real
-  # browser, the load generator
-  packages+=(postgresql chromium wrk)
-  # Node.js from elsewhere (a newer one) is kept; Debian's otherwise.
-  command -v npm >/dev/null || packages+=(nodejs npm)
-fi
+for flag in "$@"; do
+  case "$flag" in
+    --test)
+      # tesseract reads the error box back from the screen in Japanese
+      packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick openbox sox clang ccache python3
+        tesseract-ocr tesseract-ocr-jpn)
+      # the ranking server's tests and benchmark: a real PostgreSQL, a real
+      # browser, the load generator
+      packages+=(postgresql chromium wrk)
+      # Node.js from elsewhere (a newer one) is kept; Debian's otherwise.
+      command -v npm >/dev/null || packages+=(nodejs npm)
+      ;;
+    # emscripten (offline, no ports), the tune's renderer and Opus encoder,
+    # and the browser and image tools the web tests use.
+    --web)
+      packages+=(emscripten binaryen fluidsynth opus-tools chromium imagemagick)
+      # node's own npm where node came with one; Debian's otherwise.
+      command -v npm > /dev/null || packages+=(npm)
+      ;;
+    *) echo "unknown option $flag" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,11 +6,6 @@ namespace kirruvat::screens {
 
 namespace {
 
-struct SizedText {
-  int Size;
-  const char* Text;
-};
-
 constexpr SizedText Shown[] = {
     {32, texts::MakerName},
     {32, texts::Presents},
@@ -42,6 +37,8 @@ constexpr SizedText Shown[] = {
 };
 
 }  // namespace
+
+std::span<const SizedText> ScreenTexts() { return Shown; }
 
 void PrepareScreenTexts(media::GlyphCache& glyphs, bool plain) {
   for (const SizedText& shown : Shown) glyphs.Prepare(shown.Size, !plain, shown.Text);

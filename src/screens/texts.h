@@ -3,6 +3,8 @@
 // frames that show them.
 #pragma once
 
+#include <span>
+
 #include "media/glyph_cache.h"
 
 namespace kirruvat::screens::texts {
@@ -39,6 +41,15 @@ inline constexpr const char* RankingInvitation = "スコアとパスワードを
 }  // namespace kirruvat::screens::texts
 
 namespace kirruvat::screens {
+
+struct SizedText {
+  int Size;  // the point size it is drawn at
+  const char* Text;
+};
+
+// Every text the screens draw, and the characters of the numbers they
+// draw, each with its size: what the glyphs must cover.
+std::span<const SizedText> ScreenTexts();
 
 // Renders the glyphs of every screen text, and of the numbers, at the
 // sizes they are drawn in (at each display start, for its text look).

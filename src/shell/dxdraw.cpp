@@ -1,6 +1,7 @@
 #include "shell/dxdraw.h"
 
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "screens/texts.h"
@@ -17,16 +18,22 @@ void TDXDraw::Initialize() {
   // pictures load: the two share nothing (the text face on one side, the
   // window system and the surface on the other), and the rasterising is
   // the longest step of a start. Texts are plain wherever colours go
-  // through the palette, that is in full-screen.
-  std::thread texts([this, plain = FullScreen] { screens::PrepareScreenTexts(Glyphs, plain); });
+  // through the palette, that is in full-screen. Where no thread can be
+  // had (the browser build has none) they are rasterised first instead.
+  std::thread texts;
+  try {
+    texts = std::thread([this, plain = FullScreen] { screens::PrepareScreenTexts(Glyphs, plain); });
+  } catch (const std::system_error&) {
+    screens::PrepareScreenTexts(Glyphs, FullScreen);
+  }
   platform::PixelFormat format;
   try {
     format = Screen.Open(FullScreen);
   } catch (const platform::DisplayError& e) {
-    texts.join();
+    if (texts.joinable()) texts.join();
     throw EDXDrawError(e.what());
   } catch (...) {
-    texts.join();
+    if (texts.joinable()) texts.join();
     throw;
   }
   // Full-screen shows every colour as its nearest palette colour, as the
@@ -37,7 +44,7 @@ void TDXDraw::Initialize() {
   Canvas.Reset();
   Surface.Fill();
   Images.LoadInto(Surface.Mapper);
-  texts.join();
+  if (texts.joinable()) texts.join();
   IsRunning = true;
   Initialized = true;
   if (OnInitialize) OnInitialize();

@@ -1,5 +1,18 @@
 #include "platform/headless/headless_platform.h"
 
+#ifdef KIRRUVAT_GLYPH_ATLAS
+#include <cstdint>
+#include <span>
+
+#include "platform/web/glyph_atlas.h"
+
+namespace kirruvat::assets {
+std::span<const std::uint8_t> GlyphAtlas(int index);
+}
+#else
+#include "platform/sdl/ttf_font_source.h"
+#endif
+
 namespace kirruvat::platform::headless {
 
 PixelFormat HeadlessDisplay::Open(bool fullScreen) {
@@ -47,8 +60,12 @@ bool QueuedEvents::Poll(Event& event) {
 HeadlessPlatform::HeadlessPlatform(int hz, bool sound)
     : Screen(Time, hz), Sound(sound), Bundle{Screen, Time, Input, Sound, Music, Errors, Events, SharedFonts()} {}
 
-sdl::TtfFontSource& HeadlessPlatform::SharedFonts() {
+FontSource& HeadlessPlatform::SharedFonts() {
+#ifdef KIRRUVAT_GLYPH_ATLAS
+  static web::AtlasFontSource fonts(assets::GlyphAtlas(0));
+#else
   static sdl::TtfFontSource fonts;
+#endif
   return fonts;
 }
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/sdl/ttf_font_source.h"
 
 namespace kirruvat::platform::headless {
 
@@ -119,8 +118,10 @@ class HeadlessPlatform {
   Platform Bundle;
 
   // One face for every headless platform of the process: opening it costs
-  // more than a whole round of play.
-  static sdl::TtfFontSource& SharedFonts();
+  // more than a whole round of play. The game's face through its
+  // rasteriser, or, in a build without them (the browser's), the glyph
+  // atlas made from it.
+  static FontSource& SharedFonts();
 };
 
 }  // namespace kirruvat::platform::headless

@@ -1,0 +1,587 @@
+// The page's side of the browser platform: the canvas, keys, gamepads and
+// the touch pad, Web Audio, the start overlay, the error dialogs and the
+// page's storage. The game calls the kv_ functions; the page calls the
+// game's exported kv_ functions back.
+mergeInto(LibraryManager.library, {
+  $KV__deps: ['$FS'],
+  $KV: {
+    width: 640,
+    height: 480,
+    // Virtual-key codes by KeyboardEvent.code: keys count by position.
+    codes: (function () {
+      var map = {};
+      var i;
+      for (i = 0; i < 26; i++) map['Key' + String.fromCharCode(65 + i)] = 0x41 + i;
+      for (i = 0; i < 10; i++) {
+        map['Digit' + i] = 0x30 + i;
+        map['Numpad' + i] = 0x60 + i;  // whatever NumLock says
+      }
+      for (i = 1; i <= 12; i++) map['F' + i] = 0x6f + i;
+      var named = {
+        Enter: 0x0d, NumpadEnter: 0x0d, Escape: 0x1b, Space: 0x20, Tab: 0x09, Backspace: 0x08,
+        ArrowLeft: 0x25, ArrowUp: 0x26, ArrowRight: 0x27, ArrowDown: 0x28,
+        ShiftLeft: 0x10, ShiftRight: 0x10, ControlLeft: 0x11, ControlRight: 0x11, AltLeft: 0x12, AltRight: 0x12,
+        Insert: 0x2d, Delete: 0x2e, Home: 0x24, End: 0x23, PageUp: 0x21, PageDown: 0x22,
+        NumpadMultiply: 0x6a, NumpadAdd: 0x6b, NumpadSubtract: 0x6d, NumpadDecimal: 0x6e, NumpadDivide: 0x6f
+      };
+      for (var k in named) map[k] = named[k];
+      return map;
+    })(),
+    // Keys the page must not act on itself: scrolling, help, history.
+    kept: {
+      ArrowLeft: 1, ArrowUp: 1, ArrowRight: 1, ArrowDown: 1, Space: 1, Enter: 1, NumpadEnter: 1, F1: 1, F2: 1,
+      Numpad2: 1, Numpad4: 1, Numpad6: 1, Numpad8: 1, AltLeft: 1, AltRight: 1
+    },
+    started: false,
+    ended: false,
+    gameFull: false,
+    frames: 0,
+    voices: 0,  // cue voices started
+    firstFrameAt: null,
+    imageData: null,
+    imagePtr: 0,
+    imageBuffer: null,
+    audio: null,
+    cueOut: null,
+    cues: [],
+    music: { buffer: null, source: null, gain: null, pos: 0, playing: false, startedAt: 0 },
+    dialogs: [],
+    dialogShown: false,
+    el: function (id) { return document.getElementById(id); },
+
+    init: function () {
+      KV.canvas = KV.el('kv-screen');
+      KV.ctx = KV.canvas.getContext('2d', { alpha: false });
+      KV.ctx.fillStyle = '#000';
+      KV.ctx.fillRect(0, 0, KV.width, KV.height);
+      window.addEventListener('keydown', KV.onKey, true);
+      window.addEventListener('keyup', KV.onKey, true);
+      window.addEventListener('blur', function () { Module['_kv_blur'](); });
+      document.addEventListener('visibilitychange', function () {
+        Module['_kv_visibility'](document.hidden ? 0 : 1);
+      });
+      window.addEventListener('pagehide', function () { Module['_kv_quit'](); });
+      window.addEventListener('resize', KV.fit);
+      document.addEventListener('fullscreenchange', function () {
+        KV.fit();
+        if (!document.fullscreenElement && KV.gameFull) Module['_kv_left_full_screen']();
+      });
+      var start = KV.el('kv-start');
+      start.addEventListener('click', KV.start);
+      KV.el('kv-full-screen').addEventListener('click', function (e) {
+        e.preventDefault();
+        Module['_kv_switch_display']();
+      });
+      KV.el('kv-error-ok').addEventListener('click', KV.closeDialog);
+      KV.el('kv-error').addEventListener('cancel', function (e) { e.preventDefault(); KV.closeDialog(); });
+      KV.initTouch();
+      KV.el('kv-replays-button').addEventListener('click', function (e) {
+        e.preventDefault();
+        var panel = KV.el('kv-replays');
+        panel.hidden = !panel.hidden;
+      });
+      KV.showReplays();
+      var AudioContextClass = window.AudioContext || window.webkitAudioContext;
+      if (AudioContextClass) {
+        try {
+          KV.audio = new AudioContextClass();
+          KV.cueOut = KV.audio.createGain();
+          KV.cueOut.gain.value = 0.7;  // many copies at once clip hard
+          KV.cueOut.connect(KV.audio.destination);
+          KV.loadTune();
+        } catch (e) {
+          KV.audio = null;
+        }
+      }
+      if (/[?&]bench\b/.test(window.location.search)) KV.costs = {};
+      KV.fit();
+      window.kirruvat = KV;  // the page's tests read frames and times here
+    },
+
+    // Browsers open the sound only from a click or a key.
+    start: function () {
+      if (KV.started || KV.ended) return;
+      KV.started = true;
+      KV.el('kv-start').hidden = true;
+      if (KV.audio && KV.audio.state !== 'running') KV.audio.resume();
+      Module['_kv_start']();
+    },
+
+    onKey: function (e) {
+      if (KV.dialogShown) return;  // the dialog's own button takes Enter
+      if (KV.ended) return;
+      var down = e.type === 'keydown';
+      if (!KV.started) {
+        if (down && !e.repeat && e.code !== 'Escape') {
+          e.preventDefault();
+          KV.start();
+        }
+        return;
+      }
+      var vk = KV.codes[e.code] || 0;
+      if (KV.kept[e.code] || (e.altKey && vk >= 0x25 && vk <= 0x28)) e.preventDefault();
+      if (vk) Module['_kv_key'](vk, down ? 1 : 0, e.altKey ? 1 : 0, e.shiftKey ? 1 : 0, e.ctrlKey ? 1 : 0);
+    },
+
+    initTouch: function () {
+      var pad = KV.el('kv-touch');
+      var touch = ('ontouchstart' in window) || navigator.maxTouchPoints > 0;
+      if (!pad || !touch) return;
+      pad.hidden = false;
+      KV.fit();
+      var buttons = pad.querySelectorAll('[data-vk]');
+      for (var i = 0; i < buttons.length; i++) {
+        (function (button) {
+          var vk = parseInt(button.getAttribute('data-vk'), 16);
+          var press = function (e) {
+            e.preventDefault();
+            if (!KV.started) KV.start();
+            button.classList.add('held');
+            Module['_kv_touch'](vk, 1);
+          };
+          var release = function (e) {
+            e.preventDefault();
+            button.classList.remove('held');
+            Module['_kv_touch'](vk, 0);
+          };
+          button.addEventListener('pointerdown', press);
+          button.addEventListener('pointerup', release);
+          button.addEventListener('pointercancel', release);
+          button.addEventListener('pointerleave', release);
+        })(buttons[i]);
+      }
+    },
+
+    // The largest whole scale that fits, centred on black; a screen
+    // smaller than the frame (a phone) shrinks it to fit.
+    fit: function () {
+      var stage = KV.el('kv-stage');
+      var full = !!document.fullscreenElement;
+      var w = full ? window.screen.width : stage.clientWidth;
+      var h = full ? window.screen.height : stage.clientHeight;
+      var fits = Math.min(w / KV.width, h / KV.height);
+      var scale = fits >= 1 ? Math.floor(fits) : Math.max(0.25, fits);
+      KV.canvas.style.width = KV.width * scale + 'px';
+      KV.canvas.style.height = KV.height * scale + 'px';
+    },
+
+    displayOpen: function (full) {
+      KV.gameFull = !!full;
+      KV.el('kv-stage').classList.toggle('full-screen', KV.gameFull);
+      var stage = KV.el('kv-stage');
+      if (KV.gameFull && !document.fullscreenElement && stage.requestFullscreen) {
+        stage.requestFullscreen().catch(function () {});
+      } else if (!KV.gameFull && document.fullscreenElement) {
+        document.exitFullscreen().catch(function () {});
+      }
+      KV.fit();
+    },
+
+    present: function (ptr) {
+      // One view of the frame in the program's memory, made again only if
+      // that memory moves.
+      if (KV.imageData === null || KV.imagePtr !== ptr || KV.imageBuffer !== HEAPU8.buffer) {
+        KV.imageData = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, KV.width * KV.height * 4),
+                                     KV.width, KV.height);
+        KV.imagePtr = ptr;
+        KV.imageBuffer = HEAPU8.buffer;
+      }
+      if (KV.costs) {
+        var before = performance.now();
+        KV.ctx.putImageData(KV.imageData, 0, 0);
+        var list = KV.costs.present || (KV.costs.present = []);
+        if (list.length < 20000) list.push(performance.now() - before);
+      } else {
+        KV.ctx.putImageData(KV.imageData, 0, 0);
+      }
+      if (KV.firstFrameAt === null) KV.firstFrameAt = performance.now();
+      KV.frames++;
+    },
+
+    gamepad: function (out) {
+      var pads = navigator.getGamepads ? navigator.getGamepads() : [];
+      var pad = null;
+      for (var i = 0; i < pads.length && !pad; i++) if (pads[i] && pads[i].connected) pad = pads[i];
+      if (!pad) return 0;
+      var axis = function (n) {
+        var v = pad.axes.length > n ? pad.axes[n] : 0;
+        return Math.max(-32768, Math.min(32767, Math.round(v * 32767)));
+      };
+      var held = function (n) { return pad.buttons.length > n && pad.buttons[n].pressed ? 1 : 0; };
+      var bits = 0;
+      var hat = [0, 0, 0, 0];
+      if (pad.mapping === 'standard') {
+        // As a game controller on the desktop: south and east buttons,
+        // the left stick and the D-pad.
+        bits = held(0) | (held(1) << 1);
+        hat = [held(12), held(13), held(14), held(15)];
+      } else {
+        for (var b = 0; b < pad.buttons.length && b < 32; b++) bits |= held(b) << b;
+      }
+      var values = [axis(0), axis(1), bits, hat[0], hat[1], hat[2], hat[3]];
+      for (var j = 0; j < values.length; j++) HEAP32[(out >> 2) + j] = values[j];
+      return 1;
+    },
+
+    // A RIFF WAVE recording as an audio buffer (8-bit or 16-bit PCM).
+    decodeWave: function (bytes) {
+      var view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      var tag = function (at) { return String.fromCharCode(bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]); };
+      if (bytes.length < 12 || tag(0) !== 'RIFF' || tag(8) !== 'WAVE') return null;
+      var channels = 1, rate = 22050, bits = 16, data = null;
+      for (var at = 12; at + 8 <= bytes.length;) {
+        var size = view.getUint32(at + 4, true);
+        if (tag(at) === 'fmt ') {
+          channels = view.getUint16(at + 10, true);
+          rate = view.getUint32(at + 12, true);
+          bits = view.getUint16(at + 22, true);
+        } else if (tag(at) === 'data') {
+          data = { at: at + 8, size: Math.min(size, bytes.length - at - 8) };
+        }
+        at += 8 + size + (size & 1);
+      }
+      if (!data || (bits !== 8 && bits !== 16) || channels < 1) return null;
+      var step = (bits / 8) * channels;
+      var frames = Math.floor(data.size / step);
+      var buffer = KV.audio.createBuffer(channels, Math.max(1, frames), rate);
+      for (var c = 0; c < channels; c++) {
+        var out = buffer.getChannelData(c);
+        for (var f = 0; f < frames; f++) {
+          var p = data.at + f * step + c * (bits / 8);
+          out[f] = bits === 8 ? (bytes[p] - 128) / 128 : view.getInt16(p, true) / 32768;
+        }
+      }
+      return buffer;
+    },
+
+    loadTune: function () {
+      fetch('tune.opus').then(function (r) {
+        if (!r.ok) throw new Error(r.status);
+        return r.arrayBuffer();
+      }).then(function (data) {
+        return KV.audio.decodeAudioData(data);
+      }).then(function (buffer) {
+        var m = KV.music;
+        m.buffer = buffer;
+        // Asked to play while it was still on its way: it plays on from
+        // where it would be by now.
+        if (m.playing) {
+          m.pos = Math.min(buffer.duration, KV.audio.currentTime - m.startedAt);
+          m.playing = false;
+          KV.musicPlay();
+        }
+      }).catch(function (e) {
+        console.warn('the title tune could not be loaded:', e);
+      });
+    },
+
+    musicHalt: function (fade) {
+      var m = KV.music;
+      if (m.source) {
+        var t = KV.audio.currentTime;
+        m.source.onended = null;
+        if (fade) {
+          // The desktop's fade: 30 ms along a parabola, steep at first,
+          // then gently into silence, so the cut never clicks.
+          if (!KV.fadeCurve) {
+            KV.fadeCurve = new Float32Array(64);
+            for (var i = 0; i < 64; i++) KV.fadeCurve[i] = Math.pow(1 - i / 63, 2);
+          }
+          m.gain.gain.cancelScheduledValues(t);
+          m.gain.gain.setValueCurveAtTime(KV.fadeCurve, t, 0.03);
+          m.source.stop(t + 0.03);
+        } else {
+          m.source.stop();
+        }
+        m.source = null;
+      }
+    },
+
+    musicPosition: function () {
+      var m = KV.music;
+      if (!m.playing) return m.pos;
+      var pos = KV.audio.currentTime - m.startedAt;
+      return m.buffer ? Math.min(pos, m.buffer.duration) : pos;
+    },
+
+    musicPlay: function () {
+      var m = KV.music;
+      if (!KV.audio || m.playing) return;
+      if (m.buffer && m.pos >= m.buffer.duration) m.pos = 0;  // at the end: rewind first
+      m.startedAt = KV.audio.currentTime - m.pos;
+      m.playing = true;
+      if (!m.buffer) return;
+      m.source = KV.audio.createBufferSource();
+      m.source.buffer = m.buffer;
+      m.gain = KV.audio.createGain();
+      m.source.connect(m.gain);
+      m.gain.connect(KV.audio.destination);
+      var source = m.source;
+      m.source.onended = function () {
+        if (m.source !== source) return;
+        m.source = null;
+        m.playing = false;
+        m.pos = m.buffer.duration;  // played once; it stays at the end
+      };
+      m.source.start(0, m.pos);
+    },
+
+    showDialog: function () {
+      if (KV.dialogShown || KV.dialogs.length === 0) return;
+      var next = KV.dialogs.shift();
+      KV.el('kv-error-title').textContent = next.title;
+      KV.el('kv-error-text').textContent = next.text;
+      var dialog = KV.el('kv-error');
+      KV.dialogShown = true;
+      if (dialog.showModal) dialog.showModal(); else dialog.setAttribute('open', '');
+      KV.el('kv-error-ok').focus();
+    },
+
+    closeDialog: function () {
+      var dialog = KV.el('kv-error');
+      if (dialog.close) dialog.close(); else dialog.removeAttribute('open');
+      KV.dialogShown = false;
+      KV.showDialog();
+    },
+
+    // Replays: the last rounds kept in the page's storage, each to
+    // download as a .kvr file or to send to the ranking serving the page.
+    keptReplays: 20,
+    replaysKey: 'kirruvat/replays',
+    nameKey: 'kirruvat/name',
+    loadReplays: function () {
+      try {
+        var list = JSON.parse(window.localStorage.getItem(KV.replaysKey) || '[]');
+        return Array.isArray(list) ? list : [];
+      } catch (e) {
+        return [];
+      }
+    },
+    saveReplays: function (list) {
+      // A full storage drops the oldest rounds first.
+      while (list.length > 0) {
+        try {
+          window.localStorage.setItem(KV.replaysKey, JSON.stringify(list));
+          return;
+        } catch (e) {
+          list.shift();
+        }
+      }
+    },
+    toBase64: function (bytes) {
+      var text = '';
+      for (var i = 0; i < bytes.length; i += 0x8000) {
+        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      }
+      return btoa(text);
+    },
+    fromBase64: function (text) {
+      var raw = atob(text);
+      var bytes = new Uint8Array(raw.length);
+      for (var i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+      return bytes;
+    },
+    fileName: function (entry) {
+      return 'kirruvat-' + entry.when.replace(/[-:]/g, '').replace('T', '-').slice(0, 15) + '-' + entry.score + '.kvr';
+    },
+    replaySaved: function (bytes, score, finished) {
+      var list = KV.loadReplays();
+      var entry = { when: new Date().toISOString(), score: score, finished: !!finished, data: KV.toBase64(bytes) };
+      list.push(entry);
+      while (list.length > KV.keptReplays) list.shift();
+      KV.saveReplays(list);
+      KV.showReplays();
+      if (finished) KV.offerSubmit(entry);
+    },
+    showReplays: function () {
+      var list = KV.loadReplays();
+      var button = KV.el('kv-replays-button');
+      button.textContent = 'replays (' + list.length + ')';
+      var panel = KV.el('kv-replays');
+      panel.textContent = '';
+      for (var i = list.length - 1; i >= 0; i--) {
+        (function (entry) {
+          var row = document.createElement('div');
+          var label = document.createElement('span');
+          label.textContent = entry.when.slice(0, 19).replace('T', ' ') + ' UTC · ' + entry.score +
+                              (entry.finished ? '' : ' (unfinished)') + (entry.rank ? ' · rank ' + entry.rank : '');
+          var download = document.createElement('a');
+          download.textContent = 'download';
+          download.href = '#';
+          download.className = 'kv-download';
+          download.addEventListener('click', function (e) {
+            e.preventDefault();
+            var url = URL.createObjectURL(new Blob([KV.fromBase64(entry.data)], { type: 'application/octet-stream' }));
+            var a = document.createElement('a');
+            a.href = url;
+            a.download = KV.fileName(entry);
+            document.body.appendChild(a);
+            a.click();
+            a.remove();
+            setTimeout(function () { URL.revokeObjectURL(url); }, 1000);
+          });
+          row.appendChild(label);
+          row.appendChild(download);
+          if (entry.finished && !entry.rank) {
+            var send = document.createElement('a');
+            send.textContent = 'submit';
+            send.href = '#';
+            send.addEventListener('click', function (e) {
+              e.preventDefault();
+              KV.submit(entry);
+            });
+            row.appendChild(send);
+          }
+          panel.appendChild(row);
+        })(list[i]);
+      }
+    },
+    offerSubmit: function (entry) {
+      var button = KV.el('kv-submit');
+      button.hidden = false;
+      button.textContent = 'submit ' + entry.score + ' to the ranking';
+      button.onclick = function (e) {
+        e.preventDefault();
+        button.blur();
+        KV.submit(entry);
+      };
+    },
+    status: function (text) { KV.el('kv-status').textContent = text; },
+    submit: function (entry) {
+      var name = '';
+      try { name = window.localStorage.getItem(KV.nameKey) || ''; } catch (e) { name = ''; }
+      if (!name) {
+        name = (window.prompt('Your name in the ranking (1 to 20 characters):', '') || '').trim();
+        if (!name) return;
+        try { window.localStorage.setItem(KV.nameKey, name); } catch (e) { /* asked again next time */ }
+      }
+      KV.status('sending…');
+      fetch('../api/replays?name=' + encodeURIComponent(name), {
+        method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: KV.fromBase64(entry.data)
+      }).then(function (r) {
+        return r.text().then(function (text) {
+          var answer = null;
+          try { answer = JSON.parse(text); } catch (e) { answer = null; }
+          if (!r.ok) throw new Error(answer && (answer.message || answer.error) || text || ('HTTP ' + r.status));
+          return answer || {};
+        });
+      }).then(function (answer) {
+        var list = KV.loadReplays();
+        for (var i = 0; i < list.length; i++) {
+          if (list[i].data === entry.data) list[i].rank = answer.rank || '?';
+        }
+        KV.saveReplays(list);
+        KV.showReplays();
+        KV.el('kv-submit').hidden = true;
+        KV.status('verified: ' + answer.score + ', rank ' + answer.rank);
+        KV.submitted = answer;
+      }).catch(function (e) {
+        KV.status('not sent: ' + e.message);
+      });
+    },
+
+    storageKey: 'kirruvat/hisc.txt',
+    // Bytes kept one character each, so the file comes back as it was.
+    storeLoad: function (path) {
+      var text = null;
+      try { text = window.localStorage.getItem(KV.storageKey); } catch (e) { text = null; }
+      if (text === null) return;  // the first visit: no file, as on a new machine
+      var bytes = new Uint8Array(text.length);
+      for (var i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i) & 0xff;
+      FS.writeFile(path, bytes);
+    },
+    storeSave: function (path) {
+      var bytes;
+      try { bytes = FS.readFile(path); } catch (e) { return; }
+      var text = '';
+      for (var i = 0; i < bytes.length; i++) text += String.fromCharCode(bytes[i]);
+      try {
+        if (window.localStorage.getItem(KV.storageKey) !== text) window.localStorage.setItem(KV.storageKey, text);
+      } catch (e) {
+        console.warn('the high score could not be kept:', e);
+      }
+    }
+  },
+
+  // The benchmark page (bench.html) reads what each frame call cost.
+  kv_frame_cost__deps: ['$KV'],
+  kv_frame_cost: function (ms, gameState) {
+    var costs = KV.costs;
+    if (!costs) return;
+    var list = costs[gameState] || (costs[gameState] = []);
+    if (list.length < 20000) list.push(ms);
+  },
+  kv_replay_saved__deps: ['$KV'],
+  kv_replay_saved: function (ptr, length, score, finished) {
+    KV.replaySaved(HEAPU8.slice(ptr, ptr + length), score, finished);
+  },
+  kv_player_name__deps: ['$KV'],
+  kv_player_name: function (buffer, size) {
+    var name = '';
+    try { name = window.localStorage.getItem(KV.nameKey) || ''; } catch (e) { name = ''; }
+    return stringToUTF8(name, buffer, size);
+  },
+  kv_page_init__deps: ['$KV'],
+  kv_page_init: function () { KV.init(); },
+  kv_ended__deps: ['$KV'],
+  kv_ended: function () {
+    KV.ended = true;
+    KV.musicHalt(true);
+    KV.el('kv-start').hidden = true;
+    var ended = KV.el('kv-ended');
+    ended.hidden = false;
+    ended.addEventListener('click', function () { window.location.reload(); });
+  },
+  kv_display_open__deps: ['$KV'],
+  kv_display_open: function (full) { KV.displayOpen(full); },
+  kv_display_close: function () {},
+  kv_page_hidden: function () { return document.hidden ? 1 : 0; },
+  kv_display_present__deps: ['$KV'],
+  kv_display_present: function (ptr) { KV.present(ptr); },
+  kv_gamepad_read__deps: ['$KV'],
+  kv_gamepad_read: function (out) { return KV.gamepad(out); },
+  kv_sound_open__deps: ['$KV'],
+  kv_sound_open: function () { return KV.audio ? 1 : 0; },
+  kv_sound_load__deps: ['$KV'],
+  kv_sound_load: function (item, ptr, length) {
+    KV.cues[item] = KV.decodeWave(HEAPU8.slice(ptr, ptr + length));
+  },
+  kv_sound_play__deps: ['$KV'],
+  kv_sound_play: function (item) {
+    // Every request is a voice of its own: copies overlap, none is cut.
+    var buffer = KV.cues[item];
+    if (!buffer || !KV.audio || KV.audio.state !== 'running') return;
+    var voice = KV.audio.createBufferSource();
+    voice.buffer = buffer;
+    voice.connect(KV.cueOut);
+    voice.start();
+    KV.voices++;
+  },
+  kv_music_stop__deps: ['$KV'],
+  kv_music_stop: function () {
+    if (!KV.audio) return;
+    KV.music.pos = KV.musicPosition();
+    KV.music.playing = false;
+    KV.musicHalt(true);
+  },
+  kv_music_previous__deps: ['$KV'],
+  kv_music_previous: function () {
+    if (!KV.audio) return;
+    KV.musicHalt(false);
+    KV.music.playing = false;
+    KV.music.pos = 0;
+  },
+  kv_music_play__deps: ['$KV'],
+  kv_music_play: function () { KV.musicPlay(); },
+  kv_error_box__deps: ['$KV'],
+  kv_error_box: function (title, text) {
+    KV.dialogs.push({ title: UTF8ToString(title), text: UTF8ToString(text) });
+    KV.showDialog();
+  },
+  kv_error_box_open__deps: ['$KV'],
+  kv_error_box_open: function () { return KV.dialogShown || KV.dialogs.length > 0 ? 1 : 0; },
+  kv_store_load__deps: ['$KV'],
+  kv_store_load: function (path) { KV.storeLoad(UTF8ToString(path)); },
+  kv_store_save__deps: ['$KV'],
+  kv_store_save: function (path) { KV.storeSave(UTF8ToString(path)); }
+});

@@ -1,0 +1,259 @@
+// The browser program: the platform of the page, the application object
+// and the main form, and the message loop turned inside out: the page
+// calls one tick per display refresh, and each tick handles the waiting
+// events and, paced as on the desktop, one frame call.
+#include <emscripten.h>
+#include <emscripten/html5.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <ctime>
+#include <memory>
+#include <span>
+
+#include "platform/web/glyph_atlas.h"
+#include "platform/web/web_platform.h"
+#include "replay/recorder.h"
+#include "shell/application.h"
+#include "shell/form.h"
+#include "shell/texts.h"
+
+namespace kirruvat::assets {
+std::span<const std::uint8_t> GlyphAtlas(int index);
+}
+
+extern "C" {
+void kv_page_init();
+void kv_ended();
+void kv_frame_cost(double milliseconds, int gameState);
+void kv_replay_saved(const void* file, int length, int score, int finished);
+int kv_player_name(char* buffer, int size);
+}
+
+namespace {
+
+using namespace kirruvat;
+namespace web = platform::web;
+
+constexpr const char* GameFolder = "/game";
+constexpr const char* HighScoreFile = "/game/hisc.txt";
+
+struct Game {
+  web::WebClock Clock;
+  web::WebDisplay Display;
+  web::WebInput Input;
+  web::WebEvents Events;
+  web::WebSound Sound;
+  web::WebMusic Music;
+  web::WebErrorBox Errors;
+  web::AtlasFontSource Fonts{assets::GlyphAtlas(0)};
+  platform::Platform Bundle{Display, Clock, Input, Sound, Music, Errors, Events, Fonts};
+  shell::TApplication Application{Bundle};
+  std::unique_ptr<shell::TForm1> Form;
+  std::unique_ptr<replay::RoundRecorder> Recorder;
+
+  bool Started = false;  // the start overlay was passed
+  bool Ended = false;
+  // The refresh rate, learnt from the spacing of the page's ticks.
+  double LastTick = 0;
+  std::array<double, 15> Spacings{};
+  std::size_t Ticks = 0;
+  int PerFrame = 1;
+};
+
+Game* TheGame = nullptr;
+
+void LearnRefresh(Game& game, double now) {
+  if (game.LastTick > 0) game.Spacings[game.Ticks % game.Spacings.size()] = now - game.LastTick;
+  game.LastTick = now;
+  ++game.Ticks;
+  if (game.Ticks % game.Spacings.size() != 0) return;
+  // The middle spacing of the last few: one late tick changes nothing.
+  std::array<double, 15> sorted = game.Spacings;
+  std::sort(sorted.begin(), sorted.end());
+  const double spacing = sorted[sorted.size() / 2];
+  if (spacing > 0) game.PerFrame = web::RefreshesPerFrame(static_cast<int>(1000.0 / spacing + 0.5));
+}
+
+// The exit path: the window goes, the display stops (writing the file).
+void Exit(Game& game) {
+  game.Ended = true;
+  // A round still being recorded is kept, unfinished, as on the desktop.
+  if (game.Recorder) game.Recorder->Stop(*game.Form, replay::EndReason::Exit);
+  if (game.Form) game.Application.CloseMainForm(*game.Form);
+  web::StoreFile(HighScoreFile);
+  kv_ended();
+}
+
+// Every round is recorded as on the desktop; the page keeps the last
+// ones, offers them for download and sends one to the ranking on request.
+void StartRecording(Game& game) {
+  game.Recorder = std::make_unique<replay::RoundRecorder>(
+      [](std::span<const std::uint8_t> file, const replay::EndRecord& end) {
+        kv_replay_saved(file.data(), static_cast<int>(file.size()), end.Score, end.Finished ? 1 : 0);
+      },
+      [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        replay::Header header;
+        std::array<char, 128> name{};
+        if (kv_player_name(name.data(), static_cast<int>(name.size())) > 0) header.PlayerName = name.data();
+        header.Year = static_cast<std::uint16_t>(utc.tm_year + 1900);
+        header.Month = static_cast<std::uint8_t>(utc.tm_mon + 1);
+        header.Day = static_cast<std::uint8_t>(utc.tm_mday);
+        header.Hour = static_cast<std::uint8_t>(utc.tm_hour);
+        header.Minute = static_cast<std::uint8_t>(utc.tm_min);
+        header.Second = static_cast<std::uint8_t>(utc.tm_sec);
+        header.ProgramVersion = replay::ProgramVersion();
+        return header;
+      });
+  game.Form->SetObserver(game.Recorder.get());
+}
+
+EM_BOOL Tick(double now, void*) {
+  Game& game = *TheGame;
+  if (game.Ended) return EM_FALSE;
+  LearnRefresh(game, now);
+  // An open error box, like the desktop's modal one, holds everything.
+  if (web::WebErrorBox::Open() || game.Clock.Holding()) return EM_TRUE;
+  platform::Event event;
+  bool handled = false;
+  while (!game.Application.Terminated() && game.Events.Poll(event)) {
+    game.Application.HandleEvent(*game.Form, event);
+    handled = true;
+  }
+  if (game.Application.Terminated()) {
+    Exit(game);
+    return EM_FALSE;
+  }
+  // A key command may have written the file.
+  if (handled) web::StoreFile(HighScoreFile);
+  if (!game.Started) return EM_TRUE;
+  if (game.Ticks % static_cast<std::size_t>(game.PerFrame) != 0) return EM_TRUE;
+  const double before = emscripten_get_now();
+  if (game.Application.Idle(*game.Form)) {
+    kv_frame_cost(emscripten_get_now() - before, game.Form->Game.GameState);
+  }
+  return EM_TRUE;
+}
+
+platform::Event KeyEvent(int vk, bool alt, bool shift, bool ctrl) {
+  platform::Event event;
+  event.Type = platform::Event::Kind::KeyDown;
+  event.Key = static_cast<std::uint16_t>(vk);
+  event.Alt = alt;
+  event.Shift = shift;
+  event.Ctrl = ctrl;
+  return event;
+}
+
+}  // namespace
+
+// What the page tells the game.
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void kv_key(int vk, int down, int alt, int shift, int ctrl) {
+  if (TheGame == nullptr || vk <= 0) return;
+  TheGame->Input.Key(vk, down != 0);
+  // Every key-down counts, repeats included, as on the desktop.
+  if (down != 0) TheGame->Events.Push(KeyEvent(vk, alt != 0, shift != 0, ctrl != 0));
+}
+
+EMSCRIPTEN_KEEPALIVE void kv_touch(int vk, int down) {
+  if (TheGame != nullptr) TheGame->Input.Touch(vk, down != 0);
+}
+
+EMSCRIPTEN_KEEPALIVE void kv_visibility(int visible) {
+  if (TheGame == nullptr) return;
+  platform::Event event;
+  event.Type = visible != 0 ? platform::Event::Kind::Activated : platform::Event::Kind::Deactivated;
+  if (visible == 0) TheGame->Input.ReleaseAll();
+  TheGame->Events.Push(event);
+}
+
+EMSCRIPTEN_KEEPALIVE void kv_blur() {
+  if (TheGame != nullptr) TheGame->Input.ReleaseAll();
+}
+
+EMSCRIPTEN_KEEPALIVE void kv_start() {
+  if (TheGame == nullptr || TheGame->Started || !TheGame->Form) return;
+  TheGame->Started = true;
+  // The wait behind the overlay is no play time.
+  TheGame->Form->DXTimer1.Restart();
+}
+
+// The page's full-screen button: the game's own switch, as Alt+Up.
+EMSCRIPTEN_KEEPALIVE void kv_switch_display() {
+  if (TheGame != nullptr) TheGame->Events.Push(KeyEvent(shell::VK_UP, true, false, false));
+}
+
+// The browser left full-screen by itself (its own Esc): the game switches
+// back as by Alt+Up, so its look and the file follow.
+EMSCRIPTEN_KEEPALIVE void kv_left_full_screen() {
+  if (TheGame != nullptr && TheGame->Display.FullScreen()) {
+    TheGame->Events.Push(KeyEvent(shell::VK_UP, true, false, false));
+  }
+}
+
+// The page is going away: the program's exit, as when its window closes.
+EMSCRIPTEN_KEEPALIVE void kv_quit() {
+  if (TheGame != nullptr && !TheGame->Ended) Exit(*TheGame);
+}
+
+// For the page's tests: what the game shows, read only. 0 GameState,
+// 1 Score, 2 MonkX, 3 MonkY, 4 MonkDir, 5 LastColor, 6 ChainLength,
+// 7 Level, 8 GameOverTicks, 9 full-screen (1) or the page (0),
+// 100 + c x 9 + r the board's cells.
+EMSCRIPTEN_KEEPALIVE int kv_watch(int what) {
+  if (TheGame == nullptr || !TheGame->Form) return -1;
+  const shell::GameVariables& g = TheGame->Form->Game;
+  switch (what) {
+    case 0: return g.GameState;
+    case 1: return g.Score;
+    case 2: return g.MonkX;
+    case 3: return g.MonkY;
+    case 4: return g.MonkDir;
+    case 5: return g.LastColor;
+    case 6: return g.ChainLength;
+    case 7: return g.Level;
+    case 8: return g.GameOverTicks;
+    case 9: return TheGame->Form->DXDraw1.FullScreen ? 1 : 0;
+    default: break;
+  }
+  const int cell = what - 100;
+  return cell >= 0 && cell < shell::BoardCells ? g.Board[static_cast<std::size_t>(cell)] : -1;
+}
+
+}  // extern "C"
+
+int main() {
+  // Outlives main: the page's ticks run the game from here on.
+  kv_page_init();
+  TheGame = new Game();
+  Game& game = *TheGame;
+  ::chdir(GameFolder);
+  web::LoadStoredFile(HighScoreFile);
+  game.Application.Title = shell::ApplicationTitle;
+  try {
+    shell::FormSettings settings;
+    settings.HighScoreFile = HighScoreFile;
+    game.Form = std::make_unique<shell::TForm1>(game.Bundle, game.Application, std::move(settings));
+  } catch (const std::exception& e) {
+    game.Errors.Show(shell::FinalErrorTitle, shell::FinalErrorText(e));
+    game.Ended = true;
+    kv_ended();
+    return 1;
+  }
+  // A page cannot start in full-screen: the browser allows it only from a
+  // key or click. The game starts in the page and Alt+Up takes it there.
+  game.Form->DXDraw1.FullScreen = false;
+  game.Application.ShowMainForm(*game.Form);
+  StartRecording(game);
+  web::StoreFile(HighScoreFile);
+  // The first frame is shown at once, behind the start overlay.
+  game.Application.Idle(*game.Form);
+  emscripten_request_animation_frame_loop(Tick, nullptr);
+  return 0;
+}
