@@ -47,7 +47,8 @@ PlaySite::PlaySite(const fs::path& folder) {
     // again each time (a 304 when nothing changed). The tune and the icon
     // may stay a day.
     file.cacheControl = (extension == ".opus" || extension == ".png") ? "public, max-age=86400" : "no-cache";
-    file.etag = "\"" + std::to_string(std::hash<std::string>{}(file.body)) + "\"";
+    file.etag.reserve(24);
+    file.etag.append(1, '"').append(std::to_string(std::hash<std::string>{}(file.body))).append(1, '"');
     const fs::path gz = entry.path().string() + ".gz";
     if (fs::is_regular_file(gz, ec)) file.gzipped = ReadAll(gz);
     files_.emplace(name, std::move(file));
