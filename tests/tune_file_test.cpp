@@ -67,7 +67,7 @@ TEST_P(MidiCheck, NamesWhatIsWrong) {
 
 Bytes TruncatedTrack() {
   Bytes file = Join({Header(0, 1), Chunk("MTrk", Notes)});
-  file.resize(file.size() - 3);
+  file.erase(file.end() - 3, file.end());
   return file;
 }
 

@@ -121,7 +121,9 @@ __attribute__((target("avx2"), always_inline)) inline std::size_t BlendRowAvx2(s
 // GCC 12's own headers start some of these intrinsics from an undefined
 // vector and then warn about it.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // Sixteen pixels at a time under a lane mask of the inked ones: pixels of
 // coverage 0 are neither read nor written, whole blocks of ink are one
 // masked store, and a run's end needs no pixels of its own. The weights
