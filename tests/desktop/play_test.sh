@@ -116,8 +116,8 @@ steer() {
         else
           along=$(((y - fy) * sign)) step=$(((y - ly) * sign)) across=$((x - fx))
         fi
-        # His swing moves his colours by a few pixels.
-        if ((${across#-} > 12 || step < -12)); then
+        # His swing moves his colours by some pixels (14 seen under load).
+        if ((${across#-} > 20 || step < -20)); then
           from=$at
         elif ((along >= 60)); then
           break
