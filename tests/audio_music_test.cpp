@@ -323,6 +323,29 @@ TEST(TitleTune, WithoutAnAudioOutputTheTuneStillOpensAndPlaysUnheard) {
   EXPECT_THROW(music.Open(TunePath + ".missing"), platform::MusicError);
 }
 
+// The synthesiser is made beside the first frames, so a soundfont that is
+// there but cannot be loaded is found late: the first call that wants the
+// tune says so, once; after that the tune is silent and nothing breaks.
+TEST(TitleTune, ASoundFontThatCannotBeLoadedIsReportedWhenTheTuneIsFirstWanted) {
+  Session session;
+  testing::TempDir dir;
+  const std::filesystem::path font = dir.Path() / "broken.sf2";
+  std::ofstream(font) << "not a soundfont";
+  platform::sdl::SdlSound sound;
+  ASSERT_TRUE(sound.Open(media::StoredRecordings()));
+  platform::sdl::SdlMusic music(sound, font.string());
+  EXPECT_NO_THROW(music.Open(TunePath));
+  try {
+    music.Previous();
+    ADD_FAILURE() << "no error";
+  } catch (const platform::MusicError& e) {
+    EXPECT_NE(std::string(e.what()).find(font.string()), std::string::npos) << e.what();
+  }
+  EXPECT_NO_THROW(music.Play());
+  EXPECT_NO_THROW(music.Stop());
+  EXPECT_NO_THROW(music.Previous());
+}
+
 TEST(TitleTune, OpenRefusesWhatIsNotAReadableMidiFile) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   testing::TempDir dir;

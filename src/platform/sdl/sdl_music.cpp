@@ -211,7 +211,9 @@ void SdlMusic::StartSynth() {
   for (const auto& [bank, program] : PresetsOf(Tune)) Fluid->fluid_synth_pin_preset(Synth, font, bank, program);
 }
 
-void SdlMusic::Settle() { Fluid->fluid_synth_write_s16(Synth, SettleFrames, Scratch.data(), 0, 2, Scratch.data(), 1, 2); }
+void SdlMusic::Settle() {
+  Fluid->fluid_synth_write_s16(Synth, SettleFrames, Scratch.data(), 0, 2, Scratch.data(), 1, 2);
+}
 
 void SdlMusic::Rewind() {
   if (Player != nullptr) Fluid->delete_fluid_player(Player);

@@ -11,13 +11,13 @@
 
 #include <fluidsynth/types.h>
 
-#include <cstdint>
-
 #include <array>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/music_device.h"
@@ -39,7 +39,9 @@ class SdlMusic final : public MusicDevice {
 
   // Plays through `output`'s mix once that is open; without an audio
   // output the tune is opened and checked all the same and plays unheard.
-  explicit SdlMusic(SdlSound& output) : Output(output) {}
+  // `soundFont` names another soundfont to use instead of those (tests).
+  explicit SdlMusic(SdlSound& output, std::string soundFont = {})
+      : Output(output), SoundFontPath(std::move(soundFont)) {}
   // Must go before the SdlSound it plays through.
   ~SdlMusic() override;
   SdlMusic(const SdlMusic&) = delete;
