@@ -30,7 +30,7 @@ constexpr int TailFrames = 3 * SdlSound::OutputFrequency;
 // still, the tune is cut rather than waited for.
 constexpr auto FadeWaitLimit = std::chrono::milliseconds(250);
 
-// SDL2_mixer and FluidSynth alike would take anything (and wait on a
+// FluidSynth would take anything (and wait on a
 // pipe, or read a device until memory runs out): only a checked Standard
 // MIDI File of a sane size makes it a tune.
 std::vector<std::uint8_t> ReadTune(const std::string& path) { return media::ReadTuneFile(path); }
