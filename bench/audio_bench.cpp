@@ -4,7 +4,6 @@
 // (the dispatch). Opening the sound and the tune is start-up cost, timed
 // apart. The audio goes to SDL's dummy driver, which keeps real time.
 #include <SDL.h>
-#include <SDL_mixer.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -142,7 +141,7 @@ void BM_CuePlay(benchmark::State& state) {
   Audio& a = Shared();
   if (!a.Opened) state.SkipWithError("no audio output");
   Timed(
-      state, [&] { Mix_HaltChannel(-1); }, [&] { a.Sound.Play(4); });
+      state, [&] { a.Sound.StopAll(); }, [&] { a.Sound.Play(4); });
 }
 BENCHMARK(BM_CuePlay)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1000);
 

@@ -1,4 +1,4 @@
-// The cue output through SDL2_mixer, recorded with SDL's disk driver:
+// The cue output mixed in SDL's audio callback, recorded with SDL's disk driver:
 // each recording sounds for its own length, copies overlap without
 // cutting each other short, and the cues go quiet while the window is in
 // the back and come back where they are.
@@ -14,20 +14,17 @@ namespace {
 using testing::Frames;
 using testing::MixCounter;
 
-// The recording as the mixer holds it (converted to the output format),
-// as mono samples.
-std::vector<float> Converted(int item) {
-  const std::span<const std::uint8_t> wave = media::StoredRecordings()[static_cast<std::size_t>(item)];
-  Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(wave.data(), static_cast<int>(wave.size())), 1);
-  EXPECT_NE(chunk, nullptr) << SDL_GetError();
-  std::vector<float> mono;
-  if (chunk == nullptr) return mono;
-  const auto* samples = reinterpret_cast<const std::int16_t*>(chunk->abuf);
-  mono.resize(chunk->alen / 4);
+// The recording as the output plays it, as mono samples.
+std::vector<float> Converted(const platform::sdl::SdlSound& sound, int item) {
+  const std::span<const std::uint8_t> bytes = sound.Samples(item);
+  std::vector<float> mono(bytes.size() / 4);
   for (std::size_t i = 0; i < mono.size(); ++i) {
-    mono[i] = (static_cast<float>(samples[2 * i]) + static_cast<float>(samples[2 * i + 1])) / 65536.0F;
+    std::int16_t left = 0;
+    std::int16_t right = 0;
+    std::memcpy(&left, bytes.data() + 4 * i, 2);
+    std::memcpy(&right, bytes.data() + 4 * i + 2, 2);
+    mono[i] = (static_cast<float>(left) + static_cast<float>(right)) / 65536.0F;
   }
-  Mix_FreeChunk(chunk);
   return mono;
 }
 
@@ -41,8 +38,8 @@ class Recorder {
 };
 
 // Waits until no voice sounds, then lets a little silence follow.
-void WaitUntilQuiet(const MixCounter& clock) {
-  while (Mix_Playing(-1) != 0) clock.Wait(1024);
+void WaitUntilQuiet(platform::sdl::SdlSound& sound, const MixCounter& clock) {
+  while (sound.Sounding() != 0) clock.Wait(1024);
   clock.Wait(Frames(0.1));
 }
 
@@ -54,11 +51,11 @@ TEST(SoundCues, EachRecordingSoundsForItsOwnLength) {
     {
       platform::sdl::SdlSound sound;
       ASSERT_TRUE(sound.Open(media::StoredRecordings()));
-      expected = Converted(item);
-      MixCounter clock;
+      expected = Converted(sound, item);
+      MixCounter clock(sound);
       clock.Wait(Frames(0.05));
       sound.Play(item);
-      WaitUntilQuiet(clock);
+      WaitUntilQuiet(sound, clock);
     }
     const std::vector<float> out = recorder.Output();
     const testing::Span heard = testing::SoundingSpan(out);
@@ -92,9 +89,9 @@ TEST(SoundCues, CopiesOverlapAndNoneIsCutShort) {
       {
         platform::sdl::SdlSound sound;
         ASSERT_TRUE(sound.Open(media::StoredRecordings()));
-        MixCounter clock;
+        MixCounter clock(sound);
         sound.Play(c.Item);
-        WaitUntilQuiet(clock);
+        WaitUntilQuiet(sound, clock);
       }
       const std::vector<float> out = recorder.Output();
       single = testing::Energy(out);
@@ -107,13 +104,13 @@ TEST(SoundCues, CopiesOverlapAndNoneIsCutShort) {
     {
       platform::sdl::SdlSound sound;
       ASSERT_TRUE(sound.Open(media::StoredRecordings()));
-      MixCounter clock;
+      MixCounter clock(sound);
       for (int i = 0; i < c.Copies; ++i) {
         if (i > 0) clock.Wait(Frames(c.Gap));
         starts.push_back(clock.Now());
         sound.Play(c.Item);
       }
-      WaitUntilQuiet(clock);
+      WaitUntilQuiet(sound, clock);
       voices = sound.Voices(c.Item).size();
     }
     const std::vector<float> out = recorder.Output();
@@ -136,11 +133,11 @@ TEST(SoundCues, VoicesAreReusedOnceSilent) {
   Recorder recorder;
   platform::sdl::SdlSound sound;
   ASSERT_TRUE(sound.Open(media::StoredRecordings()));
-  MixCounter clock;
+  MixCounter clock(sound);
   sound.Play(1);
   sound.Play(1);
   EXPECT_EQ(sound.Voices(1).size(), 2U);
-  WaitUntilQuiet(clock);
+  WaitUntilQuiet(sound, clock);
   sound.Play(1);
   sound.Play(1);
   sound.Play(1);
@@ -168,8 +165,8 @@ TEST(SoundCues, SilencedWhileTheWindowIsInTheBack) {
   {
     platform::sdl::SdlSound sound;
     ASSERT_TRUE(sound.Open(media::StoredRecordings()));
-    own = Converted(0);
-    MixCounter clock;
+    own = Converted(sound, 0);
+    MixCounter clock(sound);
     sound.Play(0);  // the longest recording, 2.47 s
     started = clock.Now();
     clock.Wait(Frames(0.6));
@@ -180,7 +177,7 @@ TEST(SoundCues, SilencedWhileTheWindowIsInTheBack) {
     focus(SDL_WINDOWEVENT_FOCUS_GAINED);
     gained = clock.Now();
     EXPECT_TRUE(sound.Audible());
-    WaitUntilQuiet(clock);
+    WaitUntilQuiet(sound, clock);
   }
   SDL_QuitSubSystem(SDL_INIT_EVENTS);
   const std::vector<float> out = recorder.Output();

@@ -1,4 +1,4 @@
-// The title tune through the mixer's music hook and FluidSynth, recorded
+// The title tune through FluidSynth under the cue output's mix, recorded
 // with SDL's disk driver: it sounds, Stop silences it, Previous and Play
 // start it again from its very beginning, and a finished tune starts over
 // on the next Play. The open refuses what is not a readable MIDI file.
@@ -101,7 +101,7 @@ TEST(TitleTune, StopSilencesAndPreviousPlayStartsFromTheBeginning) {
     platform::sdl::SdlSound sound;
     ASSERT_TRUE(sound.Open(media::StoredRecordings()));
     platform::sdl::SdlMusic music(sound);
-    MixCounter clock;
+    MixCounter clock(sound);
     music.Open(TunePath);
     EXPECT_FALSE(music.SoundFont().empty());
     clock.Wait(Frames(0.2));
@@ -150,7 +150,7 @@ TEST(TitleTune, StopThenPlayGoesOnFromTheSamePlace) {
     platform::sdl::SdlSound sound;
     ASSERT_TRUE(sound.Open(media::StoredRecordings()));
     platform::sdl::SdlMusic music(sound);
-    MixCounter clock;
+    MixCounter clock(sound);
     music.Open(TunePath);
     music.Play();
     clock.Wait(Frames(2.3));
@@ -176,7 +176,7 @@ TEST(TitleTune, PlaysOnceAndAFinishedTuneStartsOverOnPlay) {
     platform::sdl::SdlSound sound;
     ASSERT_TRUE(sound.Open(media::StoredRecordings()));
     platform::sdl::SdlMusic music(sound);
-    MixCounter clock;
+    MixCounter clock(sound);
     music.Open(TunePath);
     music.Play();
     // A minute of audio at most: the tune is shorter.
@@ -216,16 +216,16 @@ TEST(TitleTune, PlaysOnceAndAFinishedTuneStartsOverOnPlay) {
   EXPECT_LT(db, 6.0);
 }
 
-// Records the mixed output in the mixer's post-mix hook, so a position in
+// Records the mixed output in the output's post-mix hook, so a position in
 // the recording is exactly the count of frames mixed when a call was made
 // (up to the one block that may be in the middle of mixing).
 class Recorder {
  public:
-  Recorder() {
+  explicit Recorder(platform::sdl::SdlSound& sound) : Sound(sound) {
     Samples.reserve(static_cast<std::size_t>(Frames(10.0)));
-    Mix_SetPostMix(&Recorder::Take, this);
+    Sound.SetPostMix(&Recorder::Take, this);
   }
-  ~Recorder() { Mix_SetPostMix(nullptr, nullptr); }
+  ~Recorder() { Sound.SetPostMix(nullptr, nullptr); }
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
@@ -243,7 +243,7 @@ class Recorder {
   }
 
  private:
-  static void Take(void* self, Uint8* stream, int length) {
+  static void Take(void* self, std::uint8_t* stream, int length) {
     auto& recorder = *static_cast<Recorder*>(self);
     const std::lock_guard<std::mutex> guard(recorder.Lock);
     for (int i = 0; i + 3 < length; i += 4) {
@@ -254,6 +254,7 @@ class Recorder {
       recorder.Samples.push_back((static_cast<float>(left) + static_cast<float>(right)) / 65536.0F);
     }
   }
+  platform::sdl::SdlSound& Sound;
   std::mutex Lock;
   std::vector<float> Samples;
 };
@@ -266,7 +267,7 @@ TEST(TitleTune, StopFadesOutInsteadOfCutting) {
     platform::sdl::SdlSound sound;
     ASSERT_TRUE(sound.Open(media::StoredRecordings()));
     platform::sdl::SdlMusic music(sound);
-    Recorder recorder;
+    Recorder recorder(sound);
     music.Open(TunePath);
     music.Play();
     recorder.Wait(Frames(4.0));  // into the theme, at full strength
@@ -320,6 +321,29 @@ TEST(TitleTune, WithoutAnAudioOutputTheTuneStillOpensAndPlaysUnheard) {
   EXPECT_FALSE(music.Playing());
   // Its checks still count.
   EXPECT_THROW(music.Open(TunePath + ".missing"), platform::MusicError);
+}
+
+// The synthesiser is made beside the first frames, so a soundfont that is
+// there but cannot be loaded is found late: the first call that wants the
+// tune says so, once; after that the tune is silent and nothing breaks.
+TEST(TitleTune, ASoundFontThatCannotBeLoadedIsReportedWhenTheTuneIsFirstWanted) {
+  Session session;
+  testing::TempDir dir;
+  const std::filesystem::path font = dir.Path() / "broken.sf2";
+  std::ofstream(font) << "not a soundfont";
+  platform::sdl::SdlSound sound;
+  ASSERT_TRUE(sound.Open(media::StoredRecordings()));
+  platform::sdl::SdlMusic music(sound, font.string());
+  EXPECT_NO_THROW(music.Open(TunePath));
+  try {
+    music.Previous();
+    ADD_FAILURE() << "no error";
+  } catch (const platform::MusicError& e) {
+    EXPECT_NE(std::string(e.what()).find(font.string()), std::string::npos) << e.what();
+  }
+  EXPECT_NO_THROW(music.Play());
+  EXPECT_NO_THROW(music.Stop());
+  EXPECT_NO_THROW(music.Previous());
 }
 
 TEST(TitleTune, OpenRefusesWhatIsNotAReadableMidiFile) {

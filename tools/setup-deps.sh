@@ -8,11 +8,12 @@ set -euo pipefail
 packages=(
   # build
   g++ cmake ninja-build pkg-config
-  libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libfontconfig-dev libfluidsynth-dev libpng-dev
+  libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libfluidsynth-dev libpng-dev
   # build: the ranking server
   libcpp-httplib-dev libsqlite3-dev libpqxx-dev libicu-dev libssl-dev nlohmann-json3-dev
-  # run: the Japanese-capable text face and the General MIDI soundfont
-  fonts-ipafont-gothic timgm6mb-soundfont
+  # run: the Japanese-capable text face, the General MIDI soundfont and the
+  # synthesiser, which the game loads by itself after it has started
+  fonts-ipafont-gothic timgm6mb-soundfont libfluidsynth3
 )
 for flag in "$@"; do
   case "$flag" in

@@ -26,4 +26,20 @@ void TMediaPlayer::Open(const std::vector<std::filesystem::path>& folders) {
   File = chosen;
 }
 
+void TMediaPlayer::Previous() {
+  try {
+    Device.Previous();
+  } catch (const platform::MusicError& e) {
+    throw shell::EMCIDeviceError(e.what());
+  }
+}
+
+void TMediaPlayer::Play() {
+  try {
+    Device.Play();
+  } catch (const platform::MusicError& e) {
+    throw shell::EMCIDeviceError(e.what());
+  }
+}
+
 }  // namespace kirruvat::media

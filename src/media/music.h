@@ -21,8 +21,11 @@ class TMediaPlayer {
   // EMCIDeviceError with the layer's message when it cannot be opened.
   void Open(const std::vector<std::filesystem::path>& folders);
   void Stop() { Device.Stop(); }
-  void Previous() { Device.Previous(); }
-  void Play() { Device.Play(); }
+  // A synthesiser that could not be made after the open (its library or
+  // soundfont unreadable) is reported by the first of these to need it,
+  // as EMCIDeviceError; the tune then stays silent.
+  void Previous();
+  void Play();
 
   [[nodiscard]] const std::filesystem::path& OpenedFile() const { return File; }
 

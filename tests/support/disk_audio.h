@@ -5,7 +5,6 @@
 #pragma once
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,11 +37,11 @@ inline void UseDiskAudio(const std::filesystem::path& file, int delayMs = 1) {
   setenv("SDL_DISKAUDIODELAY", std::to_string(delayMs).c_str(), 1);
 }
 
-// Counts the frames mixed since it was installed (the mixer must be open).
+// Counts the frames mixed since it was installed (the output must be open).
 class MixCounter {
  public:
-  MixCounter() { Mix_SetPostMix(&MixCounter::Count, this); }
-  ~MixCounter() { Mix_SetPostMix(nullptr, nullptr); }
+  explicit MixCounter(platform::sdl::SdlSound& sound) : Sound(sound) { Sound.SetPostMix(&MixCounter::Count, this); }
+  ~MixCounter() { Sound.SetPostMix(nullptr, nullptr); }
   MixCounter(const MixCounter&) = delete;
   MixCounter& operator=(const MixCounter&) = delete;
 
@@ -55,7 +54,10 @@ class MixCounter {
   }
 
  private:
-  static void Count(void* self, Uint8* /*stream*/, int length) { static_cast<MixCounter*>(self)->Mixed += length / 4; }
+  static void Count(void* self, std::uint8_t* /*stream*/, int length) {
+    static_cast<MixCounter*>(self)->Mixed += length / 4;
+  }
+  platform::sdl::SdlSound& Sound;
   std::atomic<std::int64_t> Mixed{0};
 };
 

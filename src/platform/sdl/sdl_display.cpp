@@ -114,7 +114,10 @@ PixelFormat SdlDisplay::Open(bool fullScreen) {
            ? mode.refresh_rate
            : 60;  // virtual displays report 0
   Blanks = BlanksFor(Hz);
-  LastShown = Now();
+  // No frame shown yet: the first is shown as soon as it is drawn, and the
+  // rhythm starts from it. Held back a refresh after the open, it would
+  // only wait for a frame that never was.
+  LastShown = 0;
   IsOpen = true;
   return Layout;
 }
@@ -186,7 +189,7 @@ void SdlDisplay::Present(const std::uint32_t* pixels, int pitch) {
   const std::uint64_t due = LastShown + period * static_cast<std::uint64_t>(Blanks);
   // With a waiting present, stop half a refresh early and let the vertical
   // blank decide the moment.
-  if (Paced) WaitUntil(VsyncWaits ? due - period / 2 : due);
+  if (Paced && LastShown != 0) WaitUntil(VsyncWaits ? due - period / 2 : due);
   const std::uint64_t before = Now();
   SDL_RenderPresent(Renderer);
   const std::uint64_t after = Now();

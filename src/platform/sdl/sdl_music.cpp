@@ -1,8 +1,5 @@
 #include "platform/sdl/sdl_music.h"
 
-#include <SDL_mixer.h>
-#include <dlfcn.h>
-#include <fluidsynth.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +13,7 @@
 #include <utility>
 
 #include "media/tune_file.h"
+#include "platform/sdl/fluid_library.h"
 #include "platform/sdl/sdl_sound.h"
 
 namespace kirruvat::platform::sdl {
@@ -32,7 +30,7 @@ constexpr int TailFrames = 3 * SdlSound::OutputFrequency;
 // still, the tune is cut rather than waited for.
 constexpr auto FadeWaitLimit = std::chrono::milliseconds(250);
 
-// SDL2_mixer and FluidSynth alike would take anything (and wait on a
+// FluidSynth would take anything (and wait on a
 // pipe, or read a device until memory runs out): only a checked Standard
 // MIDI File of a sane size makes it a tune.
 std::vector<std::uint8_t> ReadTune(const std::string& path) { return media::ReadTuneFile(path); }
@@ -110,13 +108,10 @@ std::set<std::pair<int, int>> PresetsOf(const std::vector<std::uint8_t>& tune) {
 // loop. For a small soundfont the team of threads costs far more than it
 // saves (on 16 cores the load took more than twice as long as on one, the
 // threads spinning on afterwards), so the load runs on this thread alone.
-// Looked up at run time: a FluidSynth built without OpenMP has no such
-// function, and nothing needs doing.
-void LoadOnOneThread() {
-  using SetThreads = void (*)(int);
-  if (void* set = dlsym(RTLD_DEFAULT, "omp_set_num_threads"); set != nullptr) {
-    reinterpret_cast<SetThreads>(set)(1);
-  }
+// A FluidSynth built without OpenMP has no such function, and nothing
+// needs doing.
+void LoadOnOneThread(const FluidLibrary& fluid) {
+  if (fluid.omp_set_num_threads != nullptr) fluid.omp_set_num_threads(1);
 }
 
 }  // namespace
@@ -145,7 +140,7 @@ void SdlMusic::Open(const std::string& path) {
     Loader = std::thread([this] {
       try {
         StartSynth();
-      } catch (const MusicError& e) {
+      } catch (const std::exception& e) {
         LoadError = e.what();
       }
     });
@@ -160,67 +155,75 @@ void SdlMusic::Open(const std::string& path) {
 void SdlMusic::Ready() {
   if (!Loader.joinable()) return;
   Loader.join();
-  // A soundfont that cannot be read leaves the tune silent, like any other
-  // device error after the open; the error is kept in LoadError.
-  if (Synth == nullptr) return;
-  Mix_HookMusic(&SdlMusic::MixTune, this);
+  if (Synth == nullptr) {
+    // FluidSynth or the soundfont could not be loaded: said once, here,
+    // where the tune is first wanted (as an open that failed would have
+    // said it at start-up); after that the tune stays silent, like any
+    // other device error after the open.
+    if (!LoadError.empty()) throw MusicError(std::exchange(LoadError, std::string()));
+    return;
+  }
+  Output.SetMusic(&SdlMusic::MixTune, this);
   Hooked = true;
   const std::lock_guard<std::mutex> guard(Lock);
   Rewind();
 }
 
 void SdlMusic::StartSynth() {
+  Fluid = &sdl::Fluid();
   // Silence FluidSynth's chatter; errors reach us through return values.
-  fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-  fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-  fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+  Fluid->fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+  Fluid->fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+  Fluid->fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
   // The mixer plays the synthesiser's output: none of FluidSynth's own
   // audio back-ends is set up (an empty list registers none).
   static const char* NoAudioDrivers[] = {nullptr};
-  fluid_audio_driver_register(NoAudioDrivers);
-  Settings = new_fluid_settings();
+  Fluid->fluid_audio_driver_register(NoAudioDrivers);
+  Settings = Fluid->new_fluid_settings();
   if (Settings == nullptr) throw MusicError("MIDI 音源を開始できません");
-  fluid_settings_setnum(Settings, "synth.sample-rate", static_cast<double>(Output.Frequency()));
-  fluid_settings_setnum(Settings, "synth.gain", SynthGain);
+  Fluid->fluid_settings_setnum(Settings, "synth.sample-rate", static_cast<double>(Output.Frequency()));
+  Fluid->fluid_settings_setnum(Settings, "synth.gain", SynthGain);
   // Only the samples of the instruments the tune plays are read, and they
   // stay in memory (pinned below), so no rewind or program change ever
   // reads the soundfont again; the rest of the General MIDI set is never
   // loaded. The tune needs a fraction of the default 256 voices, and sets
   // no chorus.
-  fluid_settings_setint(Settings, "synth.dynamic-sample-loading", 1);
-  fluid_settings_setint(Settings, "synth.polyphony", 64);
-  fluid_settings_setint(Settings, "synth.chorus.active", 0);
+  Fluid->fluid_settings_setint(Settings, "synth.dynamic-sample-loading", 1);
+  Fluid->fluid_settings_setint(Settings, "synth.polyphony", 64);
+  Fluid->fluid_settings_setint(Settings, "synth.chorus.active", 0);
   // The player follows the samples written, so it keeps time with the
   // mixer rather than with the wall clock.
-  fluid_settings_setstr(Settings, "player.timing-source", "sample");
+  Fluid->fluid_settings_setstr(Settings, "player.timing-source", "sample");
   FadeFrames = Output.Frequency() * FadeMilliseconds / 1000;
-  Synth = new_fluid_synth(Settings);
+  Synth = Fluid->new_fluid_synth(Settings);
   if (Synth == nullptr) {
     Release();
     throw MusicError("MIDI 音源を開始できません");
   }
-  LoadOnOneThread();
-  const int font = fluid_synth_sfload(Synth, SoundFontPath.c_str(), 1);
+  LoadOnOneThread(*Fluid);
+  const int font = Fluid->fluid_synth_sfload(Synth, SoundFontPath.c_str(), 1);
   if (font == FLUID_FAILED) {
     const std::string message = "MIDI 音源の音色ファイルを読み込めません: " + SoundFontPath;
     Release();
     throw MusicError(message);
   }
   // A preset the soundfont lacks is played by FluidSynth's fallback.
-  for (const auto& [bank, program] : PresetsOf(Tune)) fluid_synth_pin_preset(Synth, font, bank, program);
+  for (const auto& [bank, program] : PresetsOf(Tune)) Fluid->fluid_synth_pin_preset(Synth, font, bank, program);
 }
 
-void SdlMusic::Settle() { fluid_synth_write_s16(Synth, SettleFrames, Scratch.data(), 0, 2, Scratch.data(), 1, 2); }
+void SdlMusic::Settle() {
+  Fluid->fluid_synth_write_s16(Synth, SettleFrames, Scratch.data(), 0, 2, Scratch.data(), 1, 2);
+}
 
 void SdlMusic::Rewind() {
-  if (Player != nullptr) delete_fluid_player(Player);
+  if (Player != nullptr) Fluid->delete_fluid_player(Player);
   // Notes, controllers, programs and the effect tails of the last play go;
   // the soundfont stays.
   Settle();
-  fluid_synth_system_reset(Synth);
+  Fluid->fluid_synth_system_reset(Synth);
   Settle();
-  Player = new_fluid_player(Synth);
-  if (Player != nullptr) fluid_player_add_mem(Player, Tune.data(), Tune.size());
+  Player = Fluid->new_fluid_player(Synth);
+  if (Player != nullptr) Fluid->fluid_player_add_mem(Player, Tune.data(), Tune.size());
   QuietFrames = 0;
   FadeLeft = 0;
 }
@@ -230,7 +233,7 @@ void SdlMusic::Stop() {
   if (Player != nullptr && Running) {
     // A finished tune may still ring out: that fades too, and the next
     // Play starts it over.
-    if (fluid_player_get_status(Player) != FLUID_PLAYER_PLAYING) AtEnd = true;
+    if (Fluid->fluid_player_get_status(Player) != FLUID_PLAYER_PLAYING) AtEnd = true;
     FadeLeft = FadeFrames;
   }
   Running = false;
@@ -253,12 +256,12 @@ void SdlMusic::Fade(std::int16_t* samples, int frames) {
 
 void SdlMusic::EndFade() {
   FadeLeft = 0;
-  if (fluid_player_get_status(Player) == FLUID_PLAYER_PLAYING) fluid_player_stop(Player);
+  if (Fluid->fluid_player_get_status(Player) == FLUID_PLAYER_PLAYING) Fluid->fluid_player_stop(Player);
   // Every note is let go, then what still rings is silenced; the output
   // is already silent, so neither can be heard.
   Settle();
-  fluid_synth_all_notes_off(Synth, -1);
-  fluid_synth_all_sounds_off(Synth, -1);
+  Fluid->fluid_synth_all_notes_off(Synth, -1);
+  Fluid->fluid_synth_all_sounds_off(Synth, -1);
   FadeDone.notify_all();
 }
 
@@ -281,9 +284,9 @@ void SdlMusic::Play() {
   std::unique_lock<std::mutex> guard(Lock);
   AwaitFade(guard);
   if (Player != nullptr) {
-    const int status = fluid_player_get_status(Player);
+    const int status = Fluid->fluid_player_get_status(Player);
     if (AtEnd || (Running && status == FLUID_PLAYER_DONE)) Rewind();
-    if (fluid_player_get_status(Player) != FLUID_PLAYER_PLAYING) fluid_player_play(Player);
+    if (Fluid->fluid_player_get_status(Player) != FLUID_PLAYER_PLAYING) Fluid->fluid_player_play(Player);
   }
   Running = true;
   AtEnd = false;
@@ -292,18 +295,17 @@ void SdlMusic::Play() {
 bool SdlMusic::Playing() {
   const std::lock_guard<std::mutex> guard(Lock);
   if (!Running) return false;
-  return Player == nullptr || fluid_player_get_status(Player) == FLUID_PLAYER_PLAYING;
+  return Player == nullptr || Fluid->fluid_player_get_status(Player) == FLUID_PLAYER_PLAYING;
 }
 
-void SdlMusic::MixTune(void* self, std::uint8_t* stream, int length) {
+void SdlMusic::MixTune(void* self, std::int16_t* samples, int frames) {
   auto& music = *static_cast<SdlMusic*>(self);
-  const int frames = length / (2 * SdlSound::OutputChannels);
   const std::lock_guard<std::mutex> guard(music.Lock);
   const bool fading = music.FadeLeft > 0;
   bool render = music.Synth != nullptr && music.Player != nullptr && (music.Running || fading);
-  if (render && !fading && fluid_player_get_status(music.Player) != FLUID_PLAYER_PLAYING) {
+  if (render && !fading && music.Fluid->fluid_player_get_status(music.Player) != FLUID_PLAYER_PLAYING) {
     // The tune has ended: let its last notes ring out, then rest.
-    if (fluid_synth_get_active_voice_count(music.Synth) > 0) {
+    if (music.Fluid->fluid_synth_get_active_voice_count(music.Synth) > 0) {
       music.QuietFrames = 0;
     } else if (music.QuietFrames < TailFrames) {
       music.QuietFrames += frames;
@@ -312,10 +314,10 @@ void SdlMusic::MixTune(void* self, std::uint8_t* stream, int length) {
     }
   }
   if (render) {
-    fluid_synth_write_s16(music.Synth, frames, stream, 0, 2, stream, 1, 2);
-    if (fading) music.Fade(reinterpret_cast<std::int16_t*>(stream), frames);
+    music.Fluid->fluid_synth_write_s16(music.Synth, frames, samples, 0, 2, samples, 1, 2);
+    if (fading) music.Fade(samples, frames);
   } else {
-    std::memset(stream, 0, static_cast<std::size_t>(length));
+    std::fill_n(samples, static_cast<std::size_t>(frames) * SdlSound::OutputChannels, std::int16_t{0});
   }
 }
 
@@ -323,14 +325,15 @@ void SdlMusic::Release() {
   // Unhooking waits for a mix in progress, so nothing uses the synthesiser
   // once it returns. Not under Lock: a mix holds the mixer's own lock
   // while it waits for ours.
-  if (Hooked && Output.DeviceOpen()) Mix_HookMusic(nullptr, nullptr);
+  if (Hooked) Output.SetMusic(nullptr, nullptr);
   Hooked = false;
+  if (Fluid == nullptr) return;
   const std::lock_guard<std::mutex> guard(Lock);
-  if (Player != nullptr) delete_fluid_player(Player);
+  if (Player != nullptr) Fluid->delete_fluid_player(Player);
   Player = nullptr;
-  if (Synth != nullptr) delete_fluid_synth(Synth);
+  if (Synth != nullptr) Fluid->delete_fluid_synth(Synth);
   Synth = nullptr;
-  if (Settings != nullptr) delete_fluid_settings(Settings);
+  if (Settings != nullptr) Fluid->delete_fluid_settings(Settings);
   Settings = nullptr;
 }
 

@@ -1,12 +1,12 @@
-// The title tune through SDL2_mixer and FluidSynth. The mixer's music
-// hook pulls samples from one FluidSynth synthesiser, which keeps the
+// The title tune through FluidSynth. The cue output's mix pulls samples
+// from one FluidSynth synthesiser, which keeps the
 // General MIDI soundfont loaded for the whole run; FluidSynth's own MIDI
 // player drives it. A rewind replaces only the player (a fresh one stands
 // at the first tick), so Stop, Previous and Play never reload anything.
 // Stop fades the output out over a few milliseconds rather than cutting it,
 // which would click. The synthesiser is made and its soundfont read on a
-// thread of its own while the game starts; the first Previous or Play waits
-// for it.
+// thread of its own while the game starts, FluidSynth itself loaded there
+// too (see fluid_library.h); the first Previous or Play waits for it.
 #pragma once
 
 #include <fluidsynth/types.h>
@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/music_device.h"
@@ -24,6 +25,7 @@
 namespace kirruvat::platform::sdl {
 
 class SdlSound;
+struct FluidLibrary;
 
 class SdlMusic final : public MusicDevice {
  public:
@@ -35,9 +37,11 @@ class SdlMusic final : public MusicDevice {
       "/usr/share/sounds/sf2/default-GM.sf2",
   };
 
-  // Plays through `output`'s mixer once that is open; without an audio
+  // Plays through `output`'s mix once that is open; without an audio
   // output the tune is opened and checked all the same and plays unheard.
-  explicit SdlMusic(const SdlSound& output) : Output(output) {}
+  // `soundFont` names another soundfont to use instead of those (tests).
+  explicit SdlMusic(SdlSound& output, std::string soundFont = {})
+      : Output(output), SoundFontPath(std::move(soundFont)) {}
   // Must go before the SdlSound it plays through.
   ~SdlMusic() override;
   SdlMusic(const SdlMusic&) = delete;
@@ -60,7 +64,7 @@ class SdlMusic final : public MusicDevice {
   [[nodiscard]] bool Playing();
 
  private:
-  static void MixTune(void* self, std::uint8_t* stream, int length);
+  static void MixTune(void* self, std::int16_t* samples, int frames);
   void StartSynth();  // on the loader thread
   // Waits for the loader thread, if one runs, and puts its synthesiser to
   // work.
@@ -79,7 +83,8 @@ class SdlMusic final : public MusicDevice {
   void Settle();  // with Lock held
   void Release();
 
-  const SdlSound& Output;
+  SdlSound& Output;
+  const FluidLibrary* Fluid = nullptr;  // once the loader has run
   std::vector<std::uint8_t> Tune;
   std::string SoundFontPath;
 

@@ -2,9 +2,14 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,22 +57,47 @@ std::string FindGameFace() {
   return path;
 }
 
+TTF_Font* TtfFontSource::OpenMapped(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  void* mapping = MAP_FAILED;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && info.st_size <= INT_MAX) {
+    mapping = mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  }
+  close(fd);
+  if (mapping == MAP_FAILED) return nullptr;
+  Mapping = mapping;
+  MappingSize = static_cast<std::size_t>(info.st_size);
+  SDL_RWops* source = SDL_RWFromConstMem(Mapping, static_cast<int>(MappingSize));
+  TTF_Font* font = source != nullptr ? TTF_OpenFontRW(source, 1, 21) : nullptr;
+  if (font == nullptr) Unmap();
+  return font;
+}
+
+void TtfFontSource::Unmap() {
+  if (Mapping != nullptr) munmap(Mapping, MappingSize);
+  Mapping = nullptr;
+  MappingSize = 0;
+}
+
 TtfFontSource::TtfFontSource() {
   if (TTF_Init() != 0) throw FontError(std::string("SDL_ttf: ") + TTF_GetError());
-  Font = FontconfigChosen() ? nullptr : TTF_OpenFont(DebianFace, 21);
+  Font = FontconfigChosen() ? nullptr : OpenMapped(DebianFace);
   const char* family = Font != nullptr ? TTF_FontFaceFamilyName(Font) : nullptr;
   if (family != nullptr && IsGameFamily(family)) {
     Path = DebianFace;
   } else {
     if (Font != nullptr) TTF_CloseFont(Font);
     Font = nullptr;
+    Unmap();
     Path = FindGameFace();
     if (Path.empty()) {
       TTF_Quit();
       throw FontError(
           "日本語を表示できるフォントがありません (IPAPGothic). Install the Debian package fonts-ipafont-gothic");
     }
-    Font = TTF_OpenFont(Path.c_str(), 21);
+    Font = OpenMapped(Path);
     if (Font == nullptr) {
       TTF_Quit();
       throw FontError("フォントを開けません: " + Path);
@@ -78,6 +108,7 @@ TtfFontSource::TtfFontSource() {
 
 TtfFontSource::~TtfFontSource() {
   TTF_CloseFont(Font);
+  Unmap();
   TTF_Quit();
 }
 

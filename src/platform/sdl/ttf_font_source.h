@@ -4,6 +4,7 @@
 // the game uses shares one open file and one set of the face's tables.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/font_source.h"
@@ -30,8 +31,16 @@ class TtfFontSource final : public FontSource {
   TTF_Font* At(int pixelHeight);
 
  private:
+  // Opens the face at `path` from a read-only mapping of the file: read
+  // through a file, FreeType seeks before each of its thousands of small
+  // reads, a pair of system calls each.
+  TTF_Font* OpenMapped(const std::string& path);
+  void Unmap();
+
   std::string Path;
   TTF_Font* Font = nullptr;
+  void* Mapping = nullptr;  // the face's file, for as long as Font is open
+  std::size_t MappingSize = 0;
   int Height = 0;  // the pixel height Font is set to
 };
 
