@@ -12,8 +12,10 @@
 # the server runs with the test verifier (its replays are text lines), and
 # SPIN_MS sets the CPU time it spends on each, standing in for
 # re-simulation. DB names another database (an empty PostgreSQL one, say)
-# instead of a fresh SQLite file. Each wrk run lasts SECONDS; the whole
-# script about 5 x SECONDS plus the seeding.
+# instead of a fresh SQLite file. SERVER_CPUS (a taskset list, "0-1" say)
+# keeps the server on those cores, so that a rate divided by their number
+# is a rate per core with the HTTP, hashing and storing included. Each wrk
+# run lasts SECONDS; the whole script about 5 x SECONDS plus the seeding.
 set -euo pipefail
 build="$(cd "${1:?usage: load.sh BUILD_DIR [SECONDS] [WORKERS]}" && pwd)"
 seconds="${2:-10}"
@@ -56,7 +58,9 @@ seed_replay() {
 
 log="$dir/server.log"
 db="${DB:-sqlite:$dir/ranking.db}"
-"$server" --listen 127.0.0.1:0 --db "$db" --workers "$workers" \
+pin=()
+[[ -n "${SERVER_CPUS:-}" ]] && pin=(taskset -c "$SERVER_CPUS")
+"${pin[@]}" "$server" --listen 127.0.0.1:0 --db "$db" --workers "$workers" \
   --submissions-per-minute 0 > "$dir/out" 2> "$log" &
 pid=$!
 trap 'kill -TERM $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf "$dir"' EXIT
@@ -81,7 +85,7 @@ if [[ "$verifier" == game ]]; then
 else
   cost="the test verifier, simulated verification ${spin} ms CPU"
 fi
-echo "== server on ${db%%:*}: $workers verification workers, $cost, ${seconds}s per run, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) =="
+echo "== server on ${db%%:*}: $workers verification workers, $cost, ${seconds}s per run, $(nproc) cores${SERVER_CPUS:+ (the server on cores $SERVER_CPUS)}, load $(cut -d' ' -f1-3 /proc/loadavg) =="
 submit() { # connections tag
   SPIN_MS="$spin" TAG="$2" WORKERS="$workers" wrk -t"$(( $1 < 4 ? $1 : 4 ))" -c"$1" -d"${seconds}s" --latency \
     -s "$here/submit.lua" "$url/api/replays" | grep -E "statuses"
