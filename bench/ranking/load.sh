@@ -87,6 +87,10 @@ else
 fi
 echo "== server on ${db%%:*}: $workers verification workers, $cost, ${seconds}s per run, $(nproc) cores${SERVER_CPUS:+ (the server on cores $SERVER_CPUS)}, load $(cut -d' ' -f1-3 /proc/loadavg) =="
 submit() { # connections tag
+  # wrk walks away from the submissions in flight when its time is up; the
+  # server still verifies them, and a run started at once would find their
+  # places taken and count 503s that belong to the run before.
+  sleep 1
   SPIN_MS="$spin" TAG="$2" WORKERS="$workers" wrk -t"$(( $1 < 4 ? $1 : 4 ))" -c"$1" -d"${seconds}s" --latency \
     -s "$here/submit.lua" "$url/api/replays" | grep -E "statuses"
 }
