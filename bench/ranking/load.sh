@@ -86,11 +86,11 @@ else
   cost="the test verifier, simulated verification ${spin} ms CPU"
 fi
 echo "== server on ${db%%:*}: $workers verification workers, $cost, ${seconds}s per run, $(nproc) cores${SERVER_CPUS:+ (the server on cores $SERVER_CPUS)}, load $(cut -d' ' -f1-3 /proc/loadavg) =="
+# wrk walks away from the submissions in flight when its time is up; the
+# server still verifies them, and a run started at once would find their
+# places taken and count 503s that belong to the run before.
+settle() { sleep 1; }
 submit() { # connections tag
-  # wrk walks away from the submissions in flight when its time is up; the
-  # server still verifies them, and a run started at once would find their
-  # places taken and count 503s that belong to the run before.
-  sleep 1
   SPIN_MS="$spin" TAG="$2" WORKERS="$workers" wrk -t"$(( $1 < 4 ? $1 : 4 ))" -c"$1" -d"${seconds}s" --latency \
     -s "$here/submit.lua" "$url/api/replays" | grep -E "statuses"
 }
@@ -99,14 +99,17 @@ wrk -t4 -c64 -d"${seconds}s" --latency "$url/" | grep -E "Requests/sec|99%|Non-2
 echo "== 1b. GET /api/scores (64 connections) =="
 wrk -t4 -c64 -d"${seconds}s" --latency "$url/api/scores?tier=verified&mode=normal&period=all&limit=20" |
   grep -E "Requests/sec|99%|Non-2xx|Socket errors|requests in"
+settle
 echo "== 2. GET / (64 connections) with submissions in parallel (2 x workers connections) =="
 submit $((2 * workers)) parallel > "$dir/submit.txt" &
 submitter=$!
 wrk -t4 -c64 -d"${seconds}s" --latency "$url/" | grep -E "Requests/sec|99%|Non-2xx|Socket errors"
 wait $submitter
 cat "$dir/submit.txt"
+settle
 echo "== 3. submissions alone at the pool's capacity ($((2 * workers)) connections for $((2 * workers)) places) =="
 submit $((2 * workers)) capacity
+settle
 echo "== 4. submissions past saturation (64 connections for $((2 * workers)) places) =="
 submit 64 saturated
 echo "== server log =="
