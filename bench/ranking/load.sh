@@ -3,25 +3,64 @@
 #   bench/ranking/load.sh BUILD_DIR [SECONDS] [WORKERS]
 # 1. the page and /api/scores, 64 connections each;
 # 2. the page under 64 connections while replays are submitted in parallel;
-# 3. submissions past saturation: more clients than verification places.
-# The server runs with the test verifier (its replays are text lines); SPIN_MS
-# sets the CPU time it spends on each, standing in for re-simulation. DB
-# names another database (an empty PostgreSQL one, say) instead of a fresh
-# SQLite file.
+# 3. submissions alone, as many connections as the pool has places
+#    (2 x WORKERS: every verifier busy, none turned away);
+# 4. submissions past saturation: 64 clients for those places.
+# VERIFIER=game runs the real program, which re-simulates every replay with
+# the game's rules; the replay is the golden round, recorded here by the
+# runner, each submission made unique by a name in its header. Otherwise
+# the server runs with the test verifier (its replays are text lines), and
+# SPIN_MS sets the CPU time it spends on each, standing in for
+# re-simulation. DB names another database (an empty PostgreSQL one, say)
+# instead of a fresh SQLite file. SERVER_CPUS (a taskset list, "0-1" say)
+# keeps the server on those cores, so that a rate divided by their number
+# is a rate per core with the HTTP, hashing and storing included. Each wrk
+# run lasts SECONDS; the whole script about 5 x SECONDS plus the seeding.
 set -euo pipefail
-build="${1:?usage: load.sh BUILD_DIR [SECONDS] [WORKERS]}"
+build="$(cd "${1:?usage: load.sh BUILD_DIR [SECONDS] [WORKERS]}" && pwd)"
 seconds="${2:-10}"
 workers="${3:-2}"
 spin="${SPIN_MS:-2}"
+verifier="${VERIFIER:-test}"
 here="$(cd "$(dirname "$0")" && pwd)"
-server="$build/tests/ranking/kirruvat-ranking-test-double"
+golden="$here/../../tests/golden"
 pass_word="$build/tests/ranking/ranking_pass_word"
 command -v wrk >/dev/null || { echo "wrk is missing (Debian package wrk)" >&2; exit 1; }
 
 dir="$(mktemp -d)"
+trap 'rm -rf "$dir"' EXIT
+case "$verifier" in
+  game)
+    server="$build/server/kirruvat-ranking"
+    (
+      cd "$dir"
+      printf 0 > hisc.txt
+      # shellcheck disable=SC2046  # the golden case's options are words
+      "$build/tools/sim/kirruvat-sim" $(cat "$golden/round.args") --script "$golden/round.script" --record . > /dev/null
+    )
+    export REPLAY="$dir/round-1.kvr"
+    ;;
+  test) server="$build/tests/ranking/kirruvat-ranking-test-double" ;;
+  *) echo "VERIFIER must be game or test" >&2; exit 2 ;;
+esac
+
+# A replay body for the seeding: the golden round with the name $1 in its
+# header (the runner writes an empty one), or a test verifier's line.
+seed_replay() {
+  if [[ "$verifier" == game ]]; then
+    head -c 8 "$REPLAY"
+    printf "\\x$(printf %02x "${#1}")%s" "$1"
+    tail -c +10 "$REPLAY"
+  else
+    printf 'KVR-TEST-DOUBLE score=%d mode=normal result=ok seed=%s' "$2" "$1"
+  fi
+}
+
 log="$dir/server.log"
 db="${DB:-sqlite:$dir/ranking.db}"
-"$server" --listen 127.0.0.1:0 --db "$db" --workers "$workers" \
+pin=()
+[[ -n "${SERVER_CPUS:-}" ]] && pin=(taskset -c "$SERVER_CPUS")
+"${pin[@]}" "$server" --listen 127.0.0.1:0 --db "$db" --workers "$workers" \
   --submissions-per-minute 0 > "$dir/out" 2> "$log" &
 pid=$!
 trap 'kill -TERM $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf "$dir"' EXIT
@@ -30,28 +69,48 @@ port="$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9]*\) .*/\1/p' "$dir
 url="http://127.0.0.1:$port"
 
 # A ranking with some entries in every table of the normal mode.
+seeded=0
 for i in $(seq 1 60); do
   score=$((i * 137))
   curl -s -o /dev/null -X POST "$url/api/passwords" \
     -d "{\"name\":\"seed$i\",\"score\":$score,\"mode\":\"normal\",\"password\":$("$pass_word" $score)}"
-  curl -s -o /dev/null -X POST --data-binary "KVR-TEST-DOUBLE score=$score mode=normal result=ok seed=$i" \
-    "$url/api/replays?name=seed$i"
+  seed_replay "seed$i" "$score" > "$dir/seed.kvr"
+  status="$(curl -s -o /dev/null -w '%{http_code}' -X POST -H "Content-Type: application/octet-stream" --data-binary "@$dir/seed.kvr" "$url/api/replays?name=seed$i")"
+  [[ "$status" == 201 ]] && seeded=$((seeded + 1))
 done
+[[ "$seeded" == 60 ]] || { echo "only $seeded of 60 seed replays were stored" >&2; cat "$log" >&2; exit 1; }
 
-echo "== server on ${db%%:*}: $workers verification workers, simulated verification ${spin} ms CPU, ${seconds}s per run, $(nproc) cores =="
+if [[ "$verifier" == game ]]; then
+  cost="the game's verifier, the golden round ($(stat -c %s "$REPLAY") bytes, $(grep -o -- '--frames [0-9]*' "$golden/round.args"))"
+else
+  cost="the test verifier, simulated verification ${spin} ms CPU"
+fi
+echo "== server on ${db%%:*}: $workers verification workers, $cost, ${seconds}s per run, $(nproc) cores${SERVER_CPUS:+ (the server on cores $SERVER_CPUS)}, load $(cut -d' ' -f1-3 /proc/loadavg) =="
+# wrk walks away from the submissions in flight when its time is up; the
+# server still verifies them, and a run started at once would find their
+# places taken and count 503s that belong to the run before.
+settle() { sleep 1; }
+submit() { # connections tag
+  SPIN_MS="$spin" TAG="$2" WORKERS="$workers" wrk -t"$(( $1 < 4 ? $1 : 4 ))" -c"$1" -d"${seconds}s" --latency \
+    -s "$here/submit.lua" "$url/api/replays" | grep -E "statuses"
+}
 echo "== 1a. GET / (64 connections) =="
 wrk -t4 -c64 -d"${seconds}s" --latency "$url/" | grep -E "Requests/sec|99%|Non-2xx|Socket errors|requests in"
 echo "== 1b. GET /api/scores (64 connections) =="
 wrk -t4 -c64 -d"${seconds}s" --latency "$url/api/scores?tier=verified&mode=normal&period=all&limit=20" |
   grep -E "Requests/sec|99%|Non-2xx|Socket errors|requests in"
+settle
 echo "== 2. GET / (64 connections) with submissions in parallel (2 x workers connections) =="
-SPIN_MS="$spin" wrk -t2 -c$((2 * workers)) -d"${seconds}s" -s "$here/submit.lua" "$url/api/replays" > "$dir/submit.txt" &
+submit $((2 * workers)) parallel > "$dir/submit.txt" &
 submitter=$!
 wrk -t4 -c64 -d"${seconds}s" --latency "$url/" | grep -E "Requests/sec|99%|Non-2xx|Socket errors"
 wait $submitter
-grep -E "statuses|Requests/sec" "$dir/submit.txt"
-echo "== 3. submissions past saturation (64 connections for $((2 * workers)) places) =="
-SPIN_MS="$spin" wrk -t4 -c64 -d"${seconds}s" --latency -s "$here/submit.lua" "$url/api/replays" |
-  grep -E "statuses|Requests/sec|99%"
+cat "$dir/submit.txt"
+settle
+echo "== 3. submissions alone at the pool's capacity ($((2 * workers)) connections for $((2 * workers)) places) =="
+submit $((2 * workers)) capacity
+settle
+echo "== 4. submissions past saturation (64 connections for $((2 * workers)) places) =="
+submit 64 saturated
 echo "== server log =="
 grep -v listening "$log" || true

@@ -17,6 +17,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "harness.h"
@@ -34,6 +35,81 @@ namespace fs = std::filesystem;
 
 std::string Replay(int score, const std::string& extra = "") {
   return "KVR-TEST-DOUBLE score=" + std::to_string(score) + " mode=normal result=ok " + extra;
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Rounds recorded by the runner, each once per run of this program.
+struct Rounds {
+  std::string golden;           // the golden round: normal mode, 548 points, played to the game-over screen
+  std::string easy;             // the golden round's steering in easy mode, played to its longer time-out
+  std::string leftWithAltDown;  // the golden round left with Alt+Down during play
+  std::string cutShort;         // the golden round, the run ended before the time-out
+};
+
+const fs::path GoldenDir = KIRRUVAT_SOURCE_DIR "/tests/golden";
+
+// The golden script's commands from frame `from` up to, not including, `to`.
+std::string GoldenScript(std::uint64_t from, std::uint64_t to) {
+  std::istringstream lines(ReadFile(GoldenDir / "round.script"));
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::uint64_t frame = 0;
+    if (words >> frame && frame >= from && frame < to) kept += line + "\n";
+  }
+  return kept;
+}
+
+// round-1.kvr of one run of the runner in a folder of its own: the golden
+// seed, `frames` frames, `script`.
+std::string Record(const std::string& frames, const std::string& script) {
+  const fs::path dir = MakeTempDir("kirruvat-record");
+  std::ofstream(dir / "run.script") << script;
+  std::ofstream(dir / "hisc.txt") << 0;
+  std::istringstream argsFile(ReadFile(GoldenDir / "round.args"));
+  std::string seed;
+  for (std::string word; argsFile >> word;) {
+    if (word == "--seed") argsFile >> seed;
+  }
+  const std::string command = "cd '" + dir.string() + "' && '" KIRRUVAT_SIM "' --seed " + seed + " --frames " +
+                              frames + " --script run.script --record . > /dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::string replay = ReadFile(dir / "round-1.kvr");
+  fs::remove_all(dir);
+  return replay;
+}
+
+const Rounds& RecordedRounds() {
+  static const Rounds rounds = [] {
+    Rounds r;
+    std::istringstream argsFile(ReadFile(GoldenDir / "round.args"));
+    std::string goldenFrames;
+    for (std::string word; argsFile >> word;) {
+      if (word == "--frames") argsFile >> goldenFrames;
+    }
+    r.golden = Record(goldenFrames, GoldenScript(0, UINT64_MAX));
+    // Button 2 on the title chooses easy mode, whose time-out comes at
+    // frame 5640; button 1 at 5760 leaves its game-over screen.
+    r.easy = Record("6000",
+                    "5 hold button1\n7 release button1\n67 hold button2\n108 release button2\n" +
+                        GoldenScript(320, 4000) + "5760 hold button1\n5764 release button1\n");
+    r.leftWithAltDown = Record("1600", GoldenScript(0, 1500) + "1500 key Down alt\n");
+    r.cutShort = Record("1500", GoldenScript(0, UINT64_MAX));
+    return r;
+  }();
+  return rounds;
+}
+
+// The final Score a replay claims, from its end record (30 bytes from the
+// end, the score at offset 2).
+std::int32_t ClaimedScore(const std::string& replay) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(replay[replay.size() - 28 + i]);
+  return static_cast<std::int32_t>(value);
 }
 
 PostgresCluster& SharedCluster() {
@@ -66,8 +142,8 @@ class RankingTest : public ::testing::TestWithParam<Backend> {
     fs::remove_all(dir_, ignored);
   }
 
-  ServerProcess& Start(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {testing::TestDoubleServer(), "--listen", "127.0.0.1:0", "--db", db_,
+  ServerProcess& Start(std::vector<std::string> extra = {}, const std::string& program = testing::TestDoubleServer()) {
+    std::vector<std::string> args = {program, "--listen", "127.0.0.1:0", "--db", db_,
                                      "--submissions-per-minute",  "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     server_ = std::make_unique<ServerProcess>(args, dir_ / "server.log");
@@ -160,6 +236,87 @@ TEST_P(RankingTest, SubmissionsAreVerifiedStoredOnceAndRefusedWithReasons) {
   EXPECT_EQ(file->get_header_value("Content-Type"), "application/octet-stream");
   EXPECT_EQ(file->body, replay);
   EXPECT_EQ(Client().Get("/replays/999999.kvr")->status, 404);
+}
+
+// Replays recorded by the runner, judged by the real program with the
+// game's own rules: what re-simulates to its claim and reached the
+// game-over screen is ranked, in its mode; anything else is refused with
+// the verifier's reason.
+TEST_P(RankingTest, RecordedRoundsAreRankedByTheGamesOwnVerifier) {
+  const Rounds& rounds = RecordedRounds();
+  ASSERT_FALSE(rounds.golden.empty());
+  Start({}, testing::RealServer());
+
+  auto first = PostReplay("Tolb", rounds.golden);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->status, 201) << first->body;
+  const json entry = json::parse(first->body);
+  EXPECT_EQ(entry["score"], 548);
+  EXPECT_EQ(entry["mode"], "normal");
+  EXPECT_EQ(entry["status"], "verified");
+  EXPECT_EQ(entry["rank"], 1);
+  auto again = PostReplay("Someone else", rounds.golden);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200) << again->body;
+  EXPECT_EQ(json::parse(again->body)["id"], entry["id"]);
+  EXPECT_EQ(json::parse(again->body)["name"], "Tolb");
+
+  ASSERT_FALSE(rounds.easy.empty());
+  const std::int32_t easyScore = ClaimedScore(rounds.easy);
+  ASSERT_GT(easyScore, 0) << "the easy round scores nothing: it no longer steers anywhere";
+  auto easy = PostReplay("Sako", rounds.easy);
+  ASSERT_TRUE(easy);
+  ASSERT_EQ(easy->status, 201) << easy->body;
+  EXPECT_EQ(json::parse(easy->body)["mode"], "easy");
+  EXPECT_EQ(json::parse(easy->body)["score"], easyScore);
+  EXPECT_EQ(json::parse(easy->body)["rank"], 1);
+
+  const std::string& golden = rounds.golden;
+  const auto patched = [&](std::size_t at, char value) {
+    std::string b = golden;
+    b[at] = value;
+    return b;
+  };
+  struct Refusal {
+    const char* what;
+    std::string body;
+    const char* status;
+    const char* mentions;
+  };
+  const Refusal refusals[] = {
+      {"claimed score one more", patched(golden.size() - 28, static_cast<char>(golden[golden.size() - 28] + 1)),
+       "mismatch", "the re-simulated score is 548, the file claims 549"},
+      {"cut in the middle", golden.substr(0, golden.size() / 2), "invalid", "truncated"},
+      {"last byte missing", golden.substr(0, golden.size() - 1), "invalid", "truncated"},
+      {"wrong magic", patched(0, 'X'), "invalid", "wrong magic"},
+      {"left with Alt+Down", rounds.leftWithAltDown, "invalid", "only finished rounds are ranked"},
+      {"cut short by the run's end", rounds.cutShort, "invalid", "only finished rounds are ranked"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    ASSERT_FALSE(r.body.empty());
+    auto answer = PostReplay("Cheat", r.body);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 422) << answer->body;
+    if (answer->status != 422) continue;
+    const json body = json::parse(answer->body);
+    EXPECT_EQ(body["status"], r.status);
+    EXPECT_NE(body["error"].get<std::string>().find(r.mentions), std::string::npos) << body["error"];
+  }
+
+  const json normal = Scores("tier=verified&mode=normal&period=all");
+  ASSERT_EQ(normal.size(), 1u) << normal;
+  EXPECT_EQ(normal[0]["name"], "Tolb");
+  EXPECT_EQ(normal[0]["score"], 548);
+  EXPECT_EQ(normal[0]["rank"], 1);
+  auto file = Client().Get(normal[0]["replay"].get<std::string>());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->status, 200);
+  EXPECT_TRUE(file->body == golden) << "the replay downloaded is not the one submitted";
+  const json easyList = Scores("tier=verified&mode=easy&period=today");
+  ASSERT_EQ(easyList.size(), 1u) << easyList;
+  EXPECT_EQ(easyList[0]["name"], "Sako");
+  EXPECT_TRUE(Client().Get(easyList[0]["replay"].get<std::string>())->body == rounds.easy);
 }
 
 TEST_P(RankingTest, PassWordsAreCheckedWithTheGameOverScreensCode) {
@@ -430,25 +587,12 @@ TEST(RankingCommandLine, BadOptionsExitWithOneLineAndCode2) {
   EXPECT_NE(unusable.output.find("cannot open the database"), std::string::npos);
 }
 
-// The golden round (548 points), recorded by the runner into `dir`.
-std::string RecordedGoldenRound(const fs::path& dir) {
-  const std::string golden = KIRRUVAT_SOURCE_DIR "/tests/golden/";
-  std::ifstream argsFile(golden + "round.args");
-  std::string args;
-  std::getline(argsFile, args);
-  const std::string command = "cd '" + dir.string() + "' && printf 0 > hisc.txt && '" KIRRUVAT_SIM "' " + args +
-                              " --script '" + golden + "round.script' --record . > /dev/null";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream in(dir / "round-1.kvr", std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The real program verifies a real replay with the game's own rules,
 // refuses a tampered one with the verifier's reason, takes pass words,
 // and stops cleanly.
 TEST(RankingCommandLine, TheRealProgramVerifiesReplaysTakesPassWordsAndStopsCleanly) {
   const fs::path dir = MakeTempDir("kirruvat-ranking");
-  const std::string round = RecordedGoldenRound(dir);
+  const std::string& round = RecordedRounds().golden;
   ASSERT_FALSE(round.empty());
   {
     ServerProcess server(
