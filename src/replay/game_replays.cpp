@@ -33,17 +33,7 @@ GameReplays::GameReplays(shell::TForm1& form, fs::path folder)
           },
           [this] {
             Started = std::time(nullptr);
-            std::tm utc{};
-            gmtime_r(&Started, &utc);
-            Header header;
-            header.Year = static_cast<std::uint16_t>(utc.tm_year + 1900);
-            header.Month = static_cast<std::uint8_t>(utc.tm_mon + 1);
-            header.Day = static_cast<std::uint8_t>(utc.tm_mday);
-            header.Hour = static_cast<std::uint8_t>(utc.tm_hour);
-            header.Minute = static_cast<std::uint8_t>(utc.tm_min);
-            header.Second = static_cast<std::uint8_t>(utc.tm_sec);
-            header.ProgramVersion = ProgramVersion();
-            return header;
+            return HeaderAt(Started);
           }) {
   Form.SetObserver(&Recorder);
 }

@@ -26,6 +26,20 @@ std::uint64_t DigestOf(const TForm1& form) {
 
 const char* ProgramVersion() { return KIRRUVAT_VERSION; }
 
+Header HeaderAt(std::time_t when) {
+  std::tm utc{};
+  gmtime_r(&when, &utc);
+  Header header;
+  header.Year = static_cast<std::uint16_t>(utc.tm_year + 1900);
+  header.Month = static_cast<std::uint8_t>(utc.tm_mon + 1);
+  header.Day = static_cast<std::uint8_t>(utc.tm_mday);
+  header.Hour = static_cast<std::uint8_t>(utc.tm_hour);
+  header.Minute = static_cast<std::uint8_t>(utc.tm_min);
+  header.Second = static_cast<std::uint8_t>(utc.tm_sec);
+  header.ProgramVersion = ProgramVersion();
+  return header;
+}
+
 RoundRecorder::RoundRecorder(Sink sink, HeaderSource header)
     : Deliver(std::move(sink)), MakeHeader(std::move(header)) {}
 

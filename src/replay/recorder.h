@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <span>
 
@@ -50,5 +51,9 @@ class RoundRecorder final : public shell::FrameObserver {
 
 // The version this program reports in the header of its replays.
 [[nodiscard]] const char* ProgramVersion();
+
+// A header for a round set up at `when` (its UTC date and time), with this
+// program's version and no player name.
+[[nodiscard]] Header HeaderAt(std::time_t when);
 
 }  // namespace kirruvat::replay

@@ -94,19 +94,9 @@ void StartRecording(Game& game) {
         kv_replay_saved(file.data(), static_cast<int>(file.size()), end.Score, end.Finished ? 1 : 0);
       },
       [] {
-        const std::time_t now = std::time(nullptr);
-        std::tm utc{};
-        gmtime_r(&now, &utc);
-        replay::Header header;
+        replay::Header header = replay::HeaderAt(std::time(nullptr));
         std::array<char, 128> name{};
         if (kv_player_name(name.data(), static_cast<int>(name.size())) > 0) header.PlayerName = name.data();
-        header.Year = static_cast<std::uint16_t>(utc.tm_year + 1900);
-        header.Month = static_cast<std::uint8_t>(utc.tm_mon + 1);
-        header.Day = static_cast<std::uint8_t>(utc.tm_mday);
-        header.Hour = static_cast<std::uint8_t>(utc.tm_hour);
-        header.Minute = static_cast<std::uint8_t>(utc.tm_min);
-        header.Second = static_cast<std::uint8_t>(utc.tm_sec);
-        header.ProgramVersion = replay::ProgramVersion();
         return header;
       });
   game.Form->SetObserver(game.Recorder.get());
