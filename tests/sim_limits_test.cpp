@@ -13,49 +13,16 @@
 
 #include "platform/headless/headless_platform.h"
 #include "support/headless_game.h"
+#include "support/run_sim.h"
 
 namespace kirruvat {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int Code = -1;
-  std::string Err;
-  std::string Out;
-  std::chrono::steady_clock::duration Took{};
-};
-
-std::string Contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-RunResult RunSim(const fs::path& dir, std::vector<std::string> args) {
-  const fs::path out = dir / ".stdout";
-  const fs::path err = dir / ".stderr";
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    if (freopen(out.c_str(), "wb", stdout) == nullptr || freopen(err.c_str(), "wb", stderr) == nullptr) _exit(126);
-    std::string program = KIRRUVAT_SIM;
-    std::vector<char*> argv{program.data()};
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  RunResult result;
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) result.Code = WEXITSTATUS(status);
-  result.Took = std::chrono::steady_clock::now() - start;
-  result.Err = Contents(err);
-  result.Out = Contents(out);
-  fs::remove(out);
-  fs::remove(err);
-  return result;
-}
+using testing::Contents;
+using testing::RunResult;
+using testing::RunSim;
 
 TEST(SimLimits, BadInputIsRefusedBeforeAnythingRunsInOneShortLine) {
   testing::TempDir dir;

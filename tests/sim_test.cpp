@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/headless_game.h"
+#include "support/run_sim.h"
 
 namespace kirruvat {
 namespace {
@@ -27,11 +28,8 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------
 // Running the program
 
-struct RunResult {
-  int Code = -1;
-  std::string Out;
-  std::string Err;
-};
+using testing::RunResult;
+using testing::RunSim;
 
 std::string ReadAll(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -41,33 +39,6 @@ std::string ReadAll(const fs::path& file) {
 }
 
 void WriteAll(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
-
-// Runs the sim in `dir` with `args`; standard output and error are kept.
-RunResult RunSim(const fs::path& dir, const std::vector<std::string>& args) {
-  const fs::path out = dir / ".stdout";
-  const fs::path err = dir / ".stderr";
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    if (freopen(out.c_str(), "wb", stdout) == nullptr || freopen(err.c_str(), "wb", stderr) == nullptr) _exit(126);
-    std::vector<char*> argv;
-    std::string program = KIRRUVAT_SIM;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  RunResult result;
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) result.Code = WEXITSTATUS(status);
-  result.Out = ReadAll(out);
-  result.Err = ReadAll(err);
-  fs::remove(out);
-  fs::remove(err);
-  return result;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
