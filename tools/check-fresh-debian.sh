@@ -38,11 +38,16 @@ mount_in /dev --bind /dev
 mount_in /dev/pts --bind /dev/pts
 mount_in /dev/shm -t tmpfs tmpfs
 git -C "$here" bundle create "$root/root/kirruvat.bundle" HEAD 2> /dev/null
+# Certificate authorities the host adds to Debian's own (a network behind a
+# TLS-inspecting proxy needs them for npm's registry) go in with it.
+mkdir -p "$root/usr/local/share/ca-certificates"
+cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/" 2> /dev/null || true
 chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
   /bin/bash -euo pipefail -c '
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends git ca-certificates > /dev/null
+    update-ca-certificates > /dev/null
     git clone -q /root/kirruvat.bundle /root/kirruvat
     cd /root/kirruvat
     ./make.sh "$@"
