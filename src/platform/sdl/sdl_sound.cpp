@@ -53,13 +53,13 @@ std::span<const std::uint8_t> SamplesInOutputFormat(std::span<const std::uint8_t
 bool ConvertToOutputFormat(std::span<const std::uint8_t> wave, std::vector<std::uint8_t>& out) {
   SDL_RWops* source = SDL_RWFromConstMem(wave.data(), static_cast<int>(wave.size()));
   if (source == nullptr) return false;
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec wavFormat{};
   Uint8* samples = nullptr;
   Uint32 length = 0;
-  if (SDL_LoadWAV_RW(source, 1, &spec, &samples, &length) == nullptr) return false;
+  if (SDL_LoadWAV_RW(source, 1, &wavFormat, &samples, &length) == nullptr) return false;
   SDL_AudioCVT cvt{};
-  if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16LSB, SdlSound::OutputChannels,
-                        SdlSound::OutputFrequency) < 0) {
+  if (SDL_BuildAudioCVT(&cvt, wavFormat.format, wavFormat.channels, wavFormat.freq, AUDIO_S16LSB,
+                        SdlSound::OutputChannels, SdlSound::OutputFrequency) < 0) {
     SDL_FreeWAV(samples);
     return false;
   }
