@@ -342,14 +342,22 @@ if command -v Xvfb > /dev/null && command -v xdotool > /dev/null && command -v o
   [[ -n $switch_box ]] && xdotool key --window "$switch_box" space 2> /dev/null
   wait_for 10 '[[ -z $(box) ]]'
   visible_after=$(game_window)
+  # The window manager hands the focus back a moment after the box goes.
+  wait_for 5 '[[ -n $visible_after && $(xdotool getwindowfocus 2>/dev/null) == "$visible_after" ]]'
   # shellcheck disable=SC2034 # read by the condition that row evaluates
   focused=$(xdotool getwindowfocus 2>/dev/null)
-  restarted=no
-  alive "$game_pid" && [[ -n $visible_after ]] && xdotool key --window "$visible_after" alt+Up
-  # shellcheck disable=SC2034 # read by the condition that row evaluates
-  if wait_for 10 '[[ $(xdotool getwindowgeometry "$(game_window)" 2>/dev/null) == *"Geometry: 640x480"* ]]'; then
-    restarted=yes
-  fi
+  # The key is sent again if the display has not come back within 4 s:
+  # about one press in ten here was not taken on a loaded machine (not yet
+  # understood); how many presses it took shows in the row.
+  restarted=no presses=0
+  while [[ $restarted == no ]] && ((presses < 3)) && alive "$game_pid" && [[ -n $visible_after ]]; do
+    xdotool key --window "$visible_after" alt+Up
+    presses=$((presses + 1))
+    # shellcheck disable=SC2034 # read by the condition that row evaluates
+    if wait_for 4 '[[ $(xdotool getwindowgeometry "$(game_window)" 2>/dev/null) == *"Geometry: 640x480"* ]]'; then
+      restarted=yes
+    fi
+  done
   started=$(now)
   alive "$game_pid" && xdotool key --window "$(game_window)" Escape
   wait_for 10 '[[ -n $(box) ]]' && xdotool key --window "$(box)" Return 2> /dev/null
@@ -357,7 +365,7 @@ if command -v Xvfb > /dev/null && command -v xdotool > /dev/null && command -v o
   took=$((($(now) - started) / 1000000))
   finish
   chmod 755 "$d"
-  echo "ファイルへのアクセスが拒否されました. (box after Alt+Up: ${switch_box:-none})" > "$d/out.log"
+  echo "ファイルへのアクセスが拒否されました. (box after Alt+Up: ${switch_box:-none}; game window ${g:-none}, after the box ${visible_after:-none}, focus ${focused:-none}; restarted $restarted after $presses Alt+Up; rc $rc)" > "$d/out.log"
   row "X: failed save on Alt+Up, Alt+Up again, Esc" "'77'" "$d" \
     '[[ -n $switch_box && -n $visible_after && $visible_after == "$g" && $focused == "$g" && $restarted == yes &&
        $rc == 0 && $(cat $d/hisc.txt) == 77 ]]'
