@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -195,6 +196,36 @@ TEST(HighScoreFiles, ASaveNeverLowersTheScoreAnotherGameSaved) {
   Put(file, "548");
   EXPECT_EQ(shell::WriteHighScore(file, 100), 548);
   EXPECT_EQ(Contents(file), "548");
+}
+
+// The save at every start and display switch mostly finds the file holding
+// the very digits it would write: that file is left as it is (no new file,
+// no wait for the disk); the same score in any other bytes is rewritten.
+TEST(HighScoreFiles, AFileAlreadyHoldingTheDigitsIsLeftAsItIs) {
+  struct Case {
+    const char* Held;
+    std::int32_t Saved;
+    bool Rewritten;
+  };
+  for (const Case& c : {Case{"548", 548, false}, Case{"548", 100, false}, Case{"548\n", 548, true},
+                        Case{" 548", 548, true}, Case{"0548", 548, true}, Case{"548", 549, true}}) {
+    SCOPED_TRACE(c.Held);
+    testing::TempDir dir;
+    const fs::path file = dir.Path() / "hisc.txt";
+    Put(file, c.Held);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    int replaced = 0;
+    shell::HighScoreWriteSteps steps;
+    steps.BeforeReplace = [&](const fs::path&) { ++replaced; };
+    const std::int32_t written = shell::WriteHighScore(file, c.Saved, steps);
+    EXPECT_EQ(written, std::max<std::int32_t>(548, c.Saved));
+    EXPECT_EQ(Contents(file), std::to_string(written));
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(replaced, c.Rewritten ? 1 : 0);
+    EXPECT_EQ(after.st_ino != before.st_ino, c.Rewritten);
+  }
 }
 
 // Saves of rising values, killed at random moments: after each kill the

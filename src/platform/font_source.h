@@ -23,6 +23,9 @@ struct GlyphImage {
   bool Present = true;                 // false: the face has no glyph for it
 };
 
+// The screen texts are rasterised on a thread of their own while an error
+// box may draw on the main thread: a source takes calls from two threads
+// at once.
 class FontSource {
  public:
   virtual ~FontSource() = default;

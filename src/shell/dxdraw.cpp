@@ -12,28 +12,40 @@ namespace kirruvat::shell {
 TDXDraw::TDXDraw(platform::Display& screen, media::GlyphCache& glyphs, media::TDXImageList& images)
     : Canvas(Surface, glyphs), Screen(screen), Glyphs(glyphs), Images(images) {}
 
+TDXDraw::~TDXDraw() {
+  if (Texts.joinable()) Texts.join();
+}
+
+void TDXDraw::PrepareTexts() {
+  // The screen texts are rasterised while the rest of the start goes on:
+  // they share nothing with it but the text face, which takes calls from
+  // two threads, and the rasterising is the longest step of a start. Texts
+  // are plain wherever colours go through the palette, that is in
+  // full-screen. Where no thread can be had (the browser build has none)
+  // they are rasterised by Initialize instead.
+  if (Texts.joinable()) {
+    if (TextsPlain == FullScreen) return;
+    Texts.join();
+  }
+  TextsPlain = FullScreen;
+  try {
+    Texts = std::thread([this, plain = TextsPlain] { screens::PrepareScreenTexts(Glyphs, plain); });
+  } catch (const std::system_error&) {
+  }
+}
+
 void TDXDraw::Initialize() {
   if (IsRunning) Finalize();
-  // The screen texts are rasterised while the display opens and the
-  // pictures load: the two share nothing (the text face on one side, the
-  // window system and the surface on the other), and the rasterising is
-  // the longest step of a start. Texts are plain wherever colours go
-  // through the palette, that is in full-screen. Where no thread can be
-  // had (the browser build has none) they are rasterised first instead.
-  std::thread texts;
-  try {
-    texts = std::thread([this, plain = FullScreen] { screens::PrepareScreenTexts(Glyphs, plain); });
-  } catch (const std::system_error&) {
-    screens::PrepareScreenTexts(Glyphs, FullScreen);
-  }
+  PrepareTexts();
+  if (!Texts.joinable()) screens::PrepareScreenTexts(Glyphs, FullScreen);
   platform::PixelFormat format;
   try {
     format = Screen.Open(FullScreen);
   } catch (const platform::DisplayError& e) {
-    if (texts.joinable()) texts.join();
+    if (Texts.joinable()) Texts.join();
     throw EDXDrawError(e.what());
   } catch (...) {
-    if (texts.joinable()) texts.join();
+    if (Texts.joinable()) Texts.join();
     throw;
   }
   // Full-screen shows every colour as its nearest palette colour, as the
@@ -44,7 +56,7 @@ void TDXDraw::Initialize() {
   Canvas.Reset();
   Surface.Fill();
   Images.LoadInto(Surface.Mapper);
-  if (texts.joinable()) texts.join();
+  if (Texts.joinable()) Texts.join();
   IsRunning = true;
   Initialized = true;
   if (OnInitialize) OnInitialize();

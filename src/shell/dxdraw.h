@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <thread>
 
 #include "media/canvas.h"
 #include "media/color.h"
@@ -17,6 +18,9 @@ namespace kirruvat::shell {
 class TDXDraw {
  public:
   TDXDraw(platform::Display& screen, media::GlyphCache& glyphs, media::TDXImageList& images);
+  ~TDXDraw();
+  TDXDraw(const TDXDraw&) = delete;
+  TDXDraw& operator=(const TDXDraw&) = delete;
 
   // doFullScreen of the options: the configuration the next start uses.
   bool FullScreen = true;
@@ -27,6 +31,10 @@ class TDXDraw {
   std::function<void()> OnInitialize;
   std::function<void()> OnFinalize;
 
+  // Starts rasterising the screen texts for the configuration the next
+  // start uses, on a thread of their own; the next Initialize waits for
+  // them (or prepares them itself, for the other configuration).
+  void PrepareTexts();
   // Starts the display (stopping it first if running); throws EDXDrawError.
   void Initialize();
   // Stops a running display, firing OnFinalize first; nothing otherwise.
@@ -45,6 +53,8 @@ class TDXDraw {
   media::GlyphCache& Glyphs;
   media::TDXImageList& Images;
   media::Palette Look{};
+  std::thread Texts;      // rasterising the screen texts, until joined
+  bool TextsPlain = true;  // the look Texts rasterises in
   bool IsRunning = false;
   bool Initialized = false;
 };

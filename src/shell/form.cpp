@@ -23,6 +23,10 @@ TForm1::TForm1(platform::Platform& platform, TApplication& application, FormSett
   // failures end the start-up before FormCreate.
   DXDraw1.OnInitialize = [this] { DXDraw1Initialize(); };
   DXDraw1.OnFinalize = [this] { DXDraw1Finalize(); };
+  // The texts start first: a thread started while the tune's loader is
+  // loading the synthesiser's libraries would wait for that load to end
+  // (a new thread's set-up takes the same lock as a library load).
+  DXDraw1.PrepareTexts();
   const auto recordings = media::StoredRecordings();
   DXSound1.Initialize(recordings);
   MediaPlayer1.Open(Settings.MusicFolders);

@@ -237,6 +237,12 @@ std::int32_t ReadValue(int fd) {
   return word.Value();
 }
 
+// The decimal digits of a score, as the file holds them, in `buffer`.
+std::string_view ScoreDigits(std::int32_t score, char (&buffer)[12]) {
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, score).ptr;
+  return {buffer, static_cast<std::size_t>(end - buffer)};
+}
+
 bool HasWriteBit(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
 
 void WriteAll(int fd, std::string_view text, off_t offset) {
@@ -504,19 +510,29 @@ std::int32_t WriteHighScore(const std::filesystem::path& file, std::int32_t valu
   // one read it, and a file that holds no score is kept, never overwritten.
   bool holdsScore = !exists;
   std::int32_t best = value;
+  char buffer[12];
+  std::string_view digits;
   if (exists) {
     try {
       struct stat current {};
       Descriptor in = OpenRegular(place, O_RDONLY, current);
       best = std::max(best, ReadValue(in.Fd));
       holdsScore = true;
+      // A file that holds exactly what this save would write is left as
+      // it is: the game saves at every start and every display switch,
+      // mostly the same score, and each real write waits for the disk.
+      digits = ScoreDigits(best, buffer);
+      char held[sizeof buffer];
+      if (current.st_size == static_cast<off_t>(digits.size()) &&
+          ::pread(in.Fd, held, digits.size(), 0) == static_cast<::ssize_t>(digits.size()) &&
+          digits == std::string_view(held, digits.size())) {
+        return best;
+      }
     } catch (const EInOutError&) {
       holdsScore = false;
     }
   }
-  char buffer[12];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, best).ptr;
-  const std::string_view digits(buffer, static_cast<std::size_t>(end - buffer));
+  digits = ScoreDigits(best, buffer);
 
   struct stat folderStat {};
   if (::fstat(place.Folder.Fd, &folderStat) != 0) throw EInOutError(HighScoreErrorCode(errno, true));

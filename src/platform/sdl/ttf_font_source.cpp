@@ -121,6 +121,7 @@ TTF_Font* TtfFontSource::At(int pixelHeight) {
 }
 
 GlyphImage TtfFontSource::Render(char32_t codepoint, int pixelHeight, bool smooth) {
+  const std::lock_guard<std::mutex> guard(Lock);
   GlyphImage image;
   TTF_Font* font = At(pixelHeight);
   if (font == nullptr) return image;
@@ -178,12 +179,14 @@ GlyphImage TtfFontSource::Render(char32_t codepoint, int pixelHeight, bool smoot
 }
 
 int TtfFontSource::Kerning(char32_t left, char32_t right, int pixelHeight) {
+  const std::lock_guard<std::mutex> guard(Lock);
   TTF_Font* font = At(pixelHeight);
   if (font == nullptr) return 0;
   return TTF_GetFontKerningSizeGlyphs32(font, static_cast<Uint32>(left), static_cast<Uint32>(right));
 }
 
 int TtfFontSource::CellHeight(int pixelHeight) {
+  const std::lock_guard<std::mutex> guard(Lock);
   TTF_Font* font = At(pixelHeight);
   return font != nullptr ? TTF_FontHeight(font) : pixelHeight;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 #include "platform/font_source.h"
@@ -38,6 +39,7 @@ class TtfFontSource final : public FontSource {
   void Unmap();
 
   std::string Path;
+  std::mutex Lock;  // one face serves every caller, one call at a time
   TTF_Font* Font = nullptr;
   void* Mapping = nullptr;  // the face's file, for as long as Font is open
   std::size_t MappingSize = 0;
