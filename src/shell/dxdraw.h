@@ -53,7 +53,7 @@ class TDXDraw {
   media::GlyphCache& Glyphs;
   media::TDXImageList& Images;
   media::Palette Look{};
-  std::thread Texts;      // rasterising the screen texts, until joined
+  std::thread Texts;       // rasterising the screen texts, until joined
   bool TextsPlain = true;  // the look Texts rasterises in
   bool IsRunning = false;
   bool Initialized = false;

@@ -24,6 +24,10 @@ struct FluidLibrary {
   X(new_fluid_synth) \
   X(delete_fluid_synth) \
   X(fluid_synth_sfload) \
+  X(new_fluid_defsfloader) \
+  X(delete_fluid_sfloader) \
+  X(fluid_sfloader_set_callbacks) \
+  X(fluid_synth_add_sfloader) \
   X(fluid_synth_pin_preset) \
   X(fluid_synth_write_s16) \
   X(fluid_synth_system_reset) \

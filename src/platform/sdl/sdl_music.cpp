@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "media/tune_file.h"
 #include "platform/sdl/fluid_library.h"
 #include "platform/sdl/sdl_sound.h"
+#include "platform/sdl/sound_font_subset.h"
 
 namespace kirruvat::platform::sdl {
 
@@ -44,64 +46,6 @@ std::string FindSoundFont() {
   throw MusicError(
       std::string("MIDI 音源の音色ファイルがありません (Debian パッケージ timgm6mb-soundfont を入れてください): ") +
       SdlMusic::SoundFonts[0]);
-}
-
-// The instruments a tune plays, as (bank, program) pairs: every program
-// change of every track, in the bank its channel has selected (channel 10
-// plays drum kits, bank 128), plus the presets a reset puts on the
-// channels. A malformed file simply yields what was found before the fault.
-std::set<std::pair<int, int>> PresetsOf(const std::vector<std::uint8_t>& tune) {
-  std::set<std::pair<int, int>> presets{{0, 0}, {128, 0}};
-  std::array<int, 16> bank{};
-  bank[9] = 128;
-  std::size_t at = 0;
-  const auto word = [&](std::size_t i) {
-    return (std::uint32_t{tune[i]} << 24) | (std::uint32_t{tune[i + 1]} << 16) | (std::uint32_t{tune[i + 2]} << 8) |
-           tune[i + 3];
-  };
-  while (at + 8 <= tune.size()) {
-    const bool track = std::memcmp(&tune[at], "MTrk", 4) == 0;
-    const std::size_t end = std::min<std::size_t>(tune.size(), at + 8 + word(at + 4));
-    std::size_t i = at + 8;
-    at = end;
-    if (!track) continue;
-    int status = 0;
-    const auto quantity = [&] {
-      std::size_t value = 0;
-      while (i < end) {
-        const std::uint8_t b = tune[i++];
-        value = (value << 7) | (b & 0x7F);
-        if ((b & 0x80) == 0) break;
-      }
-      return value;
-    };
-    while (i < end) {
-      quantity();  // the delta time
-      if (i >= end) break;
-      if (tune[i] & 0x80) status = tune[i++];
-      if (status == 0xFF) {  // meta event: type, length, data
-        ++i;
-        i += quantity();
-        status = 0;
-      } else if (status == 0xF0 || status == 0xF7) {
-        i += quantity();
-        status = 0;
-      } else if (status >= 0x80 && i < end) {
-        const int kind = status & 0xF0;
-        const int channel = status & 0x0F;
-        const int first = tune[i++];
-        if (kind == 0xC0 || kind == 0xD0) {
-          if (kind == 0xC0) presets.emplace(bank[static_cast<std::size_t>(channel)], first);
-        } else if (i < end) {
-          const int second = tune[i++];
-          if (kind == 0xB0 && first == 0 && channel != 9) bank[static_cast<std::size_t>(channel)] = second;
-        }
-      } else {
-        break;
-      }
-    }
-  }
-  return presets;
 }
 
 // Debian's FluidSynth loads a soundfont's samples in an OpenMP parallel
@@ -148,6 +92,12 @@ void SdlMusic::Open(const std::string& path) {
   }
   if (Synth != nullptr) {
     const std::lock_guard<std::mutex> guard(Lock);
+    // A new tune may want presets the loaded subset lacks: the whole
+    // soundfont is loaded over it (and picked first from then on).
+    const std::set<std::pair<int, int>> wanted = PresetsPickedFor(TunePresets(Tune));
+    if (!SubsetFor.empty() && !std::includes(SubsetFor.begin(), SubsetFor.end(), wanted.begin(), wanted.end())) {
+      if (Fluid->fluid_synth_sfload(Synth, SoundFontPath.c_str(), 1) != FLUID_FAILED) SubsetFor.clear();
+    }
     Rewind();
   }
 }
@@ -201,14 +151,28 @@ void SdlMusic::StartSynth() {
     throw MusicError("MIDI 音源を開始できません");
   }
   LoadOnOneThread(*Fluid);
-  const int font = Fluid->fluid_synth_sfload(Synth, SoundFontPath.c_str(), 1);
+  // Only the presets the tune can pick are loaded, from a subset of the
+  // soundfont served through a loader of its own; a soundfont the subset
+  // cannot be made of is loaded whole, by FluidSynth's own loaders.
+  const std::set<std::pair<int, int>> presets = TunePresets(Tune);
+  std::string name = SoundFontPath;
+  const std::set<std::pair<int, int>> wanted = PresetsPickedFor(presets);
+  if (std::shared_ptr<const SoundFontSubset> subset = SoundFontSubset::Make(SoundFontPath, wanted)) {
+    if (fluid_sfloader_t* loader = NewSubsetLoader(*Fluid, Settings); loader != nullptr) {
+      Fluid->fluid_synth_add_sfloader(Synth, loader);
+      SubsetName = ShareSubset(std::move(subset));
+      name = SubsetName;
+      SubsetFor = wanted;
+    }
+  }
+  const int font = Fluid->fluid_synth_sfload(Synth, name.c_str(), 1);
   if (font == FLUID_FAILED) {
     const std::string message = "MIDI 音源の音色ファイルを読み込めません: " + SoundFontPath;
     Release();
     throw MusicError(message);
   }
   // A preset the soundfont lacks is played by FluidSynth's fallback.
-  for (const auto& [bank, program] : PresetsOf(Tune)) Fluid->fluid_synth_pin_preset(Synth, font, bank, program);
+  for (const auto& [bank, program] : presets) Fluid->fluid_synth_pin_preset(Synth, font, bank, program);
 }
 
 void SdlMusic::Settle() {
@@ -335,6 +299,9 @@ void SdlMusic::Release() {
   Synth = nullptr;
   if (Settings != nullptr) Fluid->delete_fluid_settings(Settings);
   Settings = nullptr;
+  if (!SubsetName.empty()) ForgetSubset(SubsetName);
+  SubsetName.clear();
+  SubsetFor.clear();
 }
 
 }  // namespace kirruvat::platform::sdl

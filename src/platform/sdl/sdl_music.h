@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -87,6 +88,10 @@ class SdlMusic final : public MusicDevice {
   const FluidLibrary* Fluid = nullptr;  // once the loader has run
   std::vector<std::uint8_t> Tune;
   std::string SoundFontPath;
+  // The presets the loaded subset of the soundfont was made for, once the
+  // synthesiser runs; empty when the whole soundfont is loaded.
+  std::set<std::pair<int, int>> SubsetFor;
+  std::string SubsetName;  // what FluidSynth knows the subset by
 
   // Shared with the audio thread.
   std::mutex Lock;
