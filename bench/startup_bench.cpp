@@ -2,16 +2,18 @@
 // disk audio, soundfont and tune loaded) beside a minimal SDL program that
 // opens a window and presents once, measured in the same run: the time, and
 // the peak resident memory of each process (counter peak_MiB, the largest
-// over the runs).
+// over the runs, as the process itself saw it at that frame). A third case
+// runs the game a second into its splash, by when the tune's synthesiser
+// and soundfont are loaded, for the game's peak with everything in memory.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,13 +21,17 @@ extern char** environ;
 
 namespace {
 
-// Runs `program` in `folder` with extra environment entries; false if it
-// failed. Raises `peakKiB` to the process's peak resident size.
+// Runs `program` in `folder` with extra environment entries and the
+// hook preloaded; false if it failed. Raises `peakKiB` to the process's
+// own peak resident size, which the hook leaves in `peakFile`.
 bool RunOnce(const std::string& program, const std::filesystem::path& folder, const std::vector<std::string>& extra,
              long& peakKiB) {
+  const std::filesystem::path peakFile = folder / "peak.txt";
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
   env.insert(env.end(), extra.begin(), extra.end());
+  env.emplace_back("LD_PRELOAD=" KIRRUVAT_FIRST_PRESENT_HOOK);
+  env.emplace_back("KIRRUVAT_HOOK_PEAK_FILE=" + peakFile.string());
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -38,9 +44,12 @@ bool RunOnce(const std::string& program, const std::filesystem::path& folder, co
   std::filesystem::current_path(previous);
   if (spawned != 0) return false;
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  peakKiB = std::max(peakKiB, usage.ru_maxrss);
+  waitpid(pid, &status, 0);
+  std::ifstream peak(peakFile);
+  std::string label;
+  long kib = 0;
+  if (!(peak >> label >> kib) || label != "VmHWM:") return false;
+  peakKiB = std::max(peakKiB, kib);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -65,8 +74,7 @@ struct Folder {
 void BM_StartUpToFirstFrame(benchmark::State& state) {
   Folder folder;
   const std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
-                                        "SDL_DISKAUDIOFILE=" + (folder.Path / "audio.raw").string(),
-                                        "LD_PRELOAD=" KIRRUVAT_FIRST_PRESENT_HOOK};
+                                        "SDL_DISKAUDIOFILE=" + (folder.Path / "audio.raw").string()};
   long peakKiB = 0;
   for (auto _ : state) {
     if (!RunOnce(KIRRUVAT_GAME, folder.Path, env, peakKiB)) {
@@ -77,6 +85,22 @@ void BM_StartUpToFirstFrame(benchmark::State& state) {
   state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
 }
 BENCHMARK(BM_StartUpToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PeakWithTheTuneLoaded(benchmark::State& state) {
+  Folder folder;
+  const std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
+                                        "SDL_DISKAUDIOFILE=" + (folder.Path / "audio.raw").string(),
+                                        "KIRRUVAT_HOOK_PRESENTS=60"};
+  long peakKiB = 0;
+  for (auto _ : state) {
+    if (!RunOnce(KIRRUVAT_GAME, folder.Path, env, peakKiB)) {
+      state.SkipWithError("the game did not run into its splash");
+      break;
+    }
+  }
+  state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
+}
+BENCHMARK(BM_PeakWithTheTuneLoaded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_MinimalSdlStartUp(benchmark::State& state) {
   Folder folder;
