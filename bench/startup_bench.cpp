@@ -71,47 +71,35 @@ struct Folder {
   std::filesystem::path Path;
 };
 
-void BM_StartUpToFirstFrame(benchmark::State& state) {
+// Runs `program` once per iteration, up to its first frame or the one
+// `presents` counts, and reports the largest peak seen.
+void Measure(benchmark::State& state, const char* program, int presents, const char* failure) {
   Folder folder;
   const std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
-                                        "SDL_DISKAUDIOFILE=" + (folder.Path / "audio.raw").string()};
+                                        "SDL_DISKAUDIOFILE=" + (folder.Path / "audio.raw").string(),
+                                        "KIRRUVAT_HOOK_PRESENTS=" + std::to_string(presents)};
   long peakKiB = 0;
   for (auto _ : state) {
-    if (!RunOnce(KIRRUVAT_GAME, folder.Path, env, peakKiB)) {
-      state.SkipWithError("the game did not reach its first frame");
+    if (!RunOnce(program, folder.Path, env, peakKiB)) {
+      state.SkipWithError(failure);
       break;
     }
   }
   state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
+}
+
+void BM_StartUpToFirstFrame(benchmark::State& state) {
+  Measure(state, KIRRUVAT_GAME, 1, "the game did not reach its first frame");
 }
 BENCHMARK(BM_StartUpToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PeakWithTheTuneLoaded(benchmark::State& state) {
-  Folder folder;
-  const std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
-                                        "SDL_DISKAUDIOFILE=" + (folder.Path / "audio.raw").string(),
-                                        "KIRRUVAT_HOOK_PRESENTS=60"};
-  long peakKiB = 0;
-  for (auto _ : state) {
-    if (!RunOnce(KIRRUVAT_GAME, folder.Path, env, peakKiB)) {
-      state.SkipWithError("the game did not run into its splash");
-      break;
-    }
-  }
-  state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
+  Measure(state, KIRRUVAT_GAME, 60, "the game did not run into its splash");
 }
 BENCHMARK(BM_PeakWithTheTuneLoaded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_MinimalSdlStartUp(benchmark::State& state) {
-  Folder folder;
-  long peakKiB = 0;
-  for (auto _ : state) {
-    if (!RunOnce(KIRRUVAT_MINIMAL_SDL, folder.Path, {"SDL_VIDEODRIVER=dummy"}, peakKiB)) {
-      state.SkipWithError("the minimal program failed");
-      break;
-    }
-  }
-  state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
+  Measure(state, KIRRUVAT_MINIMAL_SDL, 1, "the minimal program failed");
 }
 BENCHMARK(BM_MinimalSdlStartUp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
