@@ -65,7 +65,7 @@ std::vector<std::int16_t> Render(
 
 TEST(SoundFontSubset, PlaysTheTuneSampleForSampleAsTheWholeSoundFont) {
   const std::vector<std::uint8_t> tune = Bytes(TunePath);
-  const std::set<std::pair<int, int>> wanted = sdl::PresetsPickedFor(sdl::TunePresets(tune));
+  const sdl::PresetKeys wanted = sdl::TuneKeys(tune);
   std::shared_ptr<const sdl::SoundFontSubset> subset = sdl::SoundFontSubset::Make(SoundFont, wanted);
   ASSERT_NE(subset, nullptr);
   // Only presets that were asked for, and far from all of the set's.
@@ -75,12 +75,12 @@ TEST(SoundFontSubset, PlaysTheTuneSampleForSampleAsTheWholeSoundFont) {
   EXPECT_LT(subset->Size(), std::filesystem::file_size(SoundFont));
 
   const std::vector<std::int16_t> whole =
-      Render(tune, 20, [](const sdl::FluidLibrary& fluid, fluid_settings_t*, fluid_synth_t* synth) {
+      Render(tune, 42, [](const sdl::FluidLibrary& fluid, fluid_settings_t*, fluid_synth_t* synth) {
         return fluid.fluid_synth_sfload(synth, SoundFont.c_str(), 1);
       });
   const std::string name = sdl::ShareSubset(subset);
   const std::vector<std::int16_t> part =
-      Render(tune, 20, [&](const sdl::FluidLibrary& fluid, fluid_settings_t* settings, fluid_synth_t* synth) {
+      Render(tune, 42, [&](const sdl::FluidLibrary& fluid, fluid_settings_t* settings, fluid_synth_t* synth) {
         fluid.fluid_synth_add_sfloader(synth, sdl::NewSubsetLoader(fluid, settings));
         return fluid.fluid_synth_sfload(synth, name.c_str(), 1);
       });
@@ -126,7 +126,8 @@ std::size_t PianoHeader(const std::vector<std::uint8_t>& file) {
 TEST(SoundFontSubset, TablesThatMakeNoSenseYieldNoSubset) {
   const std::vector<std::uint8_t> original = Bytes(SoundFont);
   ASSERT_NE(PianoHeader(original), 0U);
-  const std::set<std::pair<int, int>> wanted = {{0, 0}, {0, 12}, {128, 0}};
+  const sdl::PresetKeys wanted = {
+      {{0, 0}, sdl::Keys().set()}, {{0, 12}, sdl::Keys().set()}, {{128, 0}, sdl::Keys().set()}};
   struct Case {
     const char* Name;
     std::function<void(std::vector<std::uint8_t>&)> Spoil;

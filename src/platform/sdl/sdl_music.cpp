@@ -48,6 +48,14 @@ std::string FindSoundFont() {
       SdlMusic::SoundFonts[0]);
 }
 
+// Whether a subset made for `made` holds everything `wanted` plays.
+bool Covers(const PresetKeys& made, const PresetKeys& wanted) {
+  return std::all_of(wanted.begin(), wanted.end(), [&](const auto& preset) {
+    const auto found = made.find(preset.first);
+    return found != made.end() && (preset.second & ~found->second).none();
+  });
+}
+
 // Debian's FluidSynth loads a soundfont's samples in an OpenMP parallel
 // loop. For a small soundfont the team of threads costs far more than it
 // saves (on 16 cores the load took more than twice as long as on one, the
@@ -94,8 +102,7 @@ void SdlMusic::Open(const std::string& path) {
     const std::lock_guard<std::mutex> guard(Lock);
     // A new tune may want presets the loaded subset lacks: the whole
     // soundfont is loaded over it (and picked first from then on).
-    const std::set<std::pair<int, int>> wanted = PresetsPickedFor(TunePresets(Tune));
-    if (!SubsetFor.empty() && !std::includes(SubsetFor.begin(), SubsetFor.end(), wanted.begin(), wanted.end())) {
+    if (!SubsetFor.empty() && !Covers(SubsetFor, TuneKeys(Tune))) {
       if (Fluid->fluid_synth_sfload(Synth, SoundFontPath.c_str(), 1) != FLUID_FAILED) SubsetFor.clear();
     }
     Rewind();
@@ -156,7 +163,7 @@ void SdlMusic::StartSynth() {
   // cannot be made of is loaded whole, by FluidSynth's own loaders.
   const std::set<std::pair<int, int>> presets = TunePresets(Tune);
   std::string name = SoundFontPath;
-  const std::set<std::pair<int, int>> wanted = PresetsPickedFor(presets);
+  const PresetKeys wanted = TuneKeys(Tune);
   if (std::shared_ptr<const SoundFontSubset> subset = SoundFontSubset::Make(SoundFontPath, wanted)) {
     if (fluid_sfloader_t* loader = NewSubsetLoader(*Fluid, Settings); loader != nullptr) {
       Fluid->fluid_synth_add_sfloader(Synth, loader);

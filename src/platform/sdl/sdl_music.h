@@ -15,13 +15,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/music_device.h"
+#include "platform/sdl/sound_font_subset.h"
 
 namespace kirruvat::platform::sdl {
 
@@ -90,7 +90,7 @@ class SdlMusic final : public MusicDevice {
   std::string SoundFontPath;
   // The presets the loaded subset of the soundfont was made for, once the
   // synthesiser runs; empty when the whole soundfont is loaded.
-  std::set<std::pair<int, int>> SubsetFor;
+  PresetKeys SubsetFor;
   std::string SubsetName;  // what FluidSynth knows the subset by
 
   // Shared with the audio thread.

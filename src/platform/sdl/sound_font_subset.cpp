@@ -9,8 +9,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -23,7 +25,7 @@ namespace {
 // Record sizes of the preset tables, and the generator that names a
 // preset zone's instrument.
 constexpr std::size_t PresetSize = 38, InstrumentSize = 22, BagSize = 4, ModulatorSize = 10, GeneratorSize = 4;
-constexpr std::uint16_t InstrumentGenerator = 41;
+constexpr std::uint16_t InstrumentGenerator = 41, KeyRangeGenerator = 43, SampleGenerator = 53;
 
 std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t U32(const std::uint8_t* p) {
@@ -82,14 +84,31 @@ struct Level {
     }
     return true;
   }
+  // The value of zone `bag`'s generator `kind`, if it has one.
+  [[nodiscard]] std::optional<std::uint16_t> Generator(std::size_t bag, std::uint16_t kind) const {
+    for (std::size_t g = U16(Bags.At(bag)); g < U16(Bags.At(bag + 1)); ++g) {
+      if (U16(Generators.At(g)) == kind) return U16(Generators.At(g) + 2);
+    }
+    return std::nullopt;
+  }
+  // The keys zone `bag` sounds for: its key range, or every key.
+  [[nodiscard]] Keys KeysOf(std::size_t bag) const {
+    const std::optional<std::uint16_t> range = Generator(bag, KeyRangeGenerator);
+    Keys keys;
+    const int low = range ? (*range & 0xFF) : 0, high = range ? (*range >> 8) : 127;
+    for (int key = low; key <= std::min(high, 127); ++key) keys.set(static_cast<std::size_t>(key));
+    return keys;
+  }
 };
 
-// New tables of one level holding the headers `kept` (in file order),
-// with generator `renumbered` (if any) given new numbers by `numbers`.
+// New tables of one level holding the headers `kept` (in file order) with
+// the zones `keep` approves, and generator `renumbered` (if any) given new
+// numbers by `numbers`.
 struct LevelWriter {
   std::vector<std::uint8_t> Headers, Bags, Modulators, Generators;
 
-  void Write(const Level& level, const std::vector<std::size_t>& kept, std::uint16_t renumbered,
+  void Write(const Level& level, const std::vector<std::size_t>& kept,
+             const std::function<bool(std::size_t header, std::size_t bag)>& keep, std::uint16_t renumbered,
              const std::map<std::uint16_t, std::size_t>& numbers) {
     const auto append = [](std::vector<std::uint8_t>& to, const std::uint8_t* record, std::size_t size) {
       to.insert(to.end(), record, record + size);
@@ -98,7 +117,9 @@ struct LevelWriter {
     for (const std::size_t i : kept) {
       append(Headers, level.Headers.At(i), level.Headers.Size);
       PutU16(&Headers[Headers.size() - level.Headers.Size + level.BagField], bags);
-      for (std::size_t b = level.FirstBag(i); b < level.FirstBag(i + 1); ++b, ++bags) {
+      for (std::size_t b = level.FirstBag(i); b < level.FirstBag(i + 1); ++b) {
+        if (!keep(i, b)) continue;
+        ++bags;
         const std::uint8_t* bag = level.Bags.At(b);
         const std::uint8_t* next = level.Bags.At(b + 1);
         std::array<std::uint8_t, BagSize> record{};
@@ -134,9 +155,10 @@ void AppendChunk(std::vector<std::uint8_t>& out, std::string_view id, std::span<
   if (data.size() % 2 != 0) out.push_back(0);
 }
 
-// The preset tables holding only `wanted`'s presets; empty when the
+// The preset tables holding only `wanted`'s presets, and of those only
+// the zones that sound for the keys they are asked to play; empty when the
 // tables make no sense. `kept` receives the presets kept.
-std::vector<std::uint8_t> SubsetTables(std::span<const std::uint8_t> pdta, const std::set<std::pair<int, int>>& wanted,
+std::vector<std::uint8_t> SubsetTables(std::span<const std::uint8_t> pdta, const PresetKeys& wanted,
                                        std::set<std::pair<int, int>>& kept) {
   std::map<std::string_view, std::span<const std::uint8_t>> chunks;
   for (std::size_t at = 4; at + 8 <= pdta.size();) {
@@ -153,21 +175,53 @@ std::vector<std::uint8_t> SubsetTables(std::span<const std::uint8_t> pdta, const
   const std::span<const std::uint8_t> samples = chunks["shdr"];
   if (!presets.Valid() || !instruments.Valid() || samples.empty()) return {};
 
-  std::vector<std::size_t> keptPresets;
-  std::map<std::uint16_t, std::size_t> instrumentNumbers;
+  // The presets of the file by (bank, program), and which of them plays
+  // each wanted one: itself, or the one FluidSynth falls back on (a
+  // melodic program in bank 0, then bank 0's first preset; the first drum
+  // kit). Every wanted preset the file has is kept, sounding or not.
+  std::map<std::pair<int, int>, std::vector<std::size_t>> headers;
   for (std::size_t i = 0; i + 1 < presets.Headers.Count(); ++i) {
     const std::uint8_t* header = presets.Headers.At(i);
-    const std::pair<int, int> preset{U16(header + 22), U16(header + 20)};
-    if (!wanted.contains(preset)) continue;
-    if (!presets.Ordered(i)) return {};
-    keptPresets.push_back(i);
+    headers[{U16(header + 22), U16(header + 20)}].push_back(i);
+  }
+  PresetKeys played;
+  for (const auto& [preset, keys] : wanted) {
+    const auto [bank, program] = preset;
+    const std::vector<std::pair<int, int>> choices =
+        bank == 128 ? std::vector<std::pair<int, int>>{preset, {128, 0}}
+                    : std::vector<std::pair<int, int>>{preset, {0, program}, {0, 0}};
+    if (headers.contains(preset)) played[preset];
+    for (const std::pair<int, int>& choice : choices) {
+      if (!headers.contains(choice)) continue;
+      played[choice] |= keys;
+      break;
+    }
+  }
+
+  std::vector<std::size_t> keptPresets;
+  std::map<std::size_t, Keys> presetKeys;
+  std::map<std::uint16_t, Keys> instrumentKeys;
+  for (const auto& [preset, keys] : played) {
     kept.insert(preset);
-    for (std::size_t b = presets.FirstBag(i); b < presets.FirstBag(i + 1); ++b) {
-      for (std::size_t g = U16(presets.Bags.At(b)); g < U16(presets.Bags.At(b + 1)); ++g) {
-        const std::uint8_t* generator = presets.Generators.At(g);
-        if (U16(generator) == InstrumentGenerator) instrumentNumbers[U16(generator + 2)] = 0;
+    for (const std::size_t i : headers[preset]) {
+      if (!presets.Ordered(i)) return {};
+      keptPresets.push_back(i);
+      presetKeys[i] = keys;
+      for (std::size_t b = presets.FirstBag(i); b < presets.FirstBag(i + 1); ++b) {
+        const std::optional<std::uint16_t> instrument = presets.Generator(b, InstrumentGenerator);
+        if (instrument) instrumentKeys[*instrument] |= keys & presets.KeysOf(b);
       }
     }
+  }
+  std::sort(keptPresets.begin(), keptPresets.end());
+  // A zone that names no instrument (or sample) is a global zone and stays;
+  // one that names some stays if any key it is asked for lies in its range.
+  const auto keepPresetZone = [&](std::size_t header, std::size_t bag) {
+    return !presets.Generator(bag, InstrumentGenerator) || (presetKeys[header] & presets.KeysOf(bag)).any();
+  };
+  std::map<std::uint16_t, std::size_t> instrumentNumbers;
+  for (const auto& [instrument, keys] : instrumentKeys) {
+    if (keys.any()) instrumentNumbers[instrument] = 0;
   }
   std::vector<std::size_t> keptInstruments;
   for (auto& [instrument, number] : instrumentNumbers) {
@@ -175,11 +229,15 @@ std::vector<std::uint8_t> SubsetTables(std::span<const std::uint8_t> pdta, const
     number = keptInstruments.size();
     keptInstruments.push_back(instrument);
   }
+  const auto keepInstrumentZone = [&](std::size_t header, std::size_t bag) {
+    return !instruments.Generator(bag, SampleGenerator) ||
+           (instrumentKeys[static_cast<std::uint16_t>(header)] & instruments.KeysOf(bag)).any();
+  };
 
   LevelWriter presetTables, instrumentTables;
-  presetTables.Write(presets, keptPresets, InstrumentGenerator, instrumentNumbers);
+  presetTables.Write(presets, keptPresets, keepPresetZone, InstrumentGenerator, instrumentNumbers);
   // Instrument zones name samples, whose headers all stay: nothing to renumber.
-  instrumentTables.Write(instruments, keptInstruments, 0xFFFF, {});
+  instrumentTables.Write(instruments, keptInstruments, keepInstrumentZone, 0xFFFF, {});
   std::vector<std::uint8_t> list = {'p', 'd', 't', 'a'};
   AppendChunk(list, "phdr", presetTables.Headers);
   AppendChunk(list, "pbag", presetTables.Bags);
@@ -240,8 +298,7 @@ int CloseSubset(void* handle) {
 
 }  // namespace
 
-std::unique_ptr<SoundFontSubset> SoundFontSubset::Make(const std::string& path,
-                                                       const std::set<std::pair<int, int>>& wanted) {
+std::unique_ptr<SoundFontSubset> SoundFontSubset::Make(const std::string& path, const PresetKeys& wanted) {
   std::unique_ptr<SoundFontSubset> subset(new SoundFontSubset);
   subset->File = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (subset->File < 0) return nullptr;
@@ -290,11 +347,15 @@ std::unique_ptr<SoundFontSubset> SoundFontSubset::Make(const std::string& path,
   return subset;
 }
 
-std::set<std::pair<int, int>> TunePresets(const std::vector<std::uint8_t>& tune) {
-  std::set<std::pair<int, int>> presets{{0, 0}, {128, 0}};
-  std::array<int, 16> bank{};
-  bank[9] = 128;
+namespace {
+
+// Calls `event(track, status, first, second)` for every channel event of
+// every track, in the file's order; `second` is -1 for the events of one
+// data byte. A malformed file yields the events before the fault.
+void ForEachChannelEvent(const std::vector<std::uint8_t>& tune,
+                         const std::function<void(std::size_t, int, int, int)>& event) {
   std::size_t at = 0;
+  std::size_t tracks = 0;
   const auto word = [&](std::size_t i) {
     return (std::uint32_t{tune[i]} << 24) | (std::uint32_t{tune[i + 1]} << 16) | (std::uint32_t{tune[i + 2]} << 8) |
            tune[i + 3];
@@ -305,6 +366,7 @@ std::set<std::pair<int, int>> TunePresets(const std::vector<std::uint8_t>& tune)
     std::size_t i = at + 8;
     at = end;
     if (!track) continue;
+    const std::size_t number = tracks++;
     int status = 0;
     const auto quantity = [&] {
       std::size_t value = 0;
@@ -328,29 +390,75 @@ std::set<std::pair<int, int>> TunePresets(const std::vector<std::uint8_t>& tune)
         status = 0;
       } else if (status >= 0x80 && i < end) {
         const int kind = status & 0xF0;
-        const int channel = status & 0x0F;
         const int first = tune[i++];
         if (kind == 0xC0 || kind == 0xD0) {
-          if (kind == 0xC0) presets.emplace(bank[static_cast<std::size_t>(channel)], first);
+          event(number, status, first, -1);
         } else if (i < end) {
-          const int second = tune[i++];
-          if (kind == 0xB0 && first == 0 && channel != 9) bank[static_cast<std::size_t>(channel)] = second;
+          event(number, status, first, tune[i++]);
         }
       } else {
         break;
       }
     }
   }
+}
+
+// The preset a reset puts on a channel: the first drum kit on channel 10.
+std::pair<int, int> ResetPreset(int channel) { return channel == 9 ? std::pair{128, 0} : std::pair{0, 0}; }
+
+}  // namespace
+
+std::set<std::pair<int, int>> TunePresets(const std::vector<std::uint8_t>& tune) {
+  std::set<std::pair<int, int>> presets{ResetPreset(0), ResetPreset(9)};
+  std::array<int, 16> bank{};
+  bank[9] = 128;
+  ForEachChannelEvent(tune, [&](std::size_t, int status, int first, int second) {
+    const int kind = status & 0xF0;
+    const auto channel = static_cast<std::size_t>(status & 0x0F);
+    if (kind == 0xC0) presets.emplace(bank[channel], first);
+    if (kind == 0xB0 && first == 0 && channel != 9) bank[channel] = second;
+  });
   return presets;
 }
 
-std::set<std::pair<int, int>> PresetsPickedFor(std::set<std::pair<int, int>> presets) {
-  for (const auto& [bank, program] : std::set<std::pair<int, int>>(presets)) {
-    if (bank != 128) presets.emplace(0, program);
+PresetKeys TuneKeys(const std::vector<std::uint8_t>& tune) {
+  // A channel driven from one track is followed event by event, in that
+  // track's order: each note goes to the preset its channel holds then. A
+  // channel that several tracks drive may hear their events in any
+  // interleaving, so every preset it ever holds gets all its notes.
+  std::array<std::set<std::size_t>, 16> drivers;
+  ForEachChannelEvent(tune, [&](std::size_t track, int status, int, int) {
+    drivers[static_cast<std::size_t>(status & 0x0F)].insert(track);
+  });
+  PresetKeys keys{{ResetPreset(0), {}}, {ResetPreset(9), {}}};
+  std::array<int, 16> bank{};
+  bank[9] = 128;
+  std::array<std::pair<int, int>, 16> holds{};
+  std::array<std::set<std::pair<int, int>>, 16> held;
+  std::array<Keys, 16> notes;
+  for (int channel = 0; channel < 16; ++channel) {
+    holds[static_cast<std::size_t>(channel)] = ResetPreset(channel);
+    held[static_cast<std::size_t>(channel)].insert(ResetPreset(channel));
   }
-  presets.emplace(0, 0);
-  presets.emplace(128, 0);
-  return presets;
+  ForEachChannelEvent(tune, [&](std::size_t, int status, int first, int second) {
+    const int kind = status & 0xF0;
+    const auto channel = static_cast<std::size_t>(status & 0x0F);
+    if (kind == 0xC0) {
+      holds[channel] = {bank[channel], first};
+      held[channel].insert(holds[channel]);
+      keys[holds[channel]];
+    } else if (kind == 0xB0 && first == 0 && channel != 9) {
+      bank[channel] = second;
+    } else if (kind == 0x90 && second > 0) {
+      notes[channel].set(static_cast<std::size_t>(first));
+      if (drivers[channel].size() == 1) keys[holds[channel]].set(static_cast<std::size_t>(first));
+    }
+  });
+  for (std::size_t channel = 0; channel < 16; ++channel) {
+    if (drivers[channel].size() <= 1) continue;
+    for (const auto& preset : held[channel]) keys[preset] |= notes[channel];
+  }
+  return keys;
 }
 
 SoundFontSubset::~SoundFontSubset() {

@@ -10,8 +10,10 @@
 
 #include <fluidsynth/types.h>
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,26 +24,35 @@ namespace kirruvat::platform::sdl {
 
 struct FluidLibrary;
 
-// The instruments a tune plays, as (bank, program) pairs with bank 128 the
-// drum kits: every program change of every track, in the bank its channel
-// has selected (channel 10 plays drum kits), plus the presets a reset puts
-// on the channels. A malformed file yields what was found before the fault.
+// A set of MIDI keys, and the keys each of some presets, by (bank,
+// program) with bank 128 the drum kits, is asked to play.
+using Keys = std::bitset<128>;
+using PresetKeys = std::map<std::pair<int, int>, Keys>;
+
+// The instruments a tune plays: every program change of every track, in
+// the bank its channel has selected (channel 10 plays drum kits), plus the
+// presets a reset puts on the channels. A malformed file yields what was
+// found before the fault.
 std::set<std::pair<int, int>> TunePresets(const std::vector<std::uint8_t>& tune);
-// The presets a synthesiser may pick to play `presets`: those, and the
-// ones FluidSynth falls back on when a soundfont lacks one (a melodic
-// program in bank 0, then bank 0's first preset; the first drum kit), so
-// that a subset made for them plays exactly as the whole soundfont would.
-std::set<std::pair<int, int>> PresetsPickedFor(std::set<std::pair<int, int>> presets);
+// The same presets, each with the keys the tune plays on it (none for a
+// preset no note sounds on, such as those of a reset before the tune's
+// own program changes).
+PresetKeys TuneKeys(const std::vector<std::uint8_t>& tune);
 
 class SoundFontSubset {
  public:
-  // The presets of `wanted`, as (bank, program) pairs with bank 128 the
-  // drum kits, that `path` holds, the instruments they use, and every
-  // sample header (so that instruments keep their sample numbers). Null
+  // The presets of `wanted` that `path` holds, with those FluidSynth
+  // falls back on for the ones it lacks (a melodic program in bank 0, then
+  // bank 0's first preset; the first drum kit), so that a synthesiser
+  // picks what it would pick from the whole file. Of their zones, and of
+  // their instruments' zones, only those stay that sound for a key the
+  // preset is asked to play; every sample header stays (so that
+  // instruments keep their sample numbers), and only the samples of the
+  // zones kept are ever read. Null
   // when the file cannot be read or is not a soundfont whose tables make
   // sense: the caller loads the whole file, and the synthesiser's own
   // checks say what is wrong with it.
-  static std::unique_ptr<SoundFontSubset> Make(const std::string& path, const std::set<std::pair<int, int>>& wanted);
+  static std::unique_ptr<SoundFontSubset> Make(const std::string& path, const PresetKeys& wanted);
   ~SoundFontSubset();
   SoundFontSubset(const SoundFontSubset&) = delete;
   SoundFontSubset& operator=(const SoundFontSubset&) = delete;
