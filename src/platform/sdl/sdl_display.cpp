@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -36,6 +37,42 @@ int ShiftOf(Uint32 mask) {
 }
 
 }  // namespace
+
+bool PutFrameCentred(const std::uint32_t* frame, int framePitch, std::uint8_t* target, int targetPitch, int width,
+                     int height, std::uint32_t black) {
+  if (width < 640 || height < 480) return false;
+  // SDL's choice for a logical size at whole scales: the side that limits
+  // the picture's aspect decides the scale.
+  const int scale = width * 480 > height * 640 ? height / 480 : width / 640;
+  const int left = (width - 640 * scale) / 2;
+  const int top = (height - 480 * scale) / 2;
+  const auto row = [&](int y) {
+    return reinterpret_cast<std::uint32_t*>(target + static_cast<std::ptrdiff_t>(y) * targetPitch);
+  };
+  const auto* from = reinterpret_cast<const std::uint8_t*>(frame);
+  for (int y = 0; y < height; ++y) {
+    std::uint32_t* out = row(y);
+    const int inside = y - top;
+    if (inside < 0 || inside >= 480 * scale) {
+      std::fill_n(out, width, black);
+      continue;
+    }
+    std::fill_n(out, left, black);
+    std::fill_n(out + left + 640 * scale, width - left - 640 * scale, black);
+    if (inside % scale != 0) {
+      std::memcpy(out + left, row(y - 1) + left, static_cast<std::size_t>(640 * scale) * 4);
+      continue;
+    }
+    const auto* source =
+        reinterpret_cast<const std::uint32_t*>(from + static_cast<std::ptrdiff_t>(inside / scale) * framePitch);
+    if (scale == 1) {
+      std::memcpy(out + left, source, 640 * 4);
+    } else {
+      for (int x = 0; x < 640; ++x) std::fill_n(out + left + x * scale, scale, source[x]);
+    }
+  }
+  return true;
+}
 
 int SdlDisplay::BlanksFor(int hz) {
   if (hz <= 75) return 1;
@@ -81,7 +118,7 @@ PixelFormat SdlDisplay::Open(bool fullScreen) {
     SDL_RenderSetLogicalSize(Renderer, 640, 480);
     SDL_RenderSetIntegerScale(Renderer, SDL_TRUE);
   }
-  if (Frame == nullptr) {
+  if (TextureFormat == 0) {
     // Keep the frame in the window's own layout so presenting is one copy.
     Uint32 format = SDL_GetWindowPixelFormat(Screen);
     if (!Usable32(format)) format = SDL_PIXELFORMAT_RGB888;
@@ -91,8 +128,12 @@ PixelFormat SdlDisplay::Open(bool fullScreen) {
       for (Uint32 i = 0; i < info.num_texture_formats; ++i) supported = supported || info.texture_formats[i] == format;
       if (!supported && Usable32(info.texture_formats[0])) format = info.texture_formats[0];
     }
-    Frame = SDL_CreateTexture(Renderer, format, SDL_TEXTUREACCESS_STREAMING, 640, 480);
-    if (Frame == nullptr) throw DisplayError("サーフェース を作成できません");
+    // The software renderer mostly needs none: the frame goes straight
+    // into the window (see CopyToWindow).
+    if (!SoftwareRenderer) {
+      Frame = SDL_CreateTexture(Renderer, format, SDL_TEXTUREACCESS_STREAMING, 640, 480);
+      if (Frame == nullptr) throw DisplayError("サーフェース を作成できません");
+    }
     TextureFormat = format;
     int bpp = 0;
     Uint32 r = 0, g = 0, b = 0, a = 0;
@@ -140,30 +181,23 @@ void SdlDisplay::WaitUntil(std::uint64_t micros) {
 }
 
 bool SdlDisplay::CopyToWindow(const std::uint32_t* pixels, int pitch) {
-  // The software renderer draws into the window's own surface: when that is
-  // exactly the frame's size and layout, the frame goes there in one copy
-  // instead of into the texture and from it (SDL's copy of the texture
-  // bypasses the cache and costs twice a plain one).
+  // The software renderer draws into the window's own surface: when that
+  // has the frame's layout, the frame goes there in one copy (scaled and
+  // centred as the renderer would) instead of into the texture and from it
+  // (SDL's copy of the texture bypasses the cache and costs twice a plain
+  // one, and the texture holds one more copy of the frame).
   SDL_Surface* target = SDL_GetWindowSurface(Screen);
-  if (target == nullptr || target->w != 640 || target->h != 480 || target->format->format != TextureFormat) {
-    return false;
-  }
+  if (target == nullptr || target->format->format != TextureFormat) return false;
   if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
-  const auto* from = reinterpret_cast<const std::uint8_t*>(pixels);
-  auto* to = static_cast<std::uint8_t*>(target->pixels);
-  if (target->pitch == pitch) {
-    std::memcpy(to, from, static_cast<std::size_t>(pitch) * 480);
-  } else {
-    for (int y = 0; y < 480; ++y) {
-      std::memcpy(to + static_cast<std::ptrdiff_t>(y) * target->pitch, from + static_cast<std::ptrdiff_t>(y) * pitch,
-                  640 * 4);
-    }
-  }
+  const bool put = PutFrameCentred(pixels, pitch, static_cast<std::uint8_t*>(target->pixels), target->pitch, target->w,
+                                   target->h, SDL_MapRGB(target->format, 0, 0, 0));
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-  return true;
+  return put;
 }
 
 void SdlDisplay::CopyThroughTexture(const std::uint32_t* pixels, int pitch) {
+  if (Frame == nullptr) Frame = SDL_CreateTexture(Renderer, TextureFormat, SDL_TEXTUREACCESS_STREAMING, 640, 480);
+  if (Frame == nullptr) return;
   SDL_UpdateTexture(Frame, nullptr, pixels, pitch);
   // The black around the frame is only there when the output is larger
   // than the frame (full-screen); a 640 x 480 window is covered by the

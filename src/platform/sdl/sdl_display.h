@@ -13,6 +13,13 @@ struct SDL_Texture;
 
 namespace kirruvat::platform::sdl {
 
+// Puts a 640 x 480 frame on a `width` x `height` picture of the same pixel
+// layout as the display's renderer shows it: centred at the largest whole
+// scale that fits (as SDL places its logical size), `black` around it.
+// False, and nothing written, when the picture is smaller than the frame.
+bool PutFrameCentred(const std::uint32_t* frame, int framePitch, std::uint8_t* target, int targetPitch, int width,
+                     int height, std::uint32_t black);
+
 class SdlDisplay final : public Display {
  public:
   SdlDisplay() = default;
@@ -40,7 +47,8 @@ class SdlDisplay final : public Display {
  private:
   void CreateWindow(bool fullScreen);
   void WaitUntil(std::uint64_t micros);
-  // The two ways a frame reaches the screen; the first may decline.
+  // The two ways a frame reaches the screen; the first may decline. The
+  // texture is made only for the second.
   bool CopyToWindow(const std::uint32_t* pixels, int pitch);
   void CopyThroughTexture(const std::uint32_t* pixels, int pitch);
 
