@@ -67,6 +67,7 @@ int TPictureCollectionItem::PatternCount() const {
 }
 
 void TPictureCollectionItem::LoadInto(const ColorMapper& mapper) {
+  if (Pic.Pixels.empty() && !File.empty()) Pic = DecodeBmp(File);
   // Each pattern is kept whole, its rows one after another, so a pattern
   // drawn is one block of memory read in order.
   Width = PatternWidth > 0 ? PatternWidth : Pic.Width;
@@ -86,6 +87,9 @@ void TPictureCollectionItem::LoadInto(const ColorMapper& mapper) {
     }
   }
   KeyPixel = mapper.Pixel(TransparentColor);
+  // Only the display's pixels are drawn from; the decoded ones would sit
+  // in memory until the next start.
+  if (!File.empty()) std::vector<Rgb>().swap(Pic.Pixels);
 }
 
 void TPictureCollectionItem::Draw(FrameSurface& surface, int x, int y, int pattern) const {
@@ -121,6 +125,7 @@ TDXImageList::TDXImageList(std::span<const std::span<const std::uint8_t>> pictur
     const std::span<const std::uint8_t> file =
         std::size_t(i) < pictures.size() ? pictures[std::size_t(i)] : std::span<const std::uint8_t>{};
     item.Pic = file.size() > 1 ? DecodeBmp(file) : PlaceholderPicture(entry, i);
+    if (file.size() > 1) item.File = file;
     item.PatternWidth = entry.PatternWidth;
     item.PatternHeight = entry.PatternHeight;
     item.Transparent = entry.Transparent;

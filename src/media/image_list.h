@@ -29,7 +29,11 @@ class TPictureCollectionItem {
   // destination off the surface, or an item not yet loaded.
   void Draw(FrameSurface& surface, int x, int y, int pattern) const;
   // Converts the picture to the display's pixels (at every display start).
+  // A picture decoded from a stored file gives its decoded pixels back
+  // once converted, and is decoded again for the next start.
   void LoadInto(const ColorMapper& mapper);
+  // The BMP file the picture comes from, if any.
+  std::span<const std::uint8_t> File;
   [[nodiscard]] bool Loaded() const { return !Pixels.empty(); }
 
  private:
@@ -41,8 +45,9 @@ class TPictureCollectionItem {
 
 class TDXImageList {
  public:
-  // Builds the catalogue from the twelve pictures (BMP files, by item).
-  // A missing picture becomes a plain tile of the right size.
+  // Builds the catalogue from the twelve pictures (BMP files, by item),
+  // which must outlast it. A missing picture becomes a plain tile of the
+  // right size.
   explicit TDXImageList(std::span<const std::span<const std::uint8_t>> pictures);
   TDXImageList();  // from the pictures stored in the program
 

@@ -1,6 +1,9 @@
 // The program entry: the SDL platform, the application object, the main
 // form, the message loop, and the exit.
 #include <SDL.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +74,13 @@ int FinalError(platform::ErrorBox& box, const std::exception& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // The game's few threads allocate mostly while it starts (the screen
+  // texts, the tune's synthesiser), never much at once: in one arena the
+  // synthesiser's memory reuses what the start has given back, where an
+  // arena per thread would keep both.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   // `kirruvat --replay FILE` watches a saved round instead of playing;
   // a file it cannot play is refused before any window opens.
   std::vector<std::uint8_t> replayFile;
