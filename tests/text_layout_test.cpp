@@ -98,9 +98,10 @@ TEST_P(Rows, BlendIsThePixelBlendAtEveryLengthAndCoverage) {
       std::vector<std::uint32_t> run(count + 3, 9U);
       std::copy(before.begin(), before.end() - 1, run.begin() + 2);
       const media::CoverageRun runs[] = {{2, static_cast<std::uint16_t>(count), 0}};
+      std::vector<media::CoverageBlock> blocks;
       std::vector<std::uint32_t> weights;
-      for (const std::uint8_t c : coverage) weights.push_back(media::CoverageWeight(c));
-      media::BlendRuns(run.data(), 0, runs, coverage.data(), weights.data(), 0x80C0FF10U, plain);
+      media::AppendCoverageBlocks(runs, coverage.data(), blocks, weights);
+      media::BlendRuns(run.data(), 0, {runs, coverage.data(), blocks, weights.data()}, 0x80C0FF10U, plain);
       for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t expected =
             coverage[i] == 0 ? before[i] : media::BlendPixel(0x80C0FF10U, before[i], coverage[i]);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace kirruvat::media {
 
@@ -43,10 +44,36 @@ struct CoverageRun {
   return a | (a << 16);
 }
 
+// Sixteen pixels from `At` pixels after an origin, as the widest vectors
+// draw them: one masked store of the `Inked` lanes, after a blend by the 16
+// weights from `Weights` on in a shared array wherever any lane is
+// `Blended` (its weight is CoverageWeight(255) where the lane is filled).
+// A block with no lane blended has no weights.
+struct CoverageBlock {
+  std::int32_t At = 0;
+  std::uint16_t Inked = 0;
+  std::uint16_t Blended = 0;
+  std::uint32_t Weights = 0;
+};
+
+// Covers the inked pixels (coverage not 0) of `runs`, which must come in
+// order and not overlap, with the fewest blocks: each starts at the first
+// inked pixel the ones before leave.
+void AppendCoverageBlocks(std::span<const CoverageRun> runs, const std::uint8_t* coverage,
+                          std::vector<CoverageBlock>& blocks, std::vector<std::uint32_t>& weights);
+
+// A text's coverage in both forms the row paths draw: its runs with their
+// coverage bytes, and the same pixels as blocks with their weights.
+struct CoverageRows {
+  std::span<const CoverageRun> Runs;
+  const std::uint8_t* Coverage = nullptr;
+  std::span<const CoverageBlock> Blocks;
+  const std::uint32_t* Weights = nullptr;
+};
+
 // BlendRow for each run, with the origin at `pixels[origin]`; every run
-// must lie on the surface. `weights` holds CoverageWeight of each coverage.
-void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, std::span<const CoverageRun> runs,
-               const std::uint8_t* coverage, const std::uint32_t* weights, std::uint32_t pixel, bool plain);
+// must lie on the surface.
+void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, const CoverageRows& rows, std::uint32_t pixel, bool plain);
 
 // Tests only: the paths up to `widest` (the widest vectors the processor
 // has, 256-bit ones, or the portable code), so that each is checked on a
