@@ -115,6 +115,30 @@ TEST_P(Rows, BlendIsThePixelBlendAtEveryLengthAndCoverage) {
   }
 }
 
+// Every coverage against channels at their ends and beside the middle,
+// where a blend computed in narrower steps would saturate or round off.
+TEST_P(Rows, BlendIsExactAtEveryCoverageWithChannelsAtTheirEnds) {
+  constexpr std::array<std::uint32_t, 5> values = {0x00000000U, 0xFFFFFFFFU, 0x80FF007FU, 0x7F00FF80U, 0x01FE8081U};
+  std::array<std::uint8_t, 256> coverage{};
+  for (std::size_t i = 0; i < coverage.size(); ++i) coverage[i] = static_cast<std::uint8_t>(i);
+  const media::CoverageRun runs[] = {{0, 256, 0}};
+  std::vector<media::CoverageBlock> blocks;
+  std::vector<std::uint32_t> weights;
+  media::AppendCoverageBlocks(runs, coverage.data(), blocks, weights);
+  for (const std::uint32_t pixel : values) {
+    for (std::size_t shift = 0; shift < values.size(); ++shift) {
+      std::vector<std::uint32_t> before(256);
+      for (std::size_t i = 0; i < before.size(); ++i) before[i] = values[(i + shift) % values.size()];
+      std::vector<std::uint32_t> out = before;
+      media::BlendRuns(out.data(), 0, {runs, coverage.data(), blocks, weights.data()}, pixel, false);
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::uint32_t expected = i == 0 ? before[i] : media::BlendPixel(pixel, before[i], coverage[i]);
+        ASSERT_EQ(out[i], expected) << std::hex << pixel << " over " << before[i] << std::dec << " at coverage " << i;
+      }
+    }
+  }
+}
+
 TEST(BlendPixel, EndsAreExactAndTheMiddleIsTheByteWiseMix) {
   EXPECT_EQ(media::BlendPixel(0x11223344U, 0xAABBCCDDU, 0), 0xAABBCCDDU);
   EXPECT_EQ(media::BlendPixel(0x11223344U, 0xAABBCCDDU, 255), 0x11223344U);

@@ -125,33 +125,43 @@ __attribute__((target("avx2"), always_inline)) inline std::size_t BlendRowAvx2(s
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 // A block at a time: its inked lanes are one masked store, of the text's
-// colour where no lane is blended, and otherwise of the blend by the
-// block's weights, which come ready so that it is little more than its two
-// products. Lanes not inked are neither read nor written.
+// colour where no lane is blended, and otherwise of the blend. The blend
+// is BlendPixel's in one multiply-add of bytes per two channels: each
+// channel's 16-bit word pairs its pixel's byte with the colour's, both
+// taken less 128 to fit signed bytes, and the weights pair 256 - a with a,
+// so that the sum is s*a + d*(256 - a) - 32768, which never saturates, and
+// its high byte less 128 is the channel. A filled lane (a = 256) takes the
+// colour as it is. Lanes not inked are neither read nor written.
+constexpr std::size_t PrefetchAhead = 20;
 __attribute__((target("avx512f,avx512bw,avx512vl"))) void DrawBlocksAvx512(std::uint32_t* pixels, std::ptrdiff_t origin,
                                                                           std::span<const CoverageBlock> blocks,
                                                                           const std::uint32_t* weights,
                                                                           std::uint32_t pixel) {
   const __m512i src = _mm512_set1_epi32(static_cast<int>(pixel));
+  const __m512i bias = _mm512_set1_epi32(static_cast<int>(0x80808080U));
   const __m512i low = _mm512_set1_epi32(0x00FF00FF);
-  const __m512i srcRb = _mm512_and_si512(src, low);
-  const __m512i srcAg = _mm512_srli_epi16(src, 8);
-  for (const CoverageBlock& block : blocks) {
+  const __m512i high = _mm512_set1_epi32(static_cast<int>(0xFF00FF00U));
+  // The colour's red and blue (green and the top byte) as the high bytes
+  // of the words, each beside the bias of the pixel's byte that joins it.
+  const __m512i biasedSrc = _mm512_xor_si512(src, bias);
+  const __m512i srcRb = _mm512_xor_si512(_mm512_slli_epi16(biasedSrc, 8), _mm512_and_si512(bias, low));
+  const __m512i srcAg = _mm512_xor_si512(_mm512_and_si512(biasedSrc, high), _mm512_and_si512(bias, low));
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    const CoverageBlock& block = blocks[k];
     std::uint32_t* out = pixels + (origin + block.At);
+    // The frame's clear leaves most rows out of the first-level cache.
+    if (k + PrefetchAhead < blocks.size()) __builtin_prefetch(pixels + (origin + blocks[k + PrefetchAhead].At), 1);
     const __mmask16 inked = block.Inked;
     if (block.Blended == 0) {
       _mm512_mask_storeu_epi32(out, inked, src);
       continue;
     }
-    const __m512i a = _mm512_loadu_si512(weights + block.Weights);
+    const __m512i w = _mm512_loadu_si512(weights + block.Weights);
     const __m512i dst = _mm512_maskz_loadu_epi32(inked, out);
-    const __m512i dstRb = _mm512_and_si512(dst, low);
-    const __m512i dstAg = _mm512_srli_epi16(dst, 8);  // the shift clears each high byte
-    const __m512i rb = _mm512_srli_epi16(
-        _mm512_add_epi16(_mm512_slli_epi16(dstRb, 8), _mm512_mullo_epi16(_mm512_sub_epi16(srcRb, dstRb), a)), 8);
-    const __m512i ag = _mm512_andnot_si512(
-        low, _mm512_add_epi16(_mm512_andnot_si512(low, dst), _mm512_mullo_epi16(_mm512_sub_epi16(srcAg, dstAg), a)));
-    _mm512_mask_storeu_epi32(out, inked, _mm512_or_si512(rb, ag));
+    const __m512i rb = _mm512_maddubs_epi16(w, _mm512_xor_si512(_mm512_and_si512(dst, low), srcRb));
+    const __m512i ag = _mm512_maddubs_epi16(w, _mm512_xor_si512(_mm512_srli_epi16(dst, 8), srcAg));
+    const __m512i mixed = _mm512_or_si512(_mm512_srli_epi16(rb, 8), _mm512_and_si512(ag, high));
+    _mm512_mask_storeu_epi32(out, inked, _mm512_mask_xor_epi32(src, block.Blended, mixed, bias));
   }
 }
 #pragma GCC diagnostic pop
@@ -220,8 +230,10 @@ void AppendCoverageBlocks(std::span<const CoverageRun> runs, const std::uint8_t*
       if (block.Inked == 0) block.At = at;
       const int lane = at - block.At;
       block.Inked = static_cast<std::uint16_t>(block.Inked | (1U << lane));
-      if (c != 255) block.Blended = static_cast<std::uint16_t>(block.Blended | (1U << lane));
-      laneWeights[lane] = CoverageWeight(c);
+      if (c != 255) {
+        block.Blended = static_cast<std::uint16_t>(block.Blended | (1U << lane));
+        laneWeights[lane] = CoverageWeight(c);
+      }
     }
   }
   finish();

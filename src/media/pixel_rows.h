@@ -37,18 +37,20 @@ struct CoverageRun {
   std::uint32_t Coverage = 0;
 };
 
-// The blend weight of a coverage (0..256), in both halves of a 32-bit word
-// as the widest vectors use it.
+// The blend weights of a smoothed edge's coverage (1..254) as the widest
+// vectors take them: 256 - a and a, with a = coverage + coverage / 128,
+// once for each 16-bit half of a pixel.
 [[nodiscard]] constexpr std::uint32_t CoverageWeight(std::uint8_t coverage) {
   const std::uint32_t a = std::uint32_t{coverage} + (std::uint32_t{coverage} >> 7);
-  return a | (a << 16);
+  const std::uint32_t pair = (256 - a) | (a << 8);
+  return pair | (pair << 16);
 }
 
 // Sixteen pixels from `At` pixels after an origin, as the widest vectors
-// draw them: one masked store of the `Inked` lanes, after a blend by the 16
-// weights from `Weights` on in a shared array wherever any lane is
-// `Blended` (its weight is CoverageWeight(255) where the lane is filled).
-// A block with no lane blended has no weights.
+// draw them: one masked store of the `Inked` lanes, filled or, where
+// `Blended`, blended by the weights from `Weights` on in a shared array,
+// 16 of them (0 where a lane is not blended). A block with no lane blended
+// has no weights.
 struct CoverageBlock {
   std::int32_t At = 0;
   std::uint16_t Inked = 0;
