@@ -98,9 +98,10 @@ TEST_P(Rows, BlendIsThePixelBlendAtEveryLengthAndCoverage) {
       std::vector<std::uint32_t> run(count + 3, 9U);
       std::copy(before.begin(), before.end() - 1, run.begin() + 2);
       const media::CoverageRun runs[] = {{2, static_cast<std::uint16_t>(count), 0}};
+      std::vector<media::CoverageBlock> blocks;
       std::vector<std::uint32_t> weights;
-      for (const std::uint8_t c : coverage) weights.push_back(media::CoverageWeight(c));
-      media::BlendRuns(run.data(), 0, runs, coverage.data(), weights.data(), 0x80C0FF10U, plain);
+      media::AppendCoverageBlocks(runs, coverage.data(), blocks, weights);
+      media::BlendRuns(run.data(), 0, {runs, coverage.data(), blocks, weights.data()}, 0x80C0FF10U, plain);
       for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t expected =
             coverage[i] == 0 ? before[i] : media::BlendPixel(0x80C0FF10U, before[i], coverage[i]);
@@ -110,6 +111,30 @@ TEST_P(Rows, BlendIsThePixelBlendAtEveryLengthAndCoverage) {
       EXPECT_EQ(row[count], before[count]);
       EXPECT_EQ(run[1], 9U);
       EXPECT_EQ(run[count + 2], 9U);
+    }
+  }
+}
+
+// Every coverage against channels at their ends and beside the middle,
+// where a blend computed in narrower steps would saturate or round off.
+TEST_P(Rows, BlendIsExactAtEveryCoverageWithChannelsAtTheirEnds) {
+  constexpr std::array<std::uint32_t, 5> values = {0x00000000U, 0xFFFFFFFFU, 0x80FF007FU, 0x7F00FF80U, 0x01FE8081U};
+  std::array<std::uint8_t, 256> coverage{};
+  for (std::size_t i = 0; i < coverage.size(); ++i) coverage[i] = static_cast<std::uint8_t>(i);
+  const media::CoverageRun runs[] = {{0, 256, 0}};
+  std::vector<media::CoverageBlock> blocks;
+  std::vector<std::uint32_t> weights;
+  media::AppendCoverageBlocks(runs, coverage.data(), blocks, weights);
+  for (const std::uint32_t pixel : values) {
+    for (std::size_t shift = 0; shift < values.size(); ++shift) {
+      std::vector<std::uint32_t> before(256);
+      for (std::size_t i = 0; i < before.size(); ++i) before[i] = values[(i + shift) % values.size()];
+      std::vector<std::uint32_t> out = before;
+      media::BlendRuns(out.data(), 0, {runs, coverage.data(), blocks, weights.data()}, pixel, false);
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::uint32_t expected = i == 0 ? before[i] : media::BlendPixel(pixel, before[i], coverage[i]);
+        ASSERT_EQ(out[i], expected) << std::hex << pixel << " over " << before[i] << std::dec << " at coverage " << i;
+      }
     }
   }
 }

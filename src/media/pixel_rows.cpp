@@ -124,59 +124,44 @@ __attribute__((target("avx2"), always_inline)) inline std::size_t BlendRowAvx2(s
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-// Sixteen pixels at a time under a lane mask of the inked ones: pixels of
-// coverage 0 are neither read nor written, whole blocks of ink are one
-// masked store, and a run's end needs no pixels of its own. The weights
-// come ready, so the blend is little more than its two products.
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void FillRunsAvx512(std::uint32_t* pixels, std::ptrdiff_t origin,
-                                                                         std::span<const CoverageRun> runs,
-                                                                         const std::uint8_t* coverage,
-                                                                         std::uint32_t pixel) {
-  // Unsmoothed text is only ever filled: the coverage bytes are the mask.
-  const __m512i src = _mm512_set1_epi32(static_cast<int>(pixel));
-  for (const CoverageRun& run : runs) {
-    std::uint32_t* out = pixels + (origin + run.At);
-    const std::uint8_t* c = coverage + run.Coverage;
-    for (unsigned i = 0; i < run.Length; i += 16) {
-      const unsigned left = run.Length - i;
-      const auto lanes = static_cast<__mmask16>(left >= 16 ? 0xFFFFU : (1U << left) - 1U);
-      const __m128i cover = _mm_maskz_loadu_epi8(lanes, c + i);
-      _mm512_mask_storeu_epi32(out + i, _mm_test_epi8_mask(cover, cover), src);
-    }
-  }
-}
-
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void BlendRunsAvx512(std::uint32_t* pixels, std::ptrdiff_t origin,
-                                                                          std::span<const CoverageRun> runs,
+// A block at a time: its inked lanes are one masked store, of the text's
+// colour where no lane is blended, and otherwise of the blend. The blend
+// is BlendPixel's in one multiply-add of bytes per two channels: each
+// channel's 16-bit word pairs its pixel's byte with the colour's, both
+// taken less 128 to fit signed bytes, and the weights pair 256 - a with a,
+// so that the sum is s*a + d*(256 - a) - 32768, which never saturates, and
+// its high byte less 128 is the channel. A filled lane (a = 256) takes the
+// colour as it is. Lanes not inked are neither read nor written.
+constexpr std::size_t PrefetchAhead = 20;
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void DrawBlocksAvx512(std::uint32_t* pixels, std::ptrdiff_t origin,
+                                                                          std::span<const CoverageBlock> blocks,
                                                                           const std::uint32_t* weights,
                                                                           std::uint32_t pixel) {
   const __m512i src = _mm512_set1_epi32(static_cast<int>(pixel));
+  const __m512i bias = _mm512_set1_epi32(static_cast<int>(0x80808080U));
   const __m512i low = _mm512_set1_epi32(0x00FF00FF);
-  const __m512i srcRb = _mm512_and_si512(src, low);
-  const __m512i srcAg = _mm512_srli_epi16(src, 8);
-  const __m512i opaque = _mm512_set1_epi32(static_cast<int>(CoverageWeight(255)));
-  for (const CoverageRun& run : runs) {
-    std::uint32_t* out = pixels + (origin + run.At);
-    const std::uint32_t* w = weights + run.Coverage;
-    for (unsigned i = 0; i < run.Length; i += 16) {
-      const unsigned left = run.Length - i;
-      const auto lanes = static_cast<__mmask16>(left >= 16 ? 0xFFFFU : (1U << left) - 1U);
-      const __m512i a = _mm512_maskz_loadu_epi32(lanes, w + i);
-      const __mmask16 inked = _mm512_test_epi32_mask(a, a);
-      if (inked == 0) continue;
-      if (_mm512_cmpeq_epi32_mask(a, opaque) == inked) {
-        _mm512_mask_storeu_epi32(out + i, inked, src);
-        continue;
-      }
-      const __m512i dst = _mm512_maskz_loadu_epi32(inked, out + i);
-      const __m512i dstRb = _mm512_and_si512(dst, low);
-      const __m512i dstAg = _mm512_srli_epi16(dst, 8);  // the shift clears each high byte
-      const __m512i rb = _mm512_srli_epi16(
-          _mm512_add_epi16(_mm512_slli_epi16(dstRb, 8), _mm512_mullo_epi16(_mm512_sub_epi16(srcRb, dstRb), a)), 8);
-      const __m512i ag = _mm512_andnot_si512(
-          low, _mm512_add_epi16(_mm512_andnot_si512(low, dst), _mm512_mullo_epi16(_mm512_sub_epi16(srcAg, dstAg), a)));
-      _mm512_mask_storeu_epi32(out + i, inked, _mm512_or_si512(rb, ag));
+  const __m512i high = _mm512_set1_epi32(static_cast<int>(0xFF00FF00U));
+  // The colour's red and blue (green and the top byte) as the high bytes
+  // of the words, each beside the bias of the pixel's byte that joins it.
+  const __m512i biasedSrc = _mm512_xor_si512(src, bias);
+  const __m512i srcRb = _mm512_xor_si512(_mm512_slli_epi16(biasedSrc, 8), _mm512_and_si512(bias, low));
+  const __m512i srcAg = _mm512_xor_si512(_mm512_and_si512(biasedSrc, high), _mm512_and_si512(bias, low));
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    const CoverageBlock& block = blocks[k];
+    std::uint32_t* out = pixels + (origin + block.At);
+    // The frame's clear leaves most rows out of the first-level cache.
+    if (k + PrefetchAhead < blocks.size()) __builtin_prefetch(pixels + (origin + blocks[k + PrefetchAhead].At), 1);
+    const __mmask16 inked = block.Inked;
+    if (block.Blended == 0) {
+      _mm512_mask_storeu_epi32(out, inked, src);
+      continue;
     }
+    const __m512i w = _mm512_loadu_si512(weights + block.Weights);
+    const __m512i dst = _mm512_maskz_loadu_epi32(inked, out);
+    const __m512i rb = _mm512_maddubs_epi16(w, _mm512_xor_si512(_mm512_and_si512(dst, low), srcRb));
+    const __m512i ag = _mm512_maddubs_epi16(w, _mm512_xor_si512(_mm512_srli_epi16(dst, 8), srcAg));
+    const __m512i mixed = _mm512_or_si512(_mm512_srli_epi16(rb, 8), _mm512_and_si512(ag, high));
+    _mm512_mask_storeu_epi32(out, inked, _mm512_mask_xor_epi32(src, block.Blended, mixed, bias));
   }
 }
 #pragma GCC diagnostic pop
@@ -221,28 +206,54 @@ void LimitRowPaths(RowPaths widest) {
 #endif
 }
 
-void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, std::span<const CoverageRun> runs,
-               const std::uint8_t* coverage, const std::uint32_t* weights, std::uint32_t pixel, bool plain) {
+void AppendCoverageBlocks(std::span<const CoverageRun> runs, const std::uint8_t* coverage,
+                          std::vector<CoverageBlock>& blocks, std::vector<std::uint32_t>& weights) {
+  constexpr int Lanes = 16;
+  CoverageBlock block;
+  std::uint32_t laneWeights[Lanes] = {};
+  const auto finish = [&] {
+    if (block.Inked == 0) return;
+    if (block.Blended != 0) {
+      block.Weights = static_cast<std::uint32_t>(weights.size());
+      weights.insert(weights.end(), std::begin(laneWeights), std::end(laneWeights));
+    }
+    blocks.push_back(block);
+    block = CoverageBlock{};
+    std::fill(std::begin(laneWeights), std::end(laneWeights), 0U);
+  };
+  for (const CoverageRun& run : runs) {
+    for (int k = 0; k < run.Length; ++k) {
+      const std::uint8_t c = coverage[run.Coverage + static_cast<std::uint32_t>(k)];
+      if (c == 0) continue;
+      const std::int32_t at = run.At + k;
+      if (block.Inked != 0 && at >= block.At + Lanes) finish();
+      if (block.Inked == 0) block.At = at;
+      const int lane = at - block.At;
+      block.Inked = static_cast<std::uint16_t>(block.Inked | (1U << lane));
+      if (c != 255) {
+        block.Blended = static_cast<std::uint16_t>(block.Blended | (1U << lane));
+        laneWeights[lane] = CoverageWeight(c);
+      }
+    }
+  }
+  finish();
+}
+
+void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, const CoverageRows& rows, std::uint32_t pixel, bool plain) {
   // From the origin's index, not its address: the origin itself (the pen's
   // start) may lie off the surface while every run lies on it.
 #ifdef KIRRUVAT_X86_ROWS
   if (HasAvx512) {
-    if (plain) {
-      FillRunsAvx512(pixels, origin, runs, coverage, pixel);
-    } else {
-      BlendRunsAvx512(pixels, origin, runs, weights, pixel);
-    }
+    DrawBlocksAvx512(pixels, origin, rows.Blocks, rows.Weights, pixel);
     return;
   }
   if (HasAvx2) {
-    BlendRunsAvx2(pixels, origin, runs, coverage, pixel, plain);
+    BlendRunsAvx2(pixels, origin, rows.Runs, rows.Coverage, pixel, plain);
     return;
   }
-#else
-  (void)weights;  // only the widest vectors use them
 #endif
-  for (const CoverageRun& run : runs) {
-    BlendRow(pixels + (origin + run.At), coverage + run.Coverage, run.Length, pixel, plain);
+  for (const CoverageRun& run : rows.Runs) {
+    BlendRow(pixels + (origin + run.At), rows.Coverage + run.Coverage, run.Length, pixel, plain);
   }
 }
 

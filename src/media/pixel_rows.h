@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace kirruvat::media {
 
@@ -36,17 +37,45 @@ struct CoverageRun {
   std::uint32_t Coverage = 0;
 };
 
-// The blend weight of a coverage (0..256), in both halves of a 32-bit word
-// as the widest vectors use it.
+// The blend weights of a smoothed edge's coverage (1..254) as the widest
+// vectors take them: 256 - a and a, with a = coverage + coverage / 128,
+// once for each 16-bit half of a pixel.
 [[nodiscard]] constexpr std::uint32_t CoverageWeight(std::uint8_t coverage) {
   const std::uint32_t a = std::uint32_t{coverage} + (std::uint32_t{coverage} >> 7);
-  return a | (a << 16);
+  const std::uint32_t pair = (256 - a) | (a << 8);
+  return pair | (pair << 16);
 }
 
+// Sixteen pixels from `At` pixels after an origin, as the widest vectors
+// draw them: one masked store of the `Inked` lanes, filled or, where
+// `Blended`, blended by the weights from `Weights` on in a shared array,
+// 16 of them (0 where a lane is not blended). A block with no lane blended
+// has no weights.
+struct CoverageBlock {
+  std::int32_t At = 0;
+  std::uint16_t Inked = 0;
+  std::uint16_t Blended = 0;
+  std::uint32_t Weights = 0;
+};
+
+// Covers the inked pixels (coverage not 0) of `runs`, which must come in
+// order and not overlap, with the fewest blocks: each starts at the first
+// inked pixel the ones before leave.
+void AppendCoverageBlocks(std::span<const CoverageRun> runs, const std::uint8_t* coverage,
+                          std::vector<CoverageBlock>& blocks, std::vector<std::uint32_t>& weights);
+
+// A text's coverage in both forms the row paths draw: its runs with their
+// coverage bytes, and the same pixels as blocks with their weights.
+struct CoverageRows {
+  std::span<const CoverageRun> Runs;
+  const std::uint8_t* Coverage = nullptr;
+  std::span<const CoverageBlock> Blocks;
+  const std::uint32_t* Weights = nullptr;
+};
+
 // BlendRow for each run, with the origin at `pixels[origin]`; every run
-// must lie on the surface. `weights` holds CoverageWeight of each coverage.
-void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, std::span<const CoverageRun> runs,
-               const std::uint8_t* coverage, const std::uint32_t* weights, std::uint32_t pixel, bool plain);
+// must lie on the surface.
+void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, const CoverageRows& rows, std::uint32_t pixel, bool plain);
 
 // Tests only: the paths up to `widest` (the widest vectors the processor
 // has, 256-bit ones, or the portable code), so that each is checked on a

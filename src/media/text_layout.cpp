@@ -103,8 +103,7 @@ TextLayout TextLayoutBuilder::Finish(std::string text) const {
       column = end;
     }
   }
-  layout.Weights.reserve(layout.Coverage.size());
-  for (const std::uint8_t c : layout.Coverage) layout.Weights.push_back(CoverageWeight(c));
+  AppendCoverageBlocks(layout.Stretches, layout.Coverage.data(), layout.Blocks, layout.Weights);
   for (const Later& l : later) {
     if (state[l.At] != Blended) continue;  // a fill came after
     const int row = static_cast<int>(l.At) / width + top;
@@ -117,7 +116,7 @@ TextLayout TextLayoutBuilder::Finish(std::string text) const {
 void TextLayout::Draw(FrameSurface& surface, int x, int y, std::uint32_t pixel, bool plain) const {
   std::uint32_t* pixels = surface.Row(0);
   const std::ptrdiff_t origin = std::ptrdiff_t{y} * ScreenWidth + x;
-  BlendRuns(pixels, origin, Stretches, Coverage.data(), Weights.data(), pixel, plain);
+  BlendRuns(pixels, origin, {Stretches, Coverage.data(), Blocks, Weights.data()}, pixel, plain);
   for (const TextOverlap& o : Overlaps) {
     std::uint32_t& out = pixels[origin + o.At];
     out = BlendPixel(pixel, out, o.Coverage);

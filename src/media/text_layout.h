@@ -30,7 +30,9 @@ struct TextLayout {
   // so drawing the bridged pixels too changes nothing.
   std::vector<CoverageRun> Stretches;
   std::vector<std::uint8_t> Coverage;
-  std::vector<std::uint32_t> Weights;  // CoverageWeight of each coverage
+  // The stretches' inked pixels again, as the widest vectors draw them.
+  std::vector<CoverageBlock> Blocks;
+  std::vector<std::uint32_t> Weights;
   std::vector<TextOverlap> Overlaps;
 
   // Whether the text drawn at (x, y) lies wholly on the surface.
