@@ -74,7 +74,8 @@ void TCanvas::TextOut(int x, int y, std::string_view utf8) {
   if (!Surface.PixelWork()) return;
   GlyphCache::Face& face = Glyphs.FaceFor(FontPoints, !PlainText);
   // A prepared text wholly on the surface is drawn from its layout; any
-  // other glyph by glyph, clipped.
+  // other glyph by glyph: from the glyph's own layout where it was
+  // prepared alone and lies wholly on the surface, clipped otherwise.
   const TextLayout* layout = GlyphCache::Layout(face, utf8);
   if (layout != nullptr && layout->Inside(x, y)) {
     layout->Draw(Surface, x, y, FontPixel, PlainText);
@@ -86,6 +87,12 @@ void TCanvas::TextOut(int x, int y, std::string_view utf8) {
     const char32_t cp = NextCodePoint(utf8, pos);
     if (previous != 0) pen += Glyphs.Kerning(face, previous, cp);
     const CachedGlyph& glyph = Glyphs.Glyph(face, cp);
+    if (const TextLayout* alone = GlyphCache::Alone(face, glyph); alone != nullptr && alone->Inside(pen, y)) {
+      alone->Draw(Surface, static_cast<int>(pen), y, FontPixel, PlainText);
+      pen += glyph.Advance;
+      previous = cp;
+      continue;
+    }
     // Positions in 64 bits: a text far off the surface is simply not drawn.
     const std::int64_t left = pen + glyph.Left;
     const std::int64_t top = std::int64_t{y} + glyph.Top;

@@ -56,7 +56,9 @@ CachedGlyph GlyphCache::Rasterise(const Face& face, char32_t codepoint) {
   return glyph;
 }
 
-const CachedGlyph& GlyphCache::Glyph(Face& face, char32_t codepoint) {
+const CachedGlyph& GlyphCache::Glyph(Face& face, char32_t codepoint) { return GlyphSlot(face, codepoint); }
+
+CachedGlyph& GlyphCache::GlyphSlot(Face& face, char32_t codepoint) {
   if (codepoint < 128) {
     if (!face.AsciiReady[codepoint]) {
       face.Ascii[codepoint] = Rasterise(face, codepoint);
@@ -110,6 +112,11 @@ void GlyphCache::Prepare(int pointSize, bool smooth, std::string_view utf8) {
     previous = cp;
   }
   face.Layouts.push_back(builder.Finish(std::string(utf8)));
+  // A text of one character is that glyph's layout wherever it is drawn.
+  std::size_t end = 0;
+  if (const char32_t cp = NextCodePoint(utf8, end); end == utf8.size() && face.Layouts.size() <= INT16_MAX) {
+    GlyphSlot(face, cp).Alone = static_cast<std::int16_t>(face.Layouts.size() - 1);
+  }
 }
 
 const TextLayout* GlyphCache::Layout(const Face& face, std::string_view utf8) {

@@ -19,6 +19,9 @@ struct CachedGlyph {
   std::int16_t Left = 0, Top = 0, Width = 0, Height = 0, Advance = 0;
   std::uint32_t Offset = 0;  // of the mask in the arena
   std::uint32_t Spans = 0;   // of the row spans in the span arena
+  // The layout of the glyph prepared as a text of its own, if it was: the
+  // face's layout number, or -1.
+  std::int16_t Alone = -1;
 };
 
 // A glyph row is drawn as spans of inked pixels: fully covered ones are a
@@ -66,11 +69,16 @@ class GlyphCache {
   void Prepare(int pointSize, bool smooth, std::string_view utf8);
   // The layout of a prepared text; null for any other.
   [[nodiscard]] static const TextLayout* Layout(const Face& face, std::string_view utf8);
+  // The layout of a glyph prepared as a text of its own; null otherwise.
+  [[nodiscard]] static const TextLayout* Alone(const Face& face, const CachedGlyph& glyph) {
+    return glyph.Alone >= 0 ? &face.Layouts[static_cast<std::size_t>(glyph.Alone)] : nullptr;
+  }
 
   [[nodiscard]] static int PixelHeightOf(int pointSize);
 
  private:
   CachedGlyph Rasterise(const Face& face, char32_t codepoint);
+  CachedGlyph& GlyphSlot(Face& face, char32_t codepoint);
 
   platform::FontSource& Fonts;
   std::vector<Face> Faces;
