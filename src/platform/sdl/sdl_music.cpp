@@ -160,19 +160,20 @@ void SdlMusic::StartSynth() {
   LoadOnOneThread(*Fluid);
   // Only the presets the tune can pick are loaded, from a subset of the
   // soundfont served through a loader of its own; a soundfont the subset
-  // cannot be made of is loaded whole, by FluidSynth's own loaders.
+  // cannot be made of (or that FluidSynth will not take so) is loaded
+  // whole, by FluidSynth's own loaders.
   const std::set<std::pair<int, int>> presets = TunePresets(Tune);
-  std::string name = SoundFontPath;
   const PresetKeys wanted = TuneKeys(Tune);
+  int font = FLUID_FAILED;
   if (std::shared_ptr<const SoundFontSubset> subset = SoundFontSubset::Make(SoundFontPath, wanted)) {
     if (fluid_sfloader_t* loader = NewSubsetLoader(*Fluid, Settings); loader != nullptr) {
       Fluid->fluid_synth_add_sfloader(Synth, loader);
       SubsetName = ShareSubset(std::move(subset));
-      name = SubsetName;
-      SubsetFor = wanted;
+      font = Fluid->fluid_synth_sfload(Synth, SubsetName.c_str(), 1);
+      if (font != FLUID_FAILED) SubsetFor = wanted;
     }
   }
-  const int font = Fluid->fluid_synth_sfload(Synth, name.c_str(), 1);
+  if (font == FLUID_FAILED) font = Fluid->fluid_synth_sfload(Synth, SoundFontPath.c_str(), 1);
   if (font == FLUID_FAILED) {
     const std::string message = "MIDI 音源の音色ファイルを読み込めません: " + SoundFontPath;
     Release();
