@@ -10,8 +10,13 @@ SANITIZE ?=
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-sanitize
 # Only what its tests need: the benchmarks and asset generators are built
-# (and their files tested) in the Release build.
-CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRRUVAT_SANITIZE=ON -DKIRRUVAT_BENCH=OFF -DKIRRUVAT_ASSET_TOOLS=OFF
+# (and their files tested) in the Release build. -O1 keeps the game quick
+# enough for the real-time desktop tests, and line tables are all that the
+# sanitizers' reports need; -O2 with full debug information took twice as
+# long to compile for no finding more.
+SANITIZE_OPT := -O1 -g1 -DNDEBUG
+CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRRUVAT_SANITIZE=ON -DKIRRUVAT_BENCH=OFF -DKIRRUVAT_ASSET_TOOLS=OFF \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT)" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT)"
 else
 BUILD_DIR ?= build
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release
