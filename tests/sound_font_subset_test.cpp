@@ -47,7 +47,9 @@ std::vector<std::int16_t> Render(
   std::vector<std::int16_t> out;
   const int font = load(fluid, settings, synth);
   if (font != FLUID_FAILED) {
-    for (const auto& [bank, program] : sdl::TunePresets(tune)) fluid.fluid_synth_pin_preset(synth, font, bank, program);
+    for (const auto& [preset, keys] : sdl::TuneKeys(tune)) {
+      fluid.fluid_synth_pin_preset(synth, font, preset.first, preset.second);
+    }
     fluid_player_t* player = fluid.new_fluid_player(synth);
     fluid.fluid_player_add_mem(player, tune.data(), tune.size());
     fluid.fluid_player_play(player);

@@ -162,7 +162,6 @@ void SdlMusic::StartSynth() {
   // soundfont served through a loader of its own; a soundfont the subset
   // cannot be made of (or that FluidSynth will not take so) is loaded
   // whole, by FluidSynth's own loaders.
-  const std::set<std::pair<int, int>> presets = TunePresets(Tune);
   const PresetKeys wanted = TuneKeys(Tune);
   int font = FLUID_FAILED;
   if (std::shared_ptr<const SoundFontSubset> subset = SoundFontSubset::Make(SoundFontPath, wanted)) {
@@ -180,7 +179,7 @@ void SdlMusic::StartSynth() {
     throw MusicError(message);
   }
   // A preset the soundfont lacks is played by FluidSynth's fallback.
-  for (const auto& [bank, program] : presets) Fluid->fluid_synth_pin_preset(Synth, font, bank, program);
+  for (const auto& [preset, keys] : wanted) Fluid->fluid_synth_pin_preset(Synth, font, preset.first, preset.second);
 }
 
 void SdlMusic::Settle() {

@@ -408,19 +408,6 @@ std::pair<int, int> ResetPreset(int channel) { return channel == 9 ? std::pair{1
 
 }  // namespace
 
-std::set<std::pair<int, int>> TunePresets(const std::vector<std::uint8_t>& tune) {
-  std::set<std::pair<int, int>> presets{ResetPreset(0), ResetPreset(9)};
-  std::array<int, 16> bank{};
-  bank[9] = 128;
-  ForEachChannelEvent(tune, [&](std::size_t, int status, int first, int second) {
-    const int kind = status & 0xF0;
-    const auto channel = static_cast<std::size_t>(status & 0x0F);
-    if (kind == 0xC0) presets.emplace(bank[channel], first);
-    if (kind == 0xB0 && first == 0 && channel != 9) bank[channel] = second;
-  });
-  return presets;
-}
-
 PresetKeys TuneKeys(const std::vector<std::uint8_t>& tune) {
   // A channel driven from one track is followed event by event, in that
   // track's order: each note goes to the preset its channel holds then. A

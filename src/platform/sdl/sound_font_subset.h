@@ -29,14 +29,12 @@ struct FluidLibrary;
 using Keys = std::bitset<128>;
 using PresetKeys = std::map<std::pair<int, int>, Keys>;
 
-// The instruments a tune plays: every program change of every track, in
-// the bank its channel has selected (channel 10 plays drum kits), plus the
-// presets a reset puts on the channels. A malformed file yields what was
-// found before the fault.
-std::set<std::pair<int, int>> TunePresets(const std::vector<std::uint8_t>& tune);
-// The same presets, each with the keys the tune plays on it (none for a
-// preset no note sounds on, such as those of a reset before the tune's
-// own program changes).
+// The instruments a tune plays, each with the keys the tune plays on it:
+// every program change of every track, in the bank its channel has
+// selected (channel 10 plays drum kits), plus the presets a reset puts on
+// the channels (which sound no key unless a note comes before the tune's
+// own program change). A malformed file yields what was found before the
+// fault.
 PresetKeys TuneKeys(const std::vector<std::uint8_t>& tune);
 
 class SoundFontSubset {
