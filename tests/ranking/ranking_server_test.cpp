@@ -488,7 +488,15 @@ TEST_P(RankingTest, LimitsTurnSubmissionsAwayAndKeepThePageUp) {
       if (r && r->status == 503) retryAfter.insert(r->get_header_value("Retry-After"));
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // The first answer is the refusal, long before either replay is done;
+  // how soon it comes depends only on how busy this machine is.
+  for (int waited = 0; waited < 1000; ++waited) {
+    {
+      std::lock_guard lock(mutex);
+      if (!statuses.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   {
     std::lock_guard lock(mutex);
     EXPECT_EQ(statuses, std::multiset<int>{503});
@@ -502,8 +510,17 @@ TEST_P(RankingTest, LimitsTurnSubmissionsAwayAndKeepThePageUp) {
 
 TEST_P(RankingTest, SigtermLetsTheSubmissionInFlightFinish) {
   ServerProcess& server = Start();
-  std::thread late([&] { EXPECT_EQ(PostReplay("Last", Replay(321, "delay=800"))->status, 201); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The signal comes once the replay is being verified, however long the
+  // request took to get there.
+  const fs::path started = dir_ / "started";
+  std::thread late([&] {
+    auto r = PostReplay("Last", Replay(321, "started=" + started.string() + " delay=800"));
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 201);
+  });
+  for (int waited = 0; waited < 1000 && !fs::exists(started); ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(fs::exists(started));
   server.Signal(SIGTERM);
   late.join();
   EXPECT_EQ(server.Wait(), 0);

@@ -1,12 +1,14 @@
 // kirruvat-ranking-test-double: the ranking server with a stand-in for the
 // game's replay verifier, for the server's own tests only. Its "replays"
 // are one text line,
-//   KVR-TEST-DOUBLE score=N mode=normal|easy result=ok|mismatch [delay=MS] [spin=MS] [any=thing]
+//   KVR-TEST-DOUBLE score=N mode=normal|easy result=ok|mismatch [started=FILE] [delay=MS] [spin=MS] [any=thing]
 // so a test can state what the verifier finds and how long it takes
-// (delay waiting, spin keeping a core busy); any
+// (delay waiting, spin keeping a core busy), and learn when its replay is
+// being verified (started creating FILE, a path without spaces); any
 // other body is refused as not a replay.
 #include <charconv>
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,6 +43,8 @@ Verdict VerifyTestDouble(std::span<const std::uint8_t> replay) {
       v.mode = value == "easy" ? Mode::Easy : Mode::Normal;
     } else if (key == "result") {
       mismatch = value == "mismatch";
+    } else if (key == "started") {
+      std::ofstream{value};
     } else if (key == "delay") {
       std::this_thread::sleep_for(std::chrono::milliseconds(n));
     } else if (key == "spin") {
