@@ -18,7 +18,8 @@ class EventSource {
   virtual ~EventSource() = default;
   // Takes the next waiting event; false when none is waiting.
   virtual bool Poll(Event& event) = 0;
-  // Blocks until an event is waiting (used while no frames run).
+  // Waits a while for events to come (used while no frames run): until
+  // one is waiting, or for about a frame's time.
   virtual void Wait() = 0;
 };
 

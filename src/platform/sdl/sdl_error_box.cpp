@@ -68,20 +68,25 @@ bool SdlErrorBox::ShowOwn(const std::string& title, const std::string& text) {
 
   // Modal: every event of the game's windows is taken here until the box
   // is closed; only a request to quit is passed on afterwards.
+  // The events are polled, not waited for: see SdlEvents::Wait.
   bool quit = false;
   bool open = true;
   bool draw = true;
   SDL_Keycode pressed = SDLK_UNKNOWN;
+  Uint32 drawn = 0;
   while (open) {
-    if (draw) {
+    // No expose event is promised on every system: the box is drawn again
+    // every quarter of a second as well.
+    if (draw || SDL_GetTicks() - drawn >= 250) {
       SDL_RenderClear(box.Renderer);
       SDL_RenderCopy(box.Renderer, box.Picture, nullptr, nullptr);
       SDL_RenderPresent(box.Renderer);
+      drawn = SDL_GetTicks();
       draw = false;
     }
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, 250) == 0) {
-      draw = true;  // no expose event is promised on every system
+    if (SDL_PollEvent(&event) == 0) {
+      SDL_Delay(10);
       continue;
     }
     switch (event.type) {

@@ -43,6 +43,10 @@ bool SdlEvents::Poll(Event& event) {
   return false;
 }
 
-void SdlEvents::Wait() { SDL_WaitEventTimeout(nullptr, 100); }
+// A short sleep, not SDL_WaitEventTimeout: under X11 that wakes its waiter
+// for an event pushed from another thread (the loaders') by sending an X
+// event to a window, and a window closed meanwhile (an error box's) ends
+// the process with BadWindow. The next poll comes within a frame's time.
+void SdlEvents::Wait() { SDL_Delay(16); }
 
 }  // namespace kirruvat::platform::sdl
