@@ -20,17 +20,22 @@ constexpr platform::PixelFormat Xrgb{16, 8, 0, 0xFF000000U};
 
 // Clearing the surface and copying 117 opaque 48 x 52 rectangles with the
 // fastest clear and row copy there are: the least a board frame can cost.
-void BM_Floor(benchmark::State& state) {
+// BM_Floor copies one tile again and again, which stays in the first-level
+// cache; BM_FloorPanels deals six tiles over the board, as a board reads
+// several panel pictures, to show what that reading adds.
+void FloorFrame(benchmark::State& state, int tiles) {
   media::FrameSurface surface;
   surface.Mapper = media::ColorMapper(Xrgb, nullptr);
-  std::vector<std::uint32_t> tile(48 * 52, 0x00336699U);
+  std::vector<std::vector<std::uint32_t>> tile;
+  for (int t = 0; t < tiles; ++t) tile.emplace_back(48 * 52, 0x00336699U + static_cast<std::uint32_t>(t));
   for (auto _ : state) {
     surface.Fill();
     for (int c = 0; c < 13; ++c) {
       for (int r = 0; r < 9; ++r) {
         const int x = 8 + 48 * c;
         const int y = 48 + 48 * r;
-        media::CopyRows(surface.Row(y) + x, media::ScreenWidth, tile.data(), 48, 48,
+        const auto& from = tile[static_cast<std::size_t>((c * 9 + r) % tiles)];
+        media::CopyRows(surface.Row(y) + x, media::ScreenWidth, from.data(), 48, 48,
                         std::min(52, media::ScreenHeight - y));
       }
     }
@@ -38,7 +43,10 @@ void BM_Floor(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
+void BM_Floor(benchmark::State& state) { FloorFrame(state, 1); }
 BENCHMARK(BM_Floor);
+void BM_FloorPanels(benchmark::State& state) { FloorFrame(state, 6); }
+BENCHMARK(BM_FloorPanels);
 
 // The same frame as the compiler makes it of a plain fill and fixed-size
 // copies, for comparison with the floor.

@@ -73,9 +73,10 @@ void TPictureCollectionItem::LoadInto(const ColorMapper& mapper) {
   Width = PatternWidth > 0 ? PatternWidth : Pic.Width;
   Height = PatternHeight > 0 ? PatternHeight : Pic.Height;
   const int columns = PatternWidth > 0 ? std::max(1, (Pic.Width + SkipWidth) / (PatternWidth + SkipWidth)) : 1;
-  const int patterns = PatternCount();
+  const int patterns = std::max(PatternCount(), 0);
+  Patterns = patterns;
   const auto area = static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height);
-  Pixels.resize(area * static_cast<std::size_t>(std::max(patterns, 0)));
+  Pixels.resize(area * static_cast<std::size_t>(patterns));
   std::uint32_t* out = Pixels.data();
   for (int pattern = 0; pattern < patterns; ++pattern) {
     const int sourceLeft = (pattern % columns) * (Width + SkipWidth);
@@ -95,7 +96,9 @@ void TPictureCollectionItem::LoadInto(const ColorMapper& mapper) {
 void TPictureCollectionItem::Draw(FrameSurface& surface, int x, int y, int pattern) const {
   if (surface.Log != nullptr) surface.Log->Draw(Index, pattern, x, y);
   if (!surface.PixelWork()) return;
-  if (!Loaded() || pattern < 0 || pattern >= PatternCount()) return;
+  // The count of patterns converted, not PatternCount(): no division per
+  // draw, and never more than Pixels holds.
+  if (!Loaded() || pattern < 0 || pattern >= Patterns) return;
   const int w = Width;
   const int h = Height;
 

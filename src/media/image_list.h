@@ -41,6 +41,7 @@ class TPictureCollectionItem {
   std::vector<std::uint32_t> Pixels;
   std::uint32_t KeyPixel = 0;
   int Width = 0, Height = 0;  // of one pattern
+  int Patterns = 0;           // held in Pixels
 };
 
 class TDXImageList {
