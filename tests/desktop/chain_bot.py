@@ -7,7 +7,7 @@ quarter of a second apart show where the monk walks and how fast; the
 panels' colours are read from the middle one. It picks the shortest way
 (straight on, one turn, a second turn into the run) to a straight run of
 four panels of one code that it will not have stepped on before (turning
-within three cells), and holds
+within six cells), and holds
 each arrow key from half a cell before the grid point where the monk is to
 turn. It tries again until its time is up.
 
@@ -117,11 +117,12 @@ def next_grid_point(x, y, way):
 def plan(start, way, board):
     """(turn index, way) list of the cheapest path ending in a run of four."""
     best = None
-    # Short ways only: the speed is known to a few per cent, and a turn must
-    # come within half a cell of its grid point.
-    for n in range(4):
+    # Short ways only (up to six cells before the run): the speed is known
+    # to a few per cent, and a turn must come within half a cell of its
+    # grid point.
+    for n in range(7):
         for way1 in DIRS:
-            for m in range(4 - n):
+            for m in range(7 - n):
                 for way2 in DIRS:
                     x, y = start
                     path = [start]

@@ -9,6 +9,7 @@
 #   faults_test.sh <kirruvat executable> [folder for the error box's screenshot]
 set -uo pipefail
 game=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
 shots=${2:-}
 failures=0
 work=$(mktemp -d)
@@ -186,13 +187,16 @@ eval "$expect_notes" || { echo "FAILED: the file behind the link changed" >&2; f
 # anything) cannot read it; it is kept as it is.
 # The player runs a copy of the game and its tune from that folder, so
 # that where the build lies (perhaps in a folder only the administrator
-# may enter) does not matter.
+# may enter) does not matter; a sanitizer build's leak checker reads its
+# suppressions from there too (a relative path is taken from the game's
+# own folder).
 d=$(fresh write-only); printf 4245 > "$d/hisc.txt"; chmod 200 "$d/hisc.txt"
-cp "$game" "$d/kirruvat-player"; cp "$(dirname "$game")/4thmix.MID" "$d/"; chown -R "$nobody:$nobody" "$d"
+cp "$game" "$d/kirruvat-player"; cp "$(dirname "$game")/4thmix.MID" "$here/../lsan.supp" "$d/"
+chown -R "$nobody:$nobody" "$d"
 b=$(bytes "$d/hisc.txt")
 wrapper="setpriv --reuid=$nobody --regid=$nobody --clear-groups --"
 game_of_others=$game; game=$d/kirruvat-player
-start_and_end "$d" "said $d アクセス"
+start_and_end "$d" "said $d アクセス" LSAN_OPTIONS=suppressions=lsan.supp
 wrapper='' game=$game_of_others
 row "write-only hisc.txt (as a player): kept" "$b" "$d" \
   '[[ $rc == 0 && $(cat $d/hisc.txt) == 4245 && $(stat -c %a $d/hisc.txt) == 200 ]]'

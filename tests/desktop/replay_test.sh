@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The real game records what it plays: rounds played in a real X server
-# with held arrow keys and ended with Alt+Down are saved into replays/
-# beside hisc.txt, each verifies with the score in its name, and one
-# round at least holds a chain. Then `kirruvat --replay` plays one back
-# (a screenshot of it is kept) and Esc leaves it.
+# The real game records what it plays. In a real X server, with held arrow
+# keys, the first round is played to its end: its score becomes the best
+# score, and a single short tap of Space on its game-over screen leaves it
+# for the splash, and only the splash (the press counts once, so neither
+# the splash nor the title after it is skipped by the same tap). Further
+# rounds are ended with Alt+Down. Every round is saved into replays/ beside
+# hisc.txt and verifies with the score in its name, and one round at least
+# holds a chain. Then `kirruvat --replay` plays one back (a screenshot of
+# it is kept) and Esc leaves it.
 #   replay_test.sh <kirruvat executable> <kirruvat-sim executable> <folder for screenshots>
 # The board is dealt from the clock: chain_bot.py reads it off the screen
 # and steers the monk onto four panels of one colour. Its timing is taken
@@ -25,12 +29,69 @@ press() {
   sleep "${2:-0.2}"
   xdotool keyup --window "$window" "$1"
 }
+# Frames are cut back from the full-screen picture (the 640 x 480 frame
+# twice enlarged at +0+32), and the playfield's mean grey tells the board
+# (bright) from the black playfield of the other screens.
+shot() {
+  import -window root "$work/root.png"
+  convert "$work/root.png" -crop 1280x960+0+32 +repage -scale 640x480 "$work/$1.png"
+}
+playfield() { convert "$work/$1.png" -crop 624x432+8+48 +repage -colorspace Gray -format '%[fx:mean]' info:; }
 # The newest replay's score, from its name (YYYYMMDD-HHMMSS-SCORE.kvr).
 best=0
 rounds=0
+newest_score() {
+  [[ -d replays ]] || fail "no replays folder after round $rounds"
+  local newest
+  newest=$(ls replays | sort | tail -n 1)
+  score=${newest#*-*-}
+  score=${score%.kvr}
+  (( score > best )) && best=$score
+  return 0
+}
 sleep 1
-press space
+press space  # skip the splash
 sleep 2.5
+
+# The first round, steered for most of its 60 s and then left to end: the
+# collapse and the wait before the game-over screen (100 frames) follow,
+# drawn over a black playfield.
+press space
+sleep 4.5  # the board's spiral
+python3 "$here/chain_bot.py" "$window" "$work" 48 >> bot.log 2>&1 || echo "chain bot failed: $?" >> bot.log
+over=0
+for _ in $(seq 60); do
+  sleep 1
+  shot now
+  if awk -v m="$(playfield now)" 'BEGIN {exit !(m < 0.1)}'; then over=1; break; fi
+done
+(( over )) || fail "no game-over screen 60 s after the steering"
+rounds=1
+sleep 1.5
+shot gameover
+cp "$work/gameover.png" "$shots/"
+press space 0.1
+# The splash follows at once, and then the title, which waits 40 s for a
+# choice. Had the tap skipped them, a round would be under way within a
+# second, its board complete after the 3.6 s intro. Eight seconds on, the
+# playfield must still be mostly black, as it is on the splash and title
+# and never in play.
+sleep 0.3
+shot after-tap
+diff=$(compare -metric AE "$work/gameover.png" "$work/after-tap.png" null: 2>&1 || true)
+(( ${diff%% *} > 1000 )) || fail "the game-over screen is still shown after the tap ($diff pixels differ)"
+sleep 7.7
+shot later
+cp "$work/later.png" "$shots/after-tap.png"
+black=$(convert "$work/later.png" -crop 624x432+8+48 +repage -colorspace Gray -threshold 4% -negate \
+  -format '%[fx:mean]' info:)
+awk -v b="$black" 'BEGIN {exit !(b > 0.5)}' ||
+  fail "a 0.1 s tap on the game-over screen started a round (the playfield 8 s later is only $black black)"
+# The round's replay is saved as its game-over screen is left.
+newest_score
+finished=$score
+
+# Rounds left with Alt+Down, from the title, until one holds a chain.
 while (( rounds < 5 && best == 0 )); do
   press space
   sleep 4.5  # the board's spiral
@@ -38,11 +99,7 @@ while (( rounds < 5 && best == 0 )); do
   xdotool key --window "$window" alt+Down
   rounds=$((rounds + 1))
   sleep 0.5
-  [[ -d replays ]] || fail "no replays folder after round $rounds"
-  newest=$(ls replays | sort | tail -n 1)
-  score=${newest#*-*-}
-  score=${score%.kvr}
-  (( score > best )) && best=$score
+  newest_score
   # The splash, skipped; the title takes the next Space.
   press space
   sleep 2.5
@@ -52,8 +109,9 @@ for _ in $(seq 50); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$game_pid" 2>/dev/null && fail "the game did not end on Esc"
 wait "$game_pid" || { echo "the game ended with $?:" >&2; cat game.log >&2; exit 1; }
 [[ -s game.log ]] && { cat game.log >&2; fail "the game said something on standard error"; }
-# Rounds left with Alt+Down raise no best score.
-[[ $(cat hisc.txt) == 0 ]] || fail "hisc.txt holds $(cat hisc.txt) after abandoned rounds"
+# The finished round's score is the best one, saved as the game ends;
+# rounds left with Alt+Down raise no best score.
+[[ $(cat hisc.txt) == "$finished" ]] || fail "hisc.txt holds $(cat hisc.txt), not the finished round's $finished"
 
 # Every saved round verifies, with the score the game had.
 count=$(ls replays | wc -l)
@@ -88,7 +146,7 @@ xdotool key --window "$window" Escape
 for _ in $(seq 50); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$game_pid" 2>/dev/null && fail "the replay did not end on Esc"
 wait "$game_pid" || { cat playback.log >&2; fail "the replay ended with $?"; }
-[[ $(cat hisc.txt) == 0 ]] || fail "watching a replay changed hisc.txt"
+[[ $(cat hisc.txt) == "$finished" ]] || fail "watching a replay changed hisc.txt"
 
 if (( best == 0 )); then
   cat bot.log >&2
