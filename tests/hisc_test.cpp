@@ -109,10 +109,15 @@ TEST(HighScoreRead, OpenErrorsCarryTheTablesCodesAndMessages) {
 }
 
 TEST(HighScoreRead, TooManyOpenFilesIsError4AndLeavesNoDescriptorBehind) {
-#if defined(__SANITIZE_ADDRESS__)
   // The sanitizers' own checks need descriptors too; with none left they
-  // report the error's construction as a fault of theirs.
+  // report the error's construction as a fault of theirs. (gcc and clang
+  // say they are on in different ways.)
+#if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "no free descriptors for the sanitizers' checks";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "no free descriptors for the sanitizers' checks";
+#endif
 #endif
   testing::TempDir dir;
   const fs::path file = dir.Path() / "hisc.txt";
