@@ -13,9 +13,12 @@ BUILD_DIR ?= build-sanitize
 # (and their files tested) in the Release build. -O1 keeps the game quick
 # enough for the real-time desktop tests, and line tables are all that the
 # sanitizers' reports need; -O2 with full debug information took twice as
-# long to compile for no finding more.
+# long to compile for no finding more. It is built with clang, which also
+# builds the fuzzers (tests/fuzz/run.sh runs them from this build), so that
+# the game is compiled with the sanitizers once, not twice.
 SANITIZE_OPT := -O1 -g1 -DNDEBUG
-CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRRUVAT_SANITIZE=ON -DKIRRUVAT_BENCH=OFF -DKIRRUVAT_ASSET_TOOLS=OFF \
+CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRRUVAT_SANITIZE=ON -DKIRRUVAT_FUZZ=ON \
+  -DKIRRUVAT_BENCH=OFF -DKIRRUVAT_ASSET_TOOLS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT)" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT)"
 else
 BUILD_DIR ?= build
@@ -39,8 +42,12 @@ run: deps build
 test: deps-test build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# Nine interleaved repetitions, medians only: the frame cases are compared
+# with each other, and a machine's load moves them together this way.
+# More arguments in BENCH_ARGS (e.g. BENCH_ARGS=--benchmark_filter=Frame).
 bench: deps-test build
-	./$(BUILD_DIR)/bench/kirruvat-bench
+	./$(BUILD_DIR)/bench/kirruvat-bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+	  --benchmark_report_aggregates_only=true $(BENCH_ARGS)
 
 build:
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)

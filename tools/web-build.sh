@@ -25,8 +25,7 @@ mv "$config.tmp" "$config"
 export EM_CONFIG="$config"
 # emscripten's own JavaScript tools need Debian's node modules (acorn).
 export NODE_PATH=/usr/share/nodejs
-# A compiler launcher meant for the native builds (CI's ccache) is not
-# asked to wrap em++.
+# A compiler launcher meant for a native build is not asked to wrap em++.
 unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
 
 emcmake cmake -S "$root" -B "$web" -G Ninja -DCMAKE_BUILD_TYPE=Release \

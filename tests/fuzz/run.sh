@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang and runs each for a while on a copy of its
 # corpus, so that a run never changes the working tree.
-#   tests/fuzz/run.sh [seconds per fuzzer, default 30] [build folder]
+#   tests/fuzz/run.sh [seconds per fuzzer, default 30] [build folder, default build-fuzz]
 # With KIRRUVAT_FUZZ_KEEP=1 the inputs that widen the coverage are merged
 # into the committed corpus afterwards. KIRRUVAT_FUZZ_JOBS=N runs N fuzzers
 # at a time (default 1): each is one process on one processor, so with N
@@ -14,12 +14,16 @@ root=$(cd "$here/../.." && pwd)
 build=${2:-$root/build-fuzz}
 jobs=${KIRRUVAT_FUZZ_JOBS:-1}
 names=(hisc hiscfile midi bmp script replay)
-# The optimisation the fuzzers run with, with line tables only: a crash's
+# A build that already makes the fuzzers (the sanitizer build, `make build
+# SANITIZE=1`) is used as it is; any other folder is set up for them alone,
+# at the optimisation they run with and with line tables only: a crash's
 # stack still names its lines, and the build writes a fraction of the
 # debug information.
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
-  -DKIRRUVAT_FUZZ=ON -DKIRRUVAT_TESTS=OFF > /dev/null
+if ! grep -qx 'KIRRUVAT_FUZZ:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    -DKIRRUVAT_FUZZ=ON -DKIRRUVAT_TESTS=OFF > /dev/null
+fi
 cmake --build "$build" --target "${names[@]/#/kirruvat-fuzz-}"
 [[ ${KIRRUVAT_FUZZ_BUILD_ONLY:-0} == 1 ]] && exit 0
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
