@@ -92,16 +92,18 @@ TEST_P(Rows, BlendIsThePixelBlendAtEveryLengthAndCoverage) {
         coverage[i] = static_cast<std::uint8_t>(plain ? (c >= 128 ? 255 : 0) : c);
       }
       const std::vector<std::uint32_t> before = Noise(count + 1, static_cast<std::uint32_t>(count));
-      // One row alone, and the same row as a run two pixels on.
+      // One row alone, and the same row as a run two pixels on, followed
+      // by the slack a frame keeps for the vector path's whole blocks.
       std::vector<std::uint32_t> row = before;
       media::BlendRow(row.data(), coverage.data(), count, 0x80C0FF10U, plain);
-      std::vector<std::uint32_t> run(count + 3, 9U);
+      std::vector<std::uint32_t> run(count + 3 + media::FrameSlack, 9U);
       std::copy(before.begin(), before.end() - 1, run.begin() + 2);
       const media::CoverageRun runs[] = {{2, static_cast<std::uint16_t>(count), 0}};
       std::vector<media::CoverageBlock> blocks;
       std::vector<std::uint32_t> weights;
-      media::AppendCoverageBlocks(runs, coverage.data(), blocks, weights);
-      media::BlendRuns(run.data(), 0, {runs, coverage.data(), blocks, weights.data()}, 0x80C0FF10U, plain);
+      const int lanes = media::BlockLanes();
+      if (lanes != 0) media::AppendCoverageBlocks(runs, coverage.data(), lanes, blocks, weights);
+      media::BlendRuns(run.data(), 0, {runs, coverage.data(), blocks, weights.data(), lanes}, 0x80C0FF10U, plain);
       for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t expected =
             coverage[i] == 0 ? before[i] : media::BlendPixel(0x80C0FF10U, before[i], coverage[i]);
@@ -110,7 +112,7 @@ TEST_P(Rows, BlendIsThePixelBlendAtEveryLengthAndCoverage) {
       }
       EXPECT_EQ(row[count], before[count]);
       EXPECT_EQ(run[1], 9U);
-      EXPECT_EQ(run[count + 2], 9U);
+      for (std::size_t i = count + 2; i < run.size(); ++i) ASSERT_EQ(run[i], 9U) << count << " at " << i;
     }
   }
 }
@@ -124,14 +126,16 @@ TEST_P(Rows, BlendIsExactAtEveryCoverageWithChannelsAtTheirEnds) {
   const media::CoverageRun runs[] = {{0, 256, 0}};
   std::vector<media::CoverageBlock> blocks;
   std::vector<std::uint32_t> weights;
-  media::AppendCoverageBlocks(runs, coverage.data(), blocks, weights);
+  const int lanes = media::BlockLanes();
+  if (lanes != 0) media::AppendCoverageBlocks(runs, coverage.data(), lanes, blocks, weights);
   for (const std::uint32_t pixel : values) {
     for (std::size_t shift = 0; shift < values.size(); ++shift) {
       std::vector<std::uint32_t> before(256);
       for (std::size_t i = 0; i < before.size(); ++i) before[i] = values[(i + shift) % values.size()];
       std::vector<std::uint32_t> out = before;
-      media::BlendRuns(out.data(), 0, {runs, coverage.data(), blocks, weights.data()}, pixel, false);
-      for (std::size_t i = 0; i < out.size(); ++i) {
+      out.resize(before.size() + media::FrameSlack);
+      media::BlendRuns(out.data(), 0, {runs, coverage.data(), blocks, weights.data(), lanes}, pixel, false);
+      for (std::size_t i = 0; i < before.size(); ++i) {
         const std::uint32_t expected = i == 0 ? before[i] : media::BlendPixel(pixel, before[i], coverage[i]);
         ASSERT_EQ(out[i], expected) << std::hex << pixel << " over " << before[i] << std::dec << " at coverage " << i;
       }

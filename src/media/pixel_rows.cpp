@@ -165,6 +165,56 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void DrawBlocksAvx512(std::
   }
 }
 #pragma GCC diagnostic pop
+
+// Eight bits as eight lanes of all ones or zeros: one load instead of four
+// operations per block.
+struct alignas(32) LaneMaskTable {
+  std::int32_t Lanes[256][8];
+};
+constexpr LaneMaskTable MakeLaneMasks() {
+  LaneMaskTable t{};
+  for (int bits = 0; bits < 256; ++bits) {
+    for (int lane = 0; lane < 8; ++lane) t.Lanes[bits][lane] = (bits >> lane) & 1 ? -1 : 0;
+  }
+  return t;
+}
+constexpr LaneMaskTable LaneMasks = MakeLaneMasks();
+
+// Blocks of eight with the same blend, and without a branch per lane
+// group: the lanes' weights say which are filled and which are not inked.
+// AVX2's masked store is microcoded and slow on some processors, so each
+// block is read, mixed and written whole, its lanes not inked written back
+// as they were read: all eight must be addressable (the frame keeps slack
+// after its last row).
+__attribute__((target("avx2"))) void DrawBlocksAvx2(std::uint32_t* pixels, std::ptrdiff_t origin,
+                                                   std::span<const CoverageBlock> blocks, const std::uint32_t* weights,
+                                                   std::uint32_t pixel) {
+  const __m256i src = _mm256_set1_epi32(static_cast<int>(pixel));
+  const __m256i bias = _mm256_set1_epi32(static_cast<int>(0x80808080U));
+  const __m256i low = _mm256_set1_epi32(0x00FF00FF);
+  const __m256i high = _mm256_set1_epi32(static_cast<int>(0xFF00FF00U));
+  const __m256i biasedSrc = _mm256_xor_si256(src, bias);
+  const __m256i srcRb = _mm256_xor_si256(_mm256_slli_epi16(biasedSrc, 8), _mm256_and_si256(bias, low));
+  const __m256i srcAg = _mm256_xor_si256(_mm256_and_si256(biasedSrc, high), _mm256_and_si256(bias, low));
+  const __m256i filled = _mm256_set1_epi32(static_cast<int>(FilledLane));
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    const CoverageBlock& block = blocks[k];
+    auto* at = reinterpret_cast<__m256i*>(pixels + (origin + block.At));
+    if (k + PrefetchAhead < blocks.size()) __builtin_prefetch(pixels + (origin + blocks[k + PrefetchAhead].At), 1);
+    const __m256i dst = _mm256_loadu_si256(at);
+    if (block.Blended == 0) {
+      const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(LaneMasks.Lanes[block.Inked & 0xFFU]));
+      _mm256_storeu_si256(at, _mm256_blendv_epi8(dst, src, mask));
+      continue;
+    }
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + block.Weights));
+    const __m256i rb = _mm256_maddubs_epi16(w, _mm256_xor_si256(_mm256_and_si256(dst, low), srcRb));
+    const __m256i ag = _mm256_maddubs_epi16(w, _mm256_xor_si256(_mm256_srli_epi16(dst, 8), srcAg));
+    const __m256i mixed = _mm256_xor_si256(_mm256_or_si256(_mm256_srli_epi16(rb, 8), _mm256_and_si256(ag, high)), bias);
+    const __m256i ink = _mm256_blendv_epi8(mixed, src, _mm256_cmpeq_epi32(w, filled));
+    _mm256_storeu_si256(at, _mm256_blendv_epi8(ink, dst, _mm256_cmpeq_epi32(w, _mm256_setzero_si256())));
+  }
+}
 #endif
 
 // What a row leaves after whole blocks of eight: one by one.
@@ -176,19 +226,6 @@ inline void BlendRest(std::uint32_t* out, const std::uint8_t* coverage, std::siz
 }
 
 #ifdef KIRRUVAT_X86_ROWS
-// The runs in one call: a text is hundreds of short runs, and a call per
-// run costs as much as the run.
-__attribute__((target("avx2"))) void BlendRunsAvx2(std::uint32_t* pixels, std::ptrdiff_t origin,
-                                                   std::span<const CoverageRun> runs, const std::uint8_t* coverage,
-                                                   std::uint32_t pixel, bool plain) {
-  for (const CoverageRun& run : runs) {
-    std::uint32_t* out = pixels + (origin + run.At);
-    const std::uint8_t* c = coverage + run.Coverage;
-    const std::size_t done = BlendRowAvx2(out, c, run.Length, pixel, plain);
-    if (done < run.Length) BlendRest(out, c, done, run.Length, pixel, plain);
-  }
-}
-
 __attribute__((target("avx2"))) std::size_t BlendBlocksAvx2(std::uint32_t* out, const std::uint8_t* coverage,
                                                             std::size_t count, std::uint32_t pixel, bool plain) {
   return BlendRowAvx2(out, coverage, count, pixel, plain);
@@ -206,16 +243,25 @@ void LimitRowPaths(RowPaths widest) {
 #endif
 }
 
-void AppendCoverageBlocks(std::span<const CoverageRun> runs, const std::uint8_t* coverage,
+int BlockLanes() {
+#ifdef KIRRUVAT_X86_ROWS
+  if (HasAvx512) return 16;
+  if (HasAvx2) return 8;
+#endif
+  return 0;
+}
+
+void AppendCoverageBlocks(std::span<const CoverageRun> runs, const std::uint8_t* coverage, int lanes,
                           std::vector<CoverageBlock>& blocks, std::vector<std::uint32_t>& weights) {
-  constexpr int Lanes = 16;
+  constexpr int MaxLanes = 16;
+  const int Lanes = std::clamp(lanes, 1, MaxLanes);
   CoverageBlock block;
-  std::uint32_t laneWeights[Lanes] = {};
+  std::uint32_t laneWeights[MaxLanes] = {};
   const auto finish = [&] {
     if (block.Inked == 0) return;
     if (block.Blended != 0) {
       block.Weights = static_cast<std::uint32_t>(weights.size());
-      weights.insert(weights.end(), std::begin(laneWeights), std::end(laneWeights));
+      weights.insert(weights.end(), std::begin(laneWeights), std::begin(laneWeights) + Lanes);
     }
     blocks.push_back(block);
     block = CoverageBlock{};
@@ -230,10 +276,8 @@ void AppendCoverageBlocks(std::span<const CoverageRun> runs, const std::uint8_t*
       if (block.Inked == 0) block.At = at;
       const int lane = at - block.At;
       block.Inked = static_cast<std::uint16_t>(block.Inked | (1U << lane));
-      if (c != 255) {
-        block.Blended = static_cast<std::uint16_t>(block.Blended | (1U << lane));
-        laneWeights[lane] = CoverageWeight(c);
-      }
+      if (c != 255) block.Blended = static_cast<std::uint16_t>(block.Blended | (1U << lane));
+      laneWeights[lane] = c == 255 ? FilledLane : CoverageWeight(c);
     }
   }
   finish();
@@ -243,12 +287,12 @@ void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, const CoverageRows&
   // From the origin's index, not its address: the origin itself (the pen's
   // start) may lie off the surface while every run lies on it.
 #ifdef KIRRUVAT_X86_ROWS
-  if (HasAvx512) {
+  if (HasAvx512 && rows.Lanes == 16) {
     DrawBlocksAvx512(pixels, origin, rows.Blocks, rows.Weights, pixel);
     return;
   }
-  if (HasAvx2) {
-    BlendRunsAvx2(pixels, origin, rows.Runs, rows.Coverage, pixel, plain);
+  if (HasAvx2 && rows.Lanes == 8) {
+    DrawBlocksAvx2(pixels, origin, rows.Blocks, rows.Weights, pixel);
     return;
   }
 #endif

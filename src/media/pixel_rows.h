@@ -46,35 +46,47 @@ struct CoverageRun {
   return pair | (pair << 16);
 }
 
-// Sixteen pixels from `At` pixels after an origin, as the widest vectors
-// draw them: one masked store of the `Inked` lanes, filled or, where
+// Up to sixteen pixels from `At` pixels after an origin, as the vector
+// paths draw them: the `Inked` lanes are filled with the colour or, where
 // `Blended`, blended by the weights from `Weights` on in a shared array,
-// 16 of them (0 where a lane is not blended). A block with no lane blended
-// has no weights.
+// one per lane: CoverageWeight where blended, FilledLane where filled, 0
+// where not inked. A block with no lane blended has no weights.
 struct CoverageBlock {
   std::int32_t At = 0;
   std::uint16_t Inked = 0;
   std::uint16_t Blended = 0;
   std::uint32_t Weights = 0;
 };
+constexpr std::uint32_t FilledLane = 0xFFFFFFFFU;  // no weight pair is this
+
+// The lanes of the blocks the fastest path of this processor draws: 16
+// with 512-bit vectors, 8 with 256-bit ones, 0 where it draws runs.
+[[nodiscard]] int BlockLanes();
 
 // Covers the inked pixels (coverage not 0) of `runs`, which must come in
-// order and not overlap, with the fewest blocks: each starts at the first
-// inked pixel the ones before leave.
-void AppendCoverageBlocks(std::span<const CoverageRun> runs, const std::uint8_t* coverage,
+// order and not overlap, with the fewest blocks of `lanes` (8 or 16): each
+// starts at the first inked pixel the ones before leave.
+void AppendCoverageBlocks(std::span<const CoverageRun> runs, const std::uint8_t* coverage, int lanes,
                           std::vector<CoverageBlock>& blocks, std::vector<std::uint32_t>& weights);
 
 // A text's coverage in both forms the row paths draw: its runs with their
-// coverage bytes, and the same pixels as blocks with their weights.
+// coverage bytes, and the same pixels as blocks of `Lanes` with their
+// weights. Blocks of a width the processor's path does not take are left
+// for the runs.
 struct CoverageRows {
   std::span<const CoverageRun> Runs;
   const std::uint8_t* Coverage = nullptr;
   std::span<const CoverageBlock> Blocks;
   const std::uint32_t* Weights = nullptr;
+  int Lanes = 0;
 };
 
+// Pixels after the last one a block inks that its drawing may read and
+// write back unchanged: a block's lanes must all be addressable.
+constexpr std::size_t FrameSlack = 16;
+
 // BlendRow for each run, with the origin at `pixels[origin]`; every run
-// must lie on the surface.
+// must lie on the surface, and FrameSlack pixels must follow it.
 void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, const CoverageRows& rows, std::uint32_t pixel, bool plain);
 
 // Tests only: the paths up to `widest` (the widest vectors the processor

@@ -11,12 +11,15 @@ namespace kirruvat::media {
 void FrameSurface::AlignedFree::operator()(std::uint32_t* p) const { std::free(p); }
 
 FrameSurface::FrameSurface() {
-  // 64-byte alignment keeps the texture upload on its fast path.
-  constexpr std::size_t bytes = std::size_t{ScreenWidth} * ScreenHeight * 4;
-  void* memory = std::aligned_alloc(64, bytes);
+  // 64-byte alignment keeps the texture upload on its fast path. The
+  // slack after the last row is never part of the picture: the text's
+  // vector path reads and writes back whole blocks of pixels that may
+  // reach past the last one it inks.
+  constexpr std::size_t count = std::size_t{ScreenWidth} * ScreenHeight + FrameSlack;
+  void* memory = std::aligned_alloc(64, count * 4);
   if (memory == nullptr) throw std::bad_alloc();
   Pixels.reset(static_cast<std::uint32_t*>(memory));
-  std::fill_n(Pixels.get(), std::size_t{ScreenWidth} * ScreenHeight, 0U);
+  std::fill_n(Pixels.get(), count, 0U);
 }
 
 void FrameSurface::Fill() {

@@ -103,7 +103,10 @@ TextLayout TextLayoutBuilder::Finish(std::string text) const {
       column = end;
     }
   }
-  AppendCoverageBlocks(layout.Stretches, layout.Coverage.data(), layout.Blocks, layout.Weights);
+  layout.Lanes = BlockLanes();
+  if (layout.Lanes != 0) {
+    AppendCoverageBlocks(layout.Stretches, layout.Coverage.data(), layout.Lanes, layout.Blocks, layout.Weights);
+  }
   for (const Later& l : later) {
     if (state[l.At] != Blended) continue;  // a fill came after
     const int row = static_cast<int>(l.At) / width + top;
@@ -116,7 +119,7 @@ TextLayout TextLayoutBuilder::Finish(std::string text) const {
 void TextLayout::Draw(FrameSurface& surface, int x, int y, std::uint32_t pixel, bool plain) const {
   std::uint32_t* pixels = surface.Row(0);
   const std::ptrdiff_t origin = std::ptrdiff_t{y} * ScreenWidth + x;
-  BlendRuns(pixels, origin, {Stretches, Coverage.data(), Blocks, Weights.data()}, pixel, plain);
+  BlendRuns(pixels, origin, {Stretches, Coverage.data(), Blocks, Weights.data(), Lanes}, pixel, plain);
   for (const TextOverlap& o : Overlaps) {
     std::uint32_t& out = pixels[origin + o.At];
     out = BlendPixel(pixel, out, o.Coverage);

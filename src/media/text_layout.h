@@ -30,9 +30,11 @@ struct TextLayout {
   // so drawing the bridged pixels too changes nothing.
   std::vector<CoverageRun> Stretches;
   std::vector<std::uint8_t> Coverage;
-  // The stretches' inked pixels again, as the widest vectors draw them.
+  // The stretches' inked pixels again, as blocks of this processor's
+  // vector path (BlockLanes when laid out; none where it draws runs).
   std::vector<CoverageBlock> Blocks;
   std::vector<std::uint32_t> Weights;
+  int Lanes = 0;
   std::vector<TextOverlap> Overlaps;
 
   // Whether the text drawn at (x, y) lies wholly on the surface.
