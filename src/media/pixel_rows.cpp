@@ -180,6 +180,20 @@ constexpr LaneMaskTable MakeLaneMasks() {
 }
 constexpr LaneMaskTable LaneMasks = MakeLaneMasks();
 
+// Blocks of eight of a text without smoothed edges: each a select of the
+// colour by the inked lanes.
+__attribute__((target("avx2"))) void FillBlocksAvx2(std::uint32_t* pixels, std::ptrdiff_t origin,
+                                                   std::span<const CoverageBlock> blocks, std::uint32_t pixel) {
+  const __m256i src = _mm256_set1_epi32(static_cast<int>(pixel));
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    const CoverageBlock& block = blocks[k];
+    auto* at = reinterpret_cast<__m256i*>(pixels + (origin + block.At));
+    if (k + PrefetchAhead < blocks.size()) __builtin_prefetch(pixels + (origin + blocks[k + PrefetchAhead].At), 1);
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(LaneMasks.Lanes[block.Inked & 0xFFU]));
+    _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_loadu_si256(at), src, mask));
+  }
+}
+
 // Blocks of eight with the same blend, and without a branch per lane
 // group: the lanes' weights say which are filled and which are not inked.
 // AVX2's masked store is microcoded and slow on some processors, so each
@@ -292,7 +306,11 @@ void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, const CoverageRows&
     return;
   }
   if (HasAvx2 && rows.Lanes == 8) {
-    DrawBlocksAvx2(pixels, origin, rows.Blocks, rows.Weights, pixel);
+    if (plain) {
+      FillBlocksAvx2(pixels, origin, rows.Blocks, pixel);
+    } else {
+      DrawBlocksAvx2(pixels, origin, rows.Blocks, rows.Weights, pixel);
+    }
     return;
   }
 #endif
@@ -340,6 +358,25 @@ __attribute__((target("avx512f"))) void CopyKeyedRowsAvx512(std::uint32_t* out, 
     source += sourcePitch;
   }
 }
+
+// Eight pixels at a time, read, mixed and written whole (see
+// DrawBlocksAvx2 on the masked store); the row's last pixels one by one.
+__attribute__((target("avx2"))) void CopyKeyedRowsAvx2(std::uint32_t* out, std::ptrdiff_t outPitch,
+                                                       const std::uint32_t* source, std::ptrdiff_t sourcePitch,
+                                                       int width, int rows, std::uint32_t key) {
+  const __m256i keys = _mm256_set1_epi32(static_cast<int>(key));
+  for (int row = 0; row < rows; ++row) {
+    int i = 0;
+    for (; i + 8 <= width; i += 8) {
+      const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+      auto* at = reinterpret_cast<__m256i*>(out + i);
+      _mm256_storeu_si256(at, _mm256_blendv_epi8(pixels, _mm256_loadu_si256(at), _mm256_cmpeq_epi32(pixels, keys)));
+    }
+    for (; i < width; ++i) out[i] = source[i] == key ? out[i] : source[i];
+    out += outPitch;
+    source += sourcePitch;
+  }
+}
 }  // namespace
 #endif
 
@@ -348,6 +385,10 @@ void CopyKeyedRows(std::uint32_t* out, std::ptrdiff_t outPitch, const std::uint3
 #ifdef KIRRUVAT_X86_ROWS
   if (HasAvx512) {
     CopyKeyedRowsAvx512(out, outPitch, source, sourcePitch, width, rows, key);
+    return;
+  }
+  if (HasAvx2) {
+    CopyKeyedRowsAvx2(out, outPitch, source, sourcePitch, width, rows, key);
     return;
   }
 #endif
