@@ -117,6 +117,29 @@ TEST_P(Rows, BlendIsThePixelBlendAtEveryLengthAndCoverage) {
   }
 }
 
+// A text without blended pixels is drawn by stores alone: runs of every
+// length, one pixel apart and at the row's very end, take the colour and
+// leave every pixel beside them as it was.
+TEST_P(Rows, FilledSpansSetTheirPixelsAndNoOthers) {
+  std::vector<std::uint8_t> coverage;
+  for (int length = 1; length <= 40; ++length) {
+    coverage.insert(coverage.end(), static_cast<std::size_t>(length), 255);
+    coverage.push_back(0);
+  }
+  coverage.pop_back();  // the last run ends the row
+  const media::CoverageRun runs[] = {{1, static_cast<std::uint16_t>(coverage.size()), 0}};
+  const media::FilledSpans spans = media::MakeFilledSpans(runs, coverage.data());
+  EXPECT_EQ(spans.Spans.size(), 40U);
+  const std::vector<std::uint32_t> before = Noise(coverage.size() + 2, 6);
+  std::vector<std::uint32_t> out = before;
+  media::FillSpans(out.data(), 0, spans, 0x80C0FF10U);
+  EXPECT_EQ(out.front(), before.front());
+  EXPECT_EQ(out.back(), before.back());
+  for (std::size_t i = 0; i < coverage.size(); ++i) {
+    ASSERT_EQ(out[i + 1], coverage[i] == 255 ? 0x80C0FF10U : before[i + 1]) << "at " << i;
+  }
+}
+
 // Every coverage against channels at their ends and beside the middle,
 // where a blend computed in narrower steps would saturate or round off.
 TEST_P(Rows, BlendIsExactAtEveryCoverageWithChannelsAtTheirEnds) {

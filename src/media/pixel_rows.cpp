@@ -297,6 +297,78 @@ void AppendCoverageBlocks(std::span<const CoverageRun> runs, const std::uint8_t*
   finish();
 }
 
+FilledSpans MakeFilledSpans(std::span<const CoverageRun> runs, const std::uint8_t* coverage) {
+  std::vector<FilledSpan> groups[FilledSpans::Groups];
+  for (const CoverageRun& run : runs) {
+    const std::uint8_t* c = coverage + run.Coverage;
+    for (int k = 0; k < run.Length;) {
+      if (c[k] == 0) {
+        ++k;
+        continue;
+      }
+      int end = k + 1;
+      while (end < run.Length && c[end] != 0) ++end;
+      const int length = end - k;
+      const int group = length == 1 ? 0 : length < 4 ? 1 : length < 8 ? 2 : length <= 16 ? 3 : 4;
+      groups[group].push_back({run.At + k, static_cast<std::uint16_t>(length)});
+      k = end;
+    }
+  }
+  FilledSpans spans;
+  for (int g = 0; g < FilledSpans::Groups; ++g) {
+    spans.Spans.insert(spans.Spans.end(), groups[g].begin(), groups[g].end());
+    spans.Ends[g] = static_cast<std::uint32_t>(spans.Spans.size());
+  }
+  return spans;
+}
+
+namespace {
+#ifdef KIRRUVAT_X86_ROWS
+// Each group in its own loop without a branch per span: a span is covered
+// by two stores of the group's width, one from each end, which overlap
+// where it is shorter than both together.
+__attribute__((target("avx2"))) void FillSpansAvx2(std::uint32_t* pixels, std::ptrdiff_t origin,
+                                                  const FilledSpans& spans, std::uint32_t pixel) {
+  const __m256i wide = _mm256_set1_epi32(static_cast<int>(pixel));
+  const __m128i narrow = _mm256_castsi256_si128(wide);
+  const FilledSpan* s = spans.Spans.data();
+  std::uint32_t k = 0;
+  for (; k < spans.Ends[0]; ++k) pixels[origin + s[k].At] = pixel;
+  for (; k < spans.Ends[1]; ++k) {
+    std::uint32_t* out = pixels + (origin + s[k].At);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), narrow);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + s[k].Length - 2), narrow);
+  }
+  for (; k < spans.Ends[2]; ++k) {
+    std::uint32_t* out = pixels + (origin + s[k].At);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), narrow);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s[k].Length - 4), narrow);
+  }
+  for (; k < spans.Ends[3]; ++k) {
+    std::uint32_t* out = pixels + (origin + s[k].At);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), wide);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + s[k].Length - 8), wide);
+  }
+  for (; k < spans.Ends[4]; ++k) {
+    std::uint32_t* out = pixels + (origin + s[k].At);
+    const int length = s[k].Length;
+    for (int i = 0; i < length - 8; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), wide);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + length - 8), wide);
+  }
+}
+#endif
+}  // namespace
+
+void FillSpans(std::uint32_t* pixels, std::ptrdiff_t origin, const FilledSpans& spans, std::uint32_t pixel) {
+#ifdef KIRRUVAT_X86_ROWS
+  if (HasAvx2) {
+    FillSpansAvx2(pixels, origin, spans, pixel);
+    return;
+  }
+#endif
+  for (const FilledSpan& span : spans.Spans) std::fill_n(pixels + (origin + span.At), span.Length, pixel);
+}
+
 void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, const CoverageRows& rows, std::uint32_t pixel, bool plain) {
   // From the origin's index, not its address: the origin itself (the pen's
   // start) may lie off the surface while every run lies on it.

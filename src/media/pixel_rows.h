@@ -89,6 +89,27 @@ constexpr std::size_t FrameSlack = 16;
 // must lie on the surface, and FrameSlack pixels must follow it.
 void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, const CoverageRows& rows, std::uint32_t pixel, bool plain);
 
+// A text whose every inked pixel takes its colour as it is (the full-screen
+// look) needs no reads at all: its runs of inked pixels, grouped by length
+// so that each group is drawn by stores of fixed widths that stay inside
+// their run. The runs do not overlap, so their order does not matter.
+struct FilledSpan {
+  std::int32_t At = 0;
+  std::uint16_t Length = 0;
+};
+struct FilledSpans {
+  // Lengths 1, 2-3, 4-7, 8-16 and longer, one group after another:
+  // Ends[g] is one past the last span of group g.
+  static constexpr int Groups = 5;
+  std::vector<FilledSpan> Spans;
+  std::uint32_t Ends[Groups] = {};
+};
+// The spans of the inked pixels (coverage not 0, all of them 255) of
+// `runs`, which must not overlap.
+[[nodiscard]] FilledSpans MakeFilledSpans(std::span<const CoverageRun> runs, const std::uint8_t* coverage);
+// Sets every pixel of the spans, from `pixels[origin]` on, to `pixel`.
+void FillSpans(std::uint32_t* pixels, std::ptrdiff_t origin, const FilledSpans& spans, std::uint32_t pixel);
+
 // Tests only: the paths up to `widest` (the widest vectors the processor
 // has, 256-bit ones, or the portable code), so that each is checked on a
 // machine that has them all.

@@ -103,9 +103,14 @@ TextLayout TextLayoutBuilder::Finish(std::string text) const {
       column = end;
     }
   }
-  layout.Lanes = BlockLanes();
-  if (layout.Lanes != 0) {
-    AppendCoverageBlocks(layout.Stretches, layout.Coverage.data(), layout.Lanes, layout.Blocks, layout.Weights);
+  layout.AllFilled = std::find(state.begin(), state.end(), Blended) == state.end();
+  if (layout.AllFilled) {
+    layout.Filled = MakeFilledSpans(layout.Stretches, layout.Coverage.data());
+  } else {
+    layout.Lanes = BlockLanes();
+    if (layout.Lanes != 0) {
+      AppendCoverageBlocks(layout.Stretches, layout.Coverage.data(), layout.Lanes, layout.Blocks, layout.Weights);
+    }
   }
   for (const Later& l : later) {
     if (state[l.At] != Blended) continue;  // a fill came after
@@ -119,6 +124,10 @@ TextLayout TextLayoutBuilder::Finish(std::string text) const {
 void TextLayout::Draw(FrameSurface& surface, int x, int y, std::uint32_t pixel, bool plain) const {
   std::uint32_t* pixels = surface.Row(0);
   const std::ptrdiff_t origin = std::ptrdiff_t{y} * ScreenWidth + x;
+  if (AllFilled) {
+    FillSpans(pixels, origin, Filled, pixel);
+    return;  // no pixel is blended, so none is blended twice
+  }
   BlendRuns(pixels, origin, {Stretches, Coverage.data(), Blocks, Weights.data(), Lanes}, pixel, plain);
   for (const TextOverlap& o : Overlaps) {
     std::uint32_t& out = pixels[origin + o.At];

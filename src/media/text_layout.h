@@ -35,6 +35,10 @@ struct TextLayout {
   std::vector<CoverageBlock> Blocks;
   std::vector<std::uint32_t> Weights;
   int Lanes = 0;
+  // A text with no blended pixel (the full-screen look's) is drawn from its
+  // filled spans alone, and has no blocks.
+  bool AllFilled = false;
+  FilledSpans Filled;
   std::vector<TextOverlap> Overlaps;
 
   // Whether the text drawn at (x, y) lies wholly on the surface.
