@@ -17,8 +17,11 @@ BUILD_DIR ?= build-sanitize
 # builds the fuzzers (tests/fuzz/run.sh runs them from this build), so that
 # the game is compiled with the sanitizers once, not twice.
 SANITIZE_OPT := -O1 -g1 -DNDEBUG
+# LLVM's linker links its sixty instrumented test programs in a fraction of
+# the time the system linker takes.
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRRUVAT_SANITIZE=ON -DKIRRUVAT_FUZZ=ON \
   -DKIRRUVAT_BENCH=OFF -DKIRRUVAT_ASSET_TOOLS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT)" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT)"
 else
 BUILD_DIR ?= build

@@ -19,7 +19,7 @@ for flag in "$@"; do
   case "$flag" in
     --test)
       # tesseract reads the error box back from the screen in Japanese
-      packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick openbox sox clang python3
+      packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick openbox sox clang lld python3
         tesseract-ocr tesseract-ocr-jpn)
       # the ranking server's tests and benchmark: a real PostgreSQL, a real
       # browser, the load generator
