@@ -180,20 +180,6 @@ constexpr LaneMaskTable MakeLaneMasks() {
 }
 constexpr LaneMaskTable LaneMasks = MakeLaneMasks();
 
-// Blocks of eight of a text without smoothed edges: each a select of the
-// colour by the inked lanes.
-__attribute__((target("avx2"))) void FillBlocksAvx2(std::uint32_t* pixels, std::ptrdiff_t origin,
-                                                   std::span<const CoverageBlock> blocks, std::uint32_t pixel) {
-  const __m256i src = _mm256_set1_epi32(static_cast<int>(pixel));
-  for (std::size_t k = 0; k < blocks.size(); ++k) {
-    const CoverageBlock& block = blocks[k];
-    auto* at = reinterpret_cast<__m256i*>(pixels + (origin + block.At));
-    if (k + PrefetchAhead < blocks.size()) __builtin_prefetch(pixels + (origin + blocks[k + PrefetchAhead].At), 1);
-    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(LaneMasks.Lanes[block.Inked & 0xFFU]));
-    _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_loadu_si256(at), src, mask));
-  }
-}
-
 // Blocks of eight with the same blend, and without a branch per lane
 // group: the lanes' weights say which are filled and which are not inked.
 // AVX2's masked store is microcoded and slow on some processors, so each
@@ -378,11 +364,7 @@ void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, const CoverageRows&
     return;
   }
   if (HasAvx2 && rows.Lanes == 8) {
-    if (plain) {
-      FillBlocksAvx2(pixels, origin, rows.Blocks, pixel);
-    } else {
-      DrawBlocksAvx2(pixels, origin, rows.Blocks, rows.Weights, pixel);
-    }
+    DrawBlocksAvx2(pixels, origin, rows.Blocks, rows.Weights, pixel);
     return;
   }
 #endif
