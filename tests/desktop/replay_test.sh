@@ -138,9 +138,9 @@ for _ in $(seq 60); do
 done
 [[ -n $window ]] || fail "no window for the replay"
 sleep 8
-import -window root "$work/root.png"
-convert "$work/root.png" -crop 1280x960+0+32 +repage -scale 640x480 "$shots/replay.png"
-board=$(convert "$shots/replay.png" -crop 624x432+8+48 +repage -colorspace Gray -format '%[fx:mean]' info:)
+shot replay
+cp "$work/replay.png" "$shots/"
+board=$(playfield replay)
 awk -v m="$board" 'BEGIN {exit !(m > 0.25)}' || fail "the replay shows no board (mean $board)"
 xdotool key --window "$window" Escape
 for _ in $(seq 50); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.1; done
