@@ -5,5 +5,6 @@
 
 int main(int argc, char** argv) {
   return kirruvat::ranking::RunServer(std::vector<std::string>(argv + 1, argv + argc),
-                                      kirruvat::ranking::VerifyWithGame);
+                                      kirruvat::ranking::VerifyWithGame,
+                                      kirruvat::ranking::RoundOfGameReplay);
 }

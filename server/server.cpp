@@ -249,7 +249,7 @@ class Ranking {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(replay.data()), replay.size());
     Verdict verdict;
     try {
-      verdict = verifier_(bytes);
+      verdict = verifier_(bytes, VerifyControl{});
     } catch (const std::exception& e) {
       verdict = {Verdict::Status::Invalid, 0, Mode::Normal, std::string("the replay cannot be read: ") + e.what()};
     }
@@ -359,7 +359,7 @@ class Ranking {
 
 }  // namespace
 
-int RunServer(const std::vector<std::string>& args, const Verifier& verifier) {
+int RunServer(const std::vector<std::string>& args, const Verifier& verifier, const RoundReader& /*roundOf*/) {
   const ParsedOptions parsed = ParseOptions(args);
   if (!parsed.options) {
     std::cerr << "kirruvat-ranking: " << parsed.error << "\n";

@@ -10,6 +10,6 @@ namespace kirruvat::ranking {
 
 // 0 after a clean stop on SIGTERM or SIGINT, 1 when the server cannot
 // start (address taken, database unusable), 2 for bad options.
-int RunServer(const std::vector<std::string>& args, const Verifier& verifier);
+int RunServer(const std::vector<std::string>& args, const Verifier& verifier, const RoundReader& roundOf);
 
 }  // namespace kirruvat::ranking

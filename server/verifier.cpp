@@ -3,11 +3,13 @@
 // its result into the ranking's verdict.
 #include "server/verifier.h"
 
+#include <openssl/evp.h>
+
 #include "replay/verify.h"
 
 namespace kirruvat::ranking {
 
-Verdict VerifyWithGame(std::span<const std::uint8_t> replay) {
+Verdict VerifyWithGame(std::span<const std::uint8_t> replay, const VerifyControl& /*control*/) {
   const replay::VerifyResult result = replay::VerifyReplay(replay);
   Verdict verdict;
   verdict.message = result.message;
@@ -34,6 +36,20 @@ Verdict VerifyWithGame(std::span<const std::uint8_t> replay) {
     case replay::VerifyStatus::Invalid: verdict.status = Verdict::Status::Invalid; break;
   }
   return verdict;
+}
+
+// For now the whole file: the free header still counts.
+std::string RoundOfGameReplay(std::span<const std::uint8_t> replay) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(replay.data(), replay.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
 }
 
 }  // namespace kirruvat::ranking

@@ -4,9 +4,11 @@
 // verifier it runs is chosen in one place (verifier.cpp, or a test's own).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <stop_token>
 #include <string>
 
 namespace kirruvat::ranking {
@@ -14,17 +16,36 @@ namespace kirruvat::ranking {
 enum class Mode { Normal, Easy };
 
 struct Verdict {
-  enum class Status { Verified, Mismatch, Invalid };
+  // Cancelled: the server stopped the job (it is shutting down); nothing
+  // is known of the replay, and the client may send it again.
+  enum class Status { Verified, Mismatch, Invalid, Cancelled };
   Status status = Status::Invalid;
   std::int32_t score = 0;  // the re-simulated score; meaningful when Verified
   Mode mode = Mode::Normal;
   std::string message;  // the verifier's own words, shown to the player on a refusal
 };
 
+// What the server allows one verification: past the CPU time (of the
+// calling thread) the replay is refused as invalid; once stop is
+// requested the job ends as Cancelled as soon as it can.
+struct VerifyControl {
+  std::stop_token stop;
+  std::chrono::milliseconds cpuBudget{2000};
+};
+
 // Must be safe to call from several threads at once.
-using Verifier = std::function<Verdict(std::span<const std::uint8_t> replay)>;
+using Verifier = std::function<Verdict(std::span<const std::uint8_t> replay, const VerifyControl& control)>;
+
+// What a file holds, read from its bytes alone with no re-simulation: a
+// fingerprint (lowercase hex) of what was played, the same for every file
+// that holds the same round whatever its free header (name, date, program
+// version) says; empty when the file does not read as a replay. Two files
+// with one fingerprint get one verdict, so a round already ranked is
+// found before it is verified again.
+using RoundReader = std::function<std::string(std::span<const std::uint8_t> replay)>;
 
 // The game's own verifier: the round re-simulated with the game's rules.
-Verdict VerifyWithGame(std::span<const std::uint8_t> replay);
+Verdict VerifyWithGame(std::span<const std::uint8_t> replay, const VerifyControl& control);
+std::string RoundOfGameReplay(std::span<const std::uint8_t> replay);
 
 }  // namespace kirruvat::ranking

@@ -1,11 +1,15 @@
 // kirruvat-ranking-test-double: the ranking server with a stand-in for the
 // game's replay verifier, for the server's own tests only. Its "replays"
 // are one text line,
-//   KVR-TEST-DOUBLE score=N mode=normal|easy result=ok|mismatch [started=FILE] [delay=MS] [spin=MS] [any=thing]
+//   KVR-TEST-DOUBLE score=N mode=normal|easy result=ok|mismatch [started=FILE] [delay=MS] [spin=MS]
+//                   [round=R] [any=thing]
 // so a test can state what the verifier finds and how long it takes
-// (delay waiting, spin keeping a core busy), and learn when its replay is
-// being verified (started creating FILE, a path without spaces); any
-// other body is refused as not a replay.
+// (delay waiting, spin keeping a core busy, both cut short when the server
+// cancels the job), and learn when its replay is being verified (started
+// creating FILE, a path without spaces); the round it holds is R, or the
+// whole line when it names none. Any other body is refused as not a
+// replay. A spin past the server's CPU budget is refused as the game's
+// verifier refuses it.
 #include <charconv>
 #include <chrono>
 #include <fstream>
@@ -21,7 +25,7 @@ namespace {
 using kirruvat::ranking::Mode;
 using kirruvat::ranking::Verdict;
 
-Verdict VerifyTestDouble(std::span<const std::uint8_t> replay) {
+Verdict VerifyTestDouble(std::span<const std::uint8_t> replay, const kirruvat::ranking::VerifyControl& control) {
   const std::string text(replay.begin(), replay.end());
   Verdict v;
   v.status = Verdict::Status::Invalid;
@@ -46,12 +50,23 @@ Verdict VerifyTestDouble(std::span<const std::uint8_t> replay) {
     } else if (key == "started") {
       std::ofstream{value};
     } else if (key == "delay") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(n));
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(n);
+      while (std::chrono::steady_clock::now() < until && !control.stop.stop_requested())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } else if (key == "spin") {
       // Busy for that long, as a re-simulation keeps its core busy.
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(n);
-      while (std::chrono::steady_clock::now() < until) {
+      while (std::chrono::steady_clock::now() < until && !control.stop.stop_requested()) {
       }
+      if (std::chrono::milliseconds(n) > control.cpuBudget) {
+        v.message = "invalid: the replay costs more to verify than any real round";
+        return v;
+      }
+    }
+    if (control.stop.stop_requested()) {
+      v.status = Verdict::Status::Cancelled;
+      v.message = "cancelled: the server is stopping";
+      return v;
     }
   }
   if (!haveScore) {
@@ -68,8 +83,20 @@ Verdict VerifyTestDouble(std::span<const std::uint8_t> replay) {
   return v;
 }
 
+// The round a test-double replay holds: its round=R, or the whole line.
+std::string RoundOfTestDouble(std::span<const std::uint8_t> replay) {
+  const std::string text(replay.begin(), replay.end());
+  if (!text.starts_with("KVR-TEST-DOUBLE")) return "";
+  std::istringstream words(text);
+  for (std::string word; words >> word;) {
+    if (word.starts_with("round=")) return word.substr(6);
+  }
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return kirruvat::ranking::RunServer(std::vector<std::string>(argv + 1, argv + argc), VerifyTestDouble);
+  return kirruvat::ranking::RunServer(std::vector<std::string>(argv + 1, argv + argc), VerifyTestDouble,
+                                      RoundOfTestDouble);
 }
