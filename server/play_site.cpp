@@ -1,16 +1,17 @@
 #include "server/play_site.h"
 
-#include <httplib.h>
-
 #include <fstream>
 #include <functional>
 #include <iterator>
+
+#include "server/forms.h"
 
 namespace kirruvat::ranking {
 
 namespace {
 
 namespace fs = std::filesystem;
+using Field = http::beast_http::field;
 
 std::string ReadAll(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -24,6 +25,29 @@ std::string TypeOf(const std::string& extension) {
   if (extension == ".opus") return "audio/ogg";
   if (extension == ".png") return "image/png";
   return "application/octet-stream";
+}
+
+std::string EtagOf(const std::string& body, std::string_view suffix) {
+  // Appended piece by piece: GCC 12 warns falsely about `"\"" + ...`.
+  std::string etag;
+  etag.reserve(32);
+  etag.append(1, '"').append(std::to_string(std::hash<std::string>{}(body))).append(suffix).append(1, '"');
+  return etag;
+}
+
+// If-None-Match: a list of tags, or "*".
+bool Matches(std::string_view ifNoneMatch, const std::string& etag) {
+  if (ifNoneMatch == "*") return true;
+  while (!ifNoneMatch.empty()) {
+    const auto comma = ifNoneMatch.find(',');
+    std::string_view tag = ifNoneMatch.substr(0, comma);
+    ifNoneMatch = comma == std::string_view::npos ? std::string_view() : ifNoneMatch.substr(comma + 1);
+    while (!tag.empty() && tag.front() == ' ') tag.remove_prefix(1);
+    while (!tag.empty() && tag.back() == ' ') tag.remove_suffix(1);
+    if (tag.starts_with("W/")) tag.remove_prefix(2);
+    if (tag == etag) return true;
+  }
+  return false;
 }
 
 // The page may run its own WebAssembly and reach this server, nothing else.
@@ -41,46 +65,49 @@ PlaySite::PlaySite(const fs::path& folder) {
     const std::string extension = entry.path().extension().string();
     if (extension == ".gz") continue;
     File file;
-    file.body = ReadAll(entry.path());
+    std::string body = ReadAll(entry.path());
+    file.plain.etag = EtagOf(body, "");
+    file.plain.body = std::make_shared<const std::string>(std::move(body));
     file.type = TypeOf(extension);
     // The code's names never change between versions: the browser asks
     // again each time (a 304 when nothing changed). The tune and the icon
     // may stay a day.
     file.cacheControl = (extension == ".opus" || extension == ".png") ? "public, max-age=86400" : "no-cache";
-    file.etag.reserve(24);
-    file.etag.append(1, '"').append(std::to_string(std::hash<std::string>{}(file.body))).append(1, '"');
     const fs::path gz = entry.path().string() + ".gz";
-    if (fs::is_regular_file(gz, ec)) file.gzipped = ReadAll(gz);
+    if (fs::is_regular_file(gz, ec)) {
+      std::string gzipped = ReadAll(gz);
+      file.gzipped.etag = EtagOf(gzipped, "-gzip");
+      file.gzipped.body = std::make_shared<const std::string>(std::move(gzipped));
+    }
     files_.emplace(name, std::move(file));
   }
 }
 
-void PlaySite::Routes(httplib::Server& http) const {
-  http.Get("/play", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/play/", 301); });
+http::Response PlaySite::Answer(const std::string& path, const http::Request& req) const {
+  if (path == "/play") {
+    http::Response res = http::MakeResponse(301, std::make_shared<const std::string>(), "");
+    res.set(Field::location, "/play/");
+    return res;
+  }
   // Names only: no folder, so nothing outside the site can be asked for.
-  http.Get(R"(/play/([A-Za-z0-9_.-]*))", [this](const httplib::Request& req, httplib::Response& res) {
-    std::string name = req.matches[1].str();
-    if (name.empty()) name = "index.html";
-    const auto it = files_.find(name);
-    if (it == files_.end()) {
-      res.status = 404;
-      res.set_content("not found\n", "text/plain; charset=utf-8");
-      return;
-    }
-    const File& file = it->second;
-    res.set_header("Cache-Control", file.cacheControl);
-    res.set_header("ETag", file.etag);
-    res.set_header("Vary", "Accept-Encoding");
-    if (file.type.starts_with("text/html")) res.set_header("Content-Security-Policy", PlayPolicy);
-    if (req.get_header_value("If-None-Match") == file.etag) {
-      res.status = 304;
-      return;
-    }
-    const bool gzip =
-        !file.gzipped.empty() && req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
-    if (gzip) res.set_header("Content-Encoding", "gzip");
-    res.set_content(gzip ? file.gzipped : file.body, file.type);
-  });
+  std::string name = path.substr(6);
+  if (name.empty()) name = "index.html";
+  const auto it = files_.find(name);
+  const bool plainName = name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.-") ==
+                         std::string::npos;
+  if (!plainName || it == files_.end()) return http::MakeResponse(404, std::string("not found\n"), "text/plain; charset=utf-8");
+  const File& file = it->second;
+  const bool gzip = file.gzipped.body && forms::AcceptsEncoding(req[Field::accept_encoding], "gzip");
+  const Encoded& chosen = gzip ? file.gzipped : file.plain;
+  const bool fresh = Matches(req[Field::if_none_match], chosen.etag);
+  http::Response res = http::MakeResponse(fresh ? 304 : 200, fresh ? std::make_shared<const std::string>() : chosen.body,
+                                          fresh ? "" : file.type);
+  res.set(Field::cache_control, file.cacheControl);
+  res.set(Field::etag, chosen.etag);
+  if (file.gzipped.body) res.set(Field::vary, "Accept-Encoding");
+  if (file.type.starts_with("text/html")) res.set("Content-Security-Policy", PlayPolicy);
+  if (gzip && !fresh) res.set(Field::content_encoding, "gzip");
+  return res;
 }
 
 }  // namespace kirruvat::ranking

@@ -1,16 +1,15 @@
 // The browser game's site at /play/: the files of the installed site
 // folder (index.html, kirruvat.js and .wasm, the tune), read once at
 // start-up and served with their types, caching headers and, where the
-// build left a .gz beside a file, gzip.
+// build left a .gz beside a file, gzip to clients that take it.
 #pragma once
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
-namespace httplib {
-class Server;
-}
+#include "server/http_engine.h"
 
 namespace kirruvat::ranking {
 
@@ -18,12 +17,19 @@ class PlaySite {
  public:
   // Reads the site's files; a missing folder serves nothing (404).
   explicit PlaySite(const std::filesystem::path& folder);
-  void Routes(httplib::Server& http) const;
+  // The answer to a GET of /play or of a path under /play/. Whole files
+  // only: a Range header is not honoured (a file is sent whole, 200).
+  [[nodiscard]] http::Response Answer(const std::string& path, const http::Request& req) const;
   [[nodiscard]] bool Empty() const { return files_.empty(); }
 
  private:
+  struct Encoded {
+    std::shared_ptr<const std::string> body;
+    std::string etag;  // one per encoding: a cache keeps the two apart
+  };
   struct File {
-    std::string body, gzipped, type, cacheControl, etag;
+    Encoded plain, gzipped;  // gzipped.body empty when the build left no .gz
+    std::string type, cacheControl;
   };
   std::map<std::string, File> files_;  // by name inside the folder
 };

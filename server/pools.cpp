@@ -9,16 +9,12 @@ WorkQueue::WorkQueue(std::size_t threads, std::size_t capacity) : capacity_(capa
 
 WorkQueue::~WorkQueue() { Shutdown(); }
 
-void WorkQueue::Push(std::function<void()> task) {
-  std::unique_lock lock(mutex_);
-  space_.wait(lock, [this] { return tasks_.size() < capacity_ || stopping_; });
-  tasks_.push_back(std::move(task));
-  ready_.notify_one();
-}
-
-bool WorkQueue::TryPush(std::function<void()> task) {
+bool WorkQueue::TryPush(Task task) {
   std::lock_guard lock(mutex_);
-  if (stopping_ || tasks_.size() >= capacity_) return false;
+  // What counts is the work taken on, running or waiting, so a burst is
+  // measured the same whether or not a worker has picked up the first
+  // task yet.
+  if (stopping_ || tasks_.size() + busy_ >= threads_.size() + capacity_) return false;
   tasks_.push_back(std::move(task));
   ready_.notify_one();
   return true;
@@ -30,7 +26,6 @@ void WorkQueue::Shutdown() {
     stopping_ = true;
   }
   ready_.notify_all();
-  space_.notify_all();
   for (auto& t : threads_) {
     if (t.joinable()) t.join();
   }
@@ -38,16 +33,21 @@ void WorkQueue::Shutdown() {
 
 void WorkQueue::Work() {
   for (;;) {
-    std::function<void()> task;
+    Task task;
     {
       std::unique_lock lock(mutex_);
       ready_.wait(lock, [this] { return !tasks_.empty() || stopping_; });
       if (tasks_.empty()) return;
       task = std::move(tasks_.front());
       tasks_.pop_front();
+      ++busy_;
     }
-    space_.notify_one();
-    task();
+    Then then = task(stop_.get_token());
+    {
+      std::lock_guard lock(mutex_);
+      --busy_;
+    }
+    if (then) then();
   }
 }
 

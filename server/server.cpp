@@ -2,24 +2,26 @@
 // of the page's forms, and the orderly stop on SIGTERM.
 #include "server/server.h"
 
-#include <httplib.h>
-#include <openssl/evp.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <boost/asio/ip/address.hpp>
 #include <charconv>
+#include <condition_variable>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <regex>
 #include <thread>
 
 #include "screens/verification.h"
+#include "server/forms.h"
+#include "server/http_engine.h"
 #include "server/names.h"
 #include "server/options.h"
 #include "server/page.h"
@@ -33,30 +35,29 @@ namespace kirruvat::ranking {
 namespace {
 
 using nlohmann::json;
+namespace field = http::beast_http;
+using Field = http::beast_http::field;
+using Verb = http::beast_http::verb;
 
 constexpr std::size_t MaxReplayBytes = 1 << 20;
 constexpr std::size_t MaxFormBytes = 4 << 10;
 // A replay upload through the page: the file and the multipart framing.
-constexpr std::size_t MaxBodyBytes = MaxReplayBytes + MaxFormBytes;
+constexpr std::size_t MaxUploadBytes = MaxReplayBytes + MaxFormBytes;
 constexpr const char* FontPath = "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf";
+// A verification that waited this long for a worker is not started: its
+// client is told to try again, so that every submission is answered
+// within the proxy's patience (its read timeout is longer still).
+constexpr std::chrono::seconds MaxQueueWait{20};
+// After SIGTERM: running verifications may finish for this long, then
+// they are cancelled; whatever connection is still open after the grace
+// is closed.
+constexpr std::chrono::milliseconds StopFinishTime{4000};
+constexpr std::chrono::milliseconds StopGrace{8000};
 
 void Log(const std::string& line) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
   std::cerr << "kirruvat-ranking: " << line << std::endl;
-}
-
-std::string Sha256Hex(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
 }
 
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
@@ -74,12 +75,16 @@ std::string Redacted(const std::string& db) {
 }
 
 // Behind the reverse proxy every request comes from loopback; the proxy
-// names the real client in X-Real-IP, which is believed only from there.
-std::string ClientAddress(const httplib::Request& req) {
-  const bool loopback =
-      req.remote_addr == "127.0.0.1" || req.remote_addr == "::1" || req.remote_addr.starts_with("::ffff:127.");
-  if (loopback && req.has_header("X-Real-IP")) return req.get_header_value("X-Real-IP");
-  return req.remote_addr;
+// names the real client in X-Real-IP, which is believed only from there
+// and only when it is an address.
+std::string ClientAddress(const http::Request& req, const http::Peer& peer) {
+  if (peer.proxy) {
+    const auto named = req["X-Real-IP"];
+    boost::system::error_code ec;
+    const auto address = boost::asio::ip::make_address(std::string(named), ec);
+    if (!named.empty() && !ec) return address.to_string();
+  }
+  return peer.address.to_string();
 }
 
 template <typename Int>
@@ -94,6 +99,12 @@ std::optional<Mode> ParseMode(std::string_view s) {
   if (s == "normal") return Mode::Normal;
   if (s == "easy") return Mode::Easy;
   return std::nullopt;
+}
+
+std::optional<std::string> Value(const std::map<std::string, std::string>& fields, const char* key) {
+  const auto it = fields.find(key);
+  if (it == fields.end()) return std::nullopt;
+  return it->second;
 }
 
 // Names are checked as UTF-8 before they are stored; a row written by
@@ -120,98 +131,143 @@ Outcome Refused(int status, std::string message, int retryAfter = 0) {
   return {status, json{{"error", message}}, std::move(message), retryAfter};
 }
 
+http::Response Text(unsigned status, std::string text) {
+  return http::MakeResponse(status, std::move(text), "text/plain; charset=utf-8");
+}
+
+http::Response ApiAnswer(const Outcome& o) {
+  http::Response res = http::MakeResponse(static_cast<unsigned>(o.status), Dump(o.body), "application/json");
+  if (o.retryAfter > 0) res.set(Field::retry_after, std::to_string(o.retryAfter));
+  return res;
+}
+
+// What each route lets a request carry, decided from its head alone.
+std::size_t BodyLimit(const http::Request& head) {
+  if (head.method() == Verb::post) {
+    const auto target = head.target();
+    const auto path = target.substr(0, target.find('?'));
+    if (path == "/api/replays") return MaxReplayBytes;
+    if (path == "/submit/replay") return MaxUploadBytes;
+  }
+  return MaxFormBytes;
+}
+
 class Ranking {
  public:
-  Ranking(const Options& options, std::unique_ptr<Store> store, const Verifier& verifier)
+  Ranking(const Options& options, std::unique_ptr<Store> store, const Verifier& verifier,
+          const RoundReader& roundOf)
       : store_(std::move(store)),
         verifier_(verifier),
-        verification_(static_cast<std::size_t>(options.workers)),
-        limit_(options.submissionsPerMinute) {
+        roundOf_(roundOf),
+        verification_(static_cast<std::size_t>(options.workers), static_cast<std::size_t>(options.workers)),
+        reads_(std::max<std::size_t>(4, std::thread::hardware_concurrency()), 256),
+        limit_(options.submissionsPerMinute),
+        play_(options.play.empty() ? std::string(KIRRUVAT_PLAY_DIR) : options.play),
+        styleSheet_(std::make_shared<const std::string>(StyleSheet)) {
     std::ifstream font(FontPath, std::ios::binary);
-    if (font) font_.assign(std::istreambuf_iterator<char>(font), {});
+    if (font) font_ = std::make_shared<const std::string>(std::istreambuf_iterator<char>(font), std::istreambuf_iterator<char>());
   }
 
-  void StopVerification() { verification_.Shutdown(); }
+  // SIGTERM: the verifications still running get a little longer, then
+  // are cancelled; the pools are emptied before the engine goes.
+  void StopVerification() {
+    verification_.RequestStop();
+    reads_.RequestStop();
+  }
+  void Shutdown() {
+    verification_.Shutdown();
+    reads_.Shutdown();
+  }
 
-  void Routes(httplib::Server& http) {
-    http.Get("/", [this](const httplib::Request&, httplib::Response& res) { Page(res, {}, 200); });
-    http.Get("/ranking.css", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(StyleSheet, "text/css; charset=utf-8");
-    });
-    http.Get("/fonts/ipagp.ttf", [this](const httplib::Request&, httplib::Response& res) {
-      if (font_.empty()) return NotFound(res);
-      res.set_header("Cache-Control", "public, max-age=86400");
-      res.set_content(font_, "font/ttf");
-    });
-    http.Get(R"(/replays/(\d{1,18})\.kvr)", [this](const httplib::Request& req, httplib::Response& res) {
-      Guarded(res, false, [&] {
-        const auto replay = store_->Replay(*ParseInt<std::int64_t>(req.matches[1].str()));
-        if (!replay) return NotFound(res);
-        res.set_header("Content-Disposition", "attachment; filename=\"" + req.matches[1].str() + ".kvr\"");
-        res.set_content(std::string(replay->begin(), replay->end()), "application/octet-stream");
-      });
-    });
-    http.Get("/api/scores", [this](const httplib::Request& req, httplib::Response& res) { Scores(req, res); });
-    http.Post("/api/replays", [this](const httplib::Request& req, httplib::Response& res) {
-      if (req.body.size() > MaxReplayBytes) return Api(res, Refused(413, "a replay is at most 1 MiB"));
-      Api(res, SubmitReplay(ClientAddress(req), req.get_param_value("name"), req.body));
-    });
-    http.Post("/api/passwords", [this](const httplib::Request& req, httplib::Response& res) {
-      if (req.body.size() > MaxFormBytes) return Api(res, Refused(413, "a pass-word entry is at most 4 KiB"));
-      const json body = json::parse(req.body, nullptr, false);
-      if (!body.is_object()) return Api(res, Refused(400, "the body must be a JSON object"));
-      const auto text = [&](const char* key) -> std::optional<std::string> {
-        const auto it = body.find(key);
-        if (it == body.end()) return std::nullopt;
-        if (it->is_string()) return it->get<std::string>();
-        if (it->is_number_integer()) return it->dump();
-        return std::nullopt;
-      };
-      Api(res, SubmitPassword(ClientAddress(req), text("name"), text("score"), text("mode"), text("password")));
-    });
-    http.Post("/submit/replay", [this](const httplib::Request& req, httplib::Response& res) {
-      if (!req.has_file("replay")) return PageAnswer(res, Refused(400, "Choose a replay file to upload."));
-      const std::string& replay = req.get_file_value("replay").content;
-      if (replay.size() > MaxReplayBytes) return PageAnswer(res, Refused(413, "A replay is at most 1 MiB."));
-      PageAnswer(res, SubmitReplay(ClientAddress(req), FormValue(req, "name").value_or(""), replay));
-    });
-    http.Post("/submit/password", [this](const httplib::Request& req, httplib::Response& res) {
-      if (req.body.size() > MaxFormBytes) return PageAnswer(res, Refused(413, "The form is at most 4 KiB."));
-      PageAnswer(res, SubmitPassword(ClientAddress(req), FormValue(req, "name"), FormValue(req, "score"),
-                                     FormValue(req, "mode"), FormValue(req, "password")));
-    });
+  void Handle(http::Request&& req, const http::Peer& peer, http::Respond respond) {
+    const forms::Target target = forms::ParseTarget(req.target());
+    const std::string& path = target.path;
+    const Verb method = req.method();
+    const bool get = method == Verb::get || method == Verb::head;
+    if (get && path == "/") return Read(respond, true, [this] { return Page({}, 200); });
+    if (get && path == "/ranking.css") return respond(Static(styleSheet_, "text/css; charset=utf-8", "no-cache"));
+    if (get && path == "/fonts/ipagp.ttf") {
+      if (!font_) return respond(Text(404, "not found\n"));
+      return respond(Static(font_, "font/ttf", "public, max-age=86400"));
+    }
+    if (get && path == "/api/scores") {
+      return Read(respond, false, [this, query = target.query] { return Scores(query); });
+    }
+    if (get && path.starts_with("/replays/")) return ReplayFile(path, respond);
+    if (get && (path == "/play" || path.starts_with("/play/"))) return respond(play_.Answer(path, req));
+    if (method == Verb::post && path == "/api/replays") {
+      return SubmitReplay(ClientAddress(req, peer), Value(target.query, "name").value_or(""),
+                          std::move(req.body()), false, std::move(respond));
+    }
+    if (method == Verb::post && path == "/api/passwords") return respond(ApiAnswer(PasswordFromJson(req, peer)));
+    if (method == Verb::post && path == "/submit/replay") {
+      const auto fields = forms::ParseForm(req[Field::content_type], req.body());
+      if (!fields || !fields->contains("replay"))
+        return PageAnswer(respond, Refused(400, "Choose a replay file to upload."));
+      std::string replay = fields->at("replay");
+      return SubmitReplay(ClientAddress(req, peer), Value(*fields, "name").value_or(""), std::move(replay), true,
+                          std::move(respond));
+    }
+    if (method == Verb::post && path == "/submit/password") {
+      const auto fields = forms::ParseForm(req[Field::content_type], req.body());
+      if (!fields) return PageAnswer(respond, Refused(400, "The form cannot be read."));
+      return PageAnswer(respond, SubmitPassword(ClientAddress(req, peer), Value(*fields, "name"),
+                                                Value(*fields, "score"), Value(*fields, "mode"),
+                                                Value(*fields, "password")));
+    }
+    respond(Text(404, "not found\n"));
   }
 
  private:
-  static void NotFound(httplib::Response& res) {
-    res.status = 404;
-    res.set_content("not found\n", "text/plain; charset=utf-8");
-  }
-
-  // Url-encoded fields arrive as parameters, multipart ones as parts.
-  static std::optional<std::string> FormValue(const httplib::Request& req, const char* key) {
-    if (req.has_param(key)) return req.get_param_value(key);
-    if (req.has_file(key)) return req.get_file_value(key).content;
-    return std::nullopt;
+  static http::Response Static(const std::shared_ptr<const std::string>& body, std::string_view type,
+                               std::string_view cacheControl) {
+    http::Response res = http::MakeResponse(200, body, type);
+    res.set(Field::cache_control, cacheControl);
+    return res;
   }
 
   // A database fault answers 503 and leaves a line in the log; the server
   // itself carries on.
+  static http::Response Unavailable(bool page) {
+    http::Response res =
+        page ? http::MakeResponse(503, "<!DOCTYPE html><title>Kirruvat ranking</title><p>The ranking cannot be read just now.",
+                                  "text/html; charset=utf-8")
+             : http::MakeResponse(503, Dump(json{{"error", "the ranking database is unavailable"}}), "application/json");
+    res.set(Field::retry_after, "5");
+    if (page) res.set("Content-Security-Policy", ContentSecurityPolicy);
+    return res;
+  }
+
+  // Work that reads the database runs on the readers' pool, never on the
+  // engine's threads; a full pool answers 503 at once.
   template <typename Work>
-  void Guarded(httplib::Response& res, bool page, Work work) {
-    try {
-      work();
-    } catch (const DatabaseError& e) {
-      Log(std::string("database: ") + e.what());
-      res.status = 503;
-      res.set_header("Retry-After", "5");
-      if (page) res.set_header("Content-Security-Policy", ContentSecurityPolicy);
-      if (page)
-        res.set_content("<!DOCTYPE html><title>Kirruvat ranking</title><p>The ranking cannot be read just now.",
-                        "text/html; charset=utf-8");
-      else
-        res.set_content(json{{"error", "the ranking database is unavailable"}}.dump(), "application/json");
-    }
+  void Read(const http::Respond& respond, bool page, Work work) {
+    const bool taken = reads_.TryPush([respond, page, work](std::stop_token) -> WorkQueue::Then {
+      http::Response res;
+      try {
+        res = work();
+      } catch (const DatabaseError& e) {
+        Log(std::string("database: ") + e.what());
+        res = Unavailable(page);
+      }
+      return [respond, res = std::move(res)]() mutable { respond(std::move(res)); };
+    });
+    if (!taken) respond(Unavailable(page));
+  }
+
+  void ReplayFile(const std::string& path, const http::Respond& respond) {
+    static const std::regex name(R"(/replays/(\d{1,18})\.kvr)");
+    std::smatch m;
+    if (!std::regex_match(path, m, name)) return respond(Text(404, "not found\n"));
+    const std::string id = m[1].str();
+    Read(respond, false, [this, id] {
+      const auto replay = store_->Replay(*ParseInt<std::int64_t>(id));
+      if (!replay) return Text(404, "not found\n");
+      http::Response res =
+          http::MakeResponse(200, std::string(replay->begin(), replay->end()), "application/octet-stream");
+      res.set(Field::content_disposition, "attachment; filename=\"" + id + ".kvr\"");
+      return res;
+    });
   }
 
   Outcome Stored(const NewEntry& entry) {
@@ -233,26 +289,41 @@ class Ranking {
     }
   }
 
-  Outcome SubmitReplay(const std::string& address, const std::string& rawName, std::string_view replay) {
-    if (!limit_.Allow(address)) return Refused(429, "too many submissions from this address; wait a minute", 60);
-    const NameCheck name = CheckName(rawName);
-    if (!name.name) return Refused(422, name.message);
+  void SubmitReplay(const std::string& address, const std::string& rawName, std::string replay, bool page,
+                    http::Respond respond) {
+    auto answer = [this, page, respond](const Outcome& o) {
+      if (page) return PageAnswer(respond, o);
+      respond(ApiAnswer(o));
+    };
+    if (!limit_.Allow(address)) return answer(Refused(429, "too many submissions from this address; wait a minute", 60));
+    NameCheck name = CheckName(rawName);
+    if (!name.name) return answer(Refused(422, name.message));
     // Verifying and storing both run on the pool: a database slower than
     // the verifiers fills the pool as well, and the next submissions get
     // 503 at once instead of piling up on the database's lock.
-    auto pending = verification_.TrySubmit([this, &name, replay] { return VerifyAndStore(*name.name, replay); });
-    if (!pending) return Refused(503, "every verifier is busy; try again in a moment", 1);
-    return pending->get();
+    const auto queued = std::chrono::steady_clock::now();
+    auto job = [this, answer, queued, name = std::move(*name.name),
+                replay = std::move(replay)](std::stop_token stop) -> WorkQueue::Then {
+      Outcome o = std::chrono::steady_clock::now() - queued > MaxQueueWait
+                      ? Refused(503, "every verifier is busy; try again in a moment", 1)
+                      : VerifyAndStore(name, replay, stop);
+      return [answer, o = std::move(o)] { answer(o); };
+    };
+    if (!verification_.TryPush(std::move(job)))
+      answer(Refused(503, "every verifier is busy; try again in a moment", 1));
   }
 
-  Outcome VerifyAndStore(const std::string& name, std::string_view replay) {
+  Outcome VerifyAndStore(const std::string& name, std::string_view replay, std::stop_token stop) {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(replay.data()), replay.size());
     Verdict verdict;
+    const std::string round = roundOf_(bytes);
     try {
-      verdict = verifier_(bytes, VerifyControl{});
+      verdict = verifier_(bytes, VerifyControl{stop});
     } catch (const std::exception& e) {
       verdict = {Verdict::Status::Invalid, 0, Mode::Normal, std::string("the replay cannot be read: ") + e.what()};
     }
+    if (verdict.status == Verdict::Status::Cancelled)
+      return Refused(503, "the server is stopping; nothing was stored, try again in a moment", 5);
     if (verdict.status != Verdict::Status::Verified) {
       const char* status = verdict.status == Verdict::Status::Mismatch ? "mismatch" : "invalid";
       Outcome o = Refused(422, verdict.message.empty() ? std::string("the replay is ") + status : verdict.message);
@@ -265,9 +336,22 @@ class Ranking {
     entry.score = verdict.score;
     entry.mode = verdict.mode;
     entry.when = Now();
-    entry.sha256 = Sha256Hex(replay);
+    entry.sha256 = round;
     entry.replay.assign(bytes.begin(), bytes.end());
     return Stored(entry);
+  }
+
+  Outcome PasswordFromJson(const http::Request& req, const http::Peer& peer) {
+    const json body = json::parse(req.body(), nullptr, false);
+    if (!body.is_object()) return Refused(400, "the body must be a JSON object");
+    const auto text = [&](const char* key) -> std::optional<std::string> {
+      const auto it = body.find(key);
+      if (it == body.end()) return std::nullopt;
+      if (it->is_string()) return it->get<std::string>();
+      if (it->is_number_integer()) return it->dump();
+      return std::nullopt;
+    };
+    return SubmitPassword(ClientAddress(req, peer), text("name"), text("score"), text("mode"), text("password"));
   }
 
   Outcome SubmitPassword(const std::string& address, const std::optional<std::string>& rawName,
@@ -292,74 +376,82 @@ class Ranking {
     return Stored(entry);
   }
 
-  void Scores(const httplib::Request& req, httplib::Response& res) {
+  http::Response Scores(const std::map<std::string, std::string>& params) {
     Query q;
-    const auto tier = req.get_param_value("tier"), mode = req.get_param_value("mode"),
-               period = req.get_param_value("period"), limit = req.get_param_value("limit");
+    const auto param = [&](const char* key) { return Value(params, key).value_or(""); };
+    const std::string tier = param("tier"), mode = param("mode"), period = param("period"), limit = param("limit");
     if (tier != "verified" && tier != "password" && !tier.empty())
-      return Api(res, Refused(400, "tier must be verified or password"));
+      return ApiAnswer(Refused(400, "tier must be verified or password"));
     q.tier = tier == "password" ? Tier::Password : Tier::Verified;
-    if (!mode.empty() && !ParseMode(mode)) return Api(res, Refused(400, "mode must be normal or easy"));
+    if (!mode.empty() && !ParseMode(mode)) return ApiAnswer(Refused(400, "mode must be normal or easy"));
     q.mode = ParseMode(mode).value_or(Mode::Normal);
     if (period != "today" && period != "all" && !period.empty())
-      return Api(res, Refused(400, "period must be today or all"));
+      return ApiAnswer(Refused(400, "period must be today or all"));
     if (period == "today") q.since = StartOfUtcDay(Now());
     if (!limit.empty()) {
       const auto n = ParseInt<int>(limit);
-      if (!n || *n < 1 || *n > 1000) return Api(res, Refused(400, "limit must be a whole number from 1 to 1000"));
+      if (!n || *n < 1 || *n > 1000) return ApiAnswer(Refused(400, "limit must be a whole number from 1 to 1000"));
       q.limit = *n;
     }
-    Guarded(res, false, [&] {
-      json list = json::array();
-      for (const Entry& e : store_->List(q)) list.push_back(EntryJson(e));
-      res.set_content(Dump(list), "application/json");
-    });
+    json list = json::array();
+    for (const Entry& e : store_->List(q)) list.push_back(EntryJson(e));
+    return http::MakeResponse(200, Dump(list), "application/json");
   }
 
-  void Page(httplib::Response& res, const PageMessage& message, int status) {
-    Guarded(res, true, [&] {
-      std::vector<Table> tables;
-      const std::int64_t today = StartOfUtcDay(Now());
-      for (const Tier tier : {Tier::Verified, Tier::Password}) {
-        for (const Mode mode : {Mode::Normal, Mode::Easy}) {
-          for (const bool isToday : {true, false}) {
-            Query q{tier, mode, isToday ? std::optional(today) : std::nullopt, 20};
-            tables.push_back({tier, mode, isToday, store_->List(q)});
-          }
+  http::Response Page(const PageMessage& message, int status) {
+    std::vector<Table> tables;
+    const std::int64_t today = StartOfUtcDay(Now());
+    for (const Tier tier : {Tier::Verified, Tier::Password}) {
+      for (const Mode mode : {Mode::Normal, Mode::Easy}) {
+        for (const bool isToday : {true, false}) {
+          Query q{tier, mode, isToday ? std::optional(today) : std::nullopt, 20};
+          tables.push_back({tier, mode, isToday, store_->List(q)});
         }
       }
-      res.status = status;
-      res.set_header("Content-Security-Policy", ContentSecurityPolicy);
-      res.set_content(RenderPage(tables, message, !font_.empty()), "text/html; charset=utf-8");
-    });
+    }
+    http::Response res = http::MakeResponse(static_cast<unsigned>(status), RenderPage(tables, message, font_ != nullptr),
+                                            "text/html; charset=utf-8");
+    res.set("Content-Security-Policy", ContentSecurityPolicy);
+    return res;
   }
 
-  static void Api(httplib::Response& res, const Outcome& o) {
-    res.status = o.status;
-    if (o.retryAfter > 0) res.set_header("Retry-After", std::to_string(o.retryAfter));
-    res.set_content(Dump(o.body), "application/json");
-  }
-
-  void PageAnswer(httplib::Response& res, const Outcome& o) {
-    // The entry is in, or it is refused; either way the page shows the
-    // tables as they are now, with the outcome above them.
+  // The entry is in, or it is refused; either way the page shows the
+  // tables as they are now, with the outcome above them.
+  void PageAnswer(const http::Respond& respond, const Outcome& o) {
     std::string text = o.message;
     if (!text.empty() && o.status >= 400)
       text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    Page(res, {o.status >= 400, text}, o.status);
-    if (o.retryAfter > 0) res.set_header("Retry-After", std::to_string(o.retryAfter));
+    Read(respond, true, [this, error = o.status >= 400, text, status = o.status, retryAfter = o.retryAfter] {
+      http::Response res = Page({error, text}, status);
+      if (retryAfter > 0) res.set(Field::retry_after, std::to_string(retryAfter));
+      return res;
+    });
   }
 
   std::unique_ptr<Store> store_;
   const Verifier& verifier_;
-  VerificationPool<Outcome> verification_;
+  const RoundReader& roundOf_;
+  WorkQueue verification_;
+  WorkQueue reads_;
   RateLimit limit_;
-  std::string font_;
+  PlaySite play_;
+  std::shared_ptr<const std::string> styleSheet_;
+  std::shared_ptr<const std::string> font_;
 };
+
+// Thousands of connections each hold a descriptor: the soft limit (often
+// 1024) is raised to the hard one.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
 
 }  // namespace
 
-int RunServer(const std::vector<std::string>& args, const Verifier& verifier, const RoundReader& /*roundOf*/) {
+int RunServer(const std::vector<std::string>& args, const Verifier& verifier, const RoundReader& roundOf) {
   const ParsedOptions parsed = ParseOptions(args);
   if (!parsed.options) {
     std::cerr << "kirruvat-ranking: " << parsed.error << "\n";
@@ -380,6 +472,7 @@ int RunServer(const std::vector<std::string>& args, const Verifier& verifier, co
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  RaiseDescriptorLimit();
 
   std::unique_ptr<Store> store;
   try {
@@ -388,80 +481,58 @@ int RunServer(const std::vector<std::string>& args, const Verifier& verifier, co
     std::cerr << "kirruvat-ranking: cannot open the database: " << e.what() << "\n";
     return 1;
   }
-  Ranking ranking(options, std::move(store), verifier);
+  Ranking ranking(options, std::move(store), verifier, roundOf);
 
-  httplib::Server http;
-  // Keep-alive connections each hold one thread while they stay open, so
-  // there are threads for many more connections than cores (most of them
-  // idle, waiting for the client); past them connections wait in a
-  // bounded queue. A quiet connection is closed after five seconds, a slow
-  // one after five seconds without progress, and every connection after a
-  // hundred requests, so that waiting ones get their turn.
-  const std::size_t connectionThreads = std::max<std::size_t>(256, 16 * std::thread::hardware_concurrency());
-  http.new_task_queue = [connectionThreads] { return new ConnectionQueue(connectionThreads, 4 * connectionThreads); };
-  // Answers go out whole at once: without this, Nagle's algorithm holds
-  // the body back for the client's delayed acknowledgement, 40 ms each.
-  http.set_tcp_nodelay(true);
-  http.set_keep_alive_max_count(100);
-  http.set_keep_alive_timeout(5);
-  http.set_read_timeout(5, 0);
-  http.set_write_timeout(5, 0);
-  http.set_payload_max_length(MaxBodyBytes);
-  http.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
-  http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty()) {
-      const char* text = res.status == 413   ? "the request is too large\n"
-                         : res.status == 404 ? "not found\n"
-                                             : "the request cannot be served\n";
-      res.set_content(text, "text/plain; charset=utf-8");
-    }
-  });
-  http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+  http::Limits limits;
+  limits.bodyBytes = BodyLimit;
+  limits.refusal = [](unsigned status, std::string_view message, std::string_view target) {
+    http::Response res = target.starts_with("/api/") ? ApiAnswer(Refused(static_cast<int>(status), std::string(message)))
+                                                     : Text(status, std::string(message) + "\n");
+    res.set("X-Content-Type-Options", "nosniff");
+    return res;
+  };
+  http::Engine engine(limits, [&ranking](http::Request&& req, const http::Peer& peer, http::Respond respond) {
+    // Every answer says what it is and is not to be sniffed as anything
+    // else; a handler that fails answers 500 and leaves a line.
+    http::Respond marked = [respond = std::move(respond)](http::Response res) {
+      res.set("X-Content-Type-Options", "nosniff");
+      respond(std::move(res));
+    };
     try {
-      std::rethrow_exception(error);
+      ranking.Handle(std::move(req), peer, marked);
     } catch (const std::exception& e) {
       Log(std::string("request failed: ") + e.what());
-    } catch (...) {
-      Log("request failed");
+      marked(Text(500, "internal error\n"));
     }
-    res.status = 500;
-    res.set_content("internal error\n", "text/plain; charset=utf-8");
   });
-  ranking.Routes(http);
-  const PlaySite play(options.play.empty() ? std::string(KIRRUVAT_PLAY_DIR) : options.play);
-  play.Routes(http);
-
-  int port = options.port;
-  if (port == 0) {
-    port = http.bind_to_any_port(options.host);
-    if (port < 0) port = 0;
-  } else if (!http.bind_to_port(options.host, port)) {
-    port = 0;
-  }
-  if (port == 0) {
-    std::cerr << "kirruvat-ranking: cannot listen on " << options.host << ":" << options.port << "\n";
+  if (const std::string error = engine.Listen(options.host, options.port); !error.empty()) {
+    std::cerr << "kirruvat-ranking: cannot listen on " << options.host << ":" << options.port << ": " << error << "\n";
     return 1;
   }
 
-  std::thread signalWatcher([&http, stopSignals] {
+  std::mutex stopMutex;
+  std::condition_variable served;
+  bool done = false;
+  std::thread signalWatcher([&, stopSignals] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    Log("stopping: finishing the requests in flight");
-    // A signal that comes before the server has started listening would
-    // otherwise be lost: stop() acts only on a running server.
-    while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    http.stop();
+    Log("stopping: no new connections; finishing the requests in flight");
+    engine.Stop(StopGrace);
+    std::unique_lock lock(stopMutex);
+    if (!served.wait_for(lock, StopFinishTime, [&] { return done; })) ranking.StopVerification();
   });
-  signalWatcher.detach();
 
-  std::cout << "kirruvat-ranking: listening on http://" << options.host << ":" << port << " with "
+  std::cout << "kirruvat-ranking: listening on http://" << options.host << ":" << engine.Port() << " with "
             << Redacted(options.db) << std::endl;
-  const bool served = http.listen_after_bind();
-  ranking.StopVerification();
-  if (!served) {
-    std::cerr << "kirruvat-ranking: the listening socket failed\n";
-    return 1;
+  engine.Run(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  {
+    std::lock_guard lock(stopMutex);
+    done = true;
   }
+  served.notify_all();
+  signalWatcher.join();
+  ranking.StopVerification();
+  ranking.Shutdown();
   Log("stopped");
   return 0;
 }

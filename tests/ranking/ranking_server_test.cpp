@@ -678,11 +678,17 @@ TEST(RankingAnswers, EveryAnswerNamesItsContentType) {
     EXPECT_EQ(r->get_header_value("Content-Type"), g.type) << g.path;
     EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff") << g.path;
   }
-  // Past the largest body any route takes, the library refuses it unread.
+  // Past the route's body limit the engine refuses it unread, in the
+  // route's own kind of answer.
   auto huge = c.Post("/api/replays?name=a", std::string(3 << 20, 'x'), "application/octet-stream");
   ASSERT_TRUE(huge);
   EXPECT_EQ(huge->status, 413);
-  EXPECT_EQ(huge->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(huge->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(huge->get_header_value("X-Content-Type-Options"), "nosniff");
+  auto hugePage = c.Post("/submit/password", std::string(8 << 10, 'x'), "application/x-www-form-urlencoded");
+  ASSERT_TRUE(hugePage);
+  EXPECT_EQ(hugePage->status, 413);
+  EXPECT_EQ(hugePage->get_header_value("Content-Type"), "text/plain; charset=utf-8");
   if (fs::exists("/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf")) {
     EXPECT_EQ(c.Get("/fonts/ipagp.ttf")->get_header_value("Content-Type"), "font/ttf");
   }

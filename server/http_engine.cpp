@@ -1,0 +1,394 @@
+#include "server/http_engine.h"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <fstream>
+#include <limits>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace kirruvat::ranking::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// The kernel's own bound on a listening socket's queue: a burst of
+// connections waits there instead of being refused.
+int ListenBacklog() {
+  std::ifstream file("/proc/sys/net/core/somaxconn");
+  int backlog = 0;
+  if (file >> backlog && backlog > 0) return backlog;
+  return asio::socket_base::max_listen_connections;
+}
+
+// What a connection's read buffer may hold at once: a whole head, and
+// whatever of the next pipelined requests came with it.
+constexpr std::size_t ReadBufferBytes = 64 * 1024;
+// After refusing a request whose body is still coming, this much more is
+// read and dropped (for this long) before the connection is closed, so
+// that the client reads the refusal instead of a reset.
+constexpr std::size_t LingerBytes = 256 * 1024;
+constexpr std::chrono::milliseconds LingerTime{2000};
+
+bool IsLoopbackPeer(const asio::ip::address& a) {
+  if (a.is_v4()) return a.to_v4() == asio::ip::address_v4::loopback();
+  const auto v6 = a.to_v6();
+  if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6) == asio::ip::address_v4::loopback();
+  return v6.is_loopback();
+}
+
+}  // namespace
+
+std::string AddressGroup(const asio::ip::address& address) {
+  if (address.is_v4()) return address.to_v4().to_string();
+  const auto v6 = address.to_v6();
+  if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+  auto bytes = v6.to_bytes();
+  for (std::size_t i = 8; i < bytes.size(); ++i) bytes[i] = 0;
+  return asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
+Response MakeResponse(unsigned status, std::shared_ptr<const std::string> body, std::string_view contentType) {
+  Response res{static_cast<beast_http::status>(status), 11};
+  if (!contentType.empty()) res.set(beast_http::field::content_type, contentType);
+  res.body() = std::move(body);
+  return res;
+}
+
+Response MakeResponse(unsigned status, std::string body, std::string_view contentType) {
+  return MakeResponse(status, std::make_shared<const std::string>(std::move(body)), contentType);
+}
+
+class Session;
+
+struct Engine::State {
+  State(Limits l, Handler h) : limits(std::move(l)), handler(std::move(h)) {}
+
+  Limits limits;
+  Handler handler;
+  asio::io_context io;
+  tcp::acceptor acceptor{asio::make_strand(io)};
+  asio::steady_timer graceTimer{io};
+
+  std::mutex mutex;  // what follows
+  std::unordered_map<std::string, std::size_t> perGroup;
+  std::size_t open = 0;
+  std::list<std::weak_ptr<Session>> sessions;
+  bool stopping = false;
+
+  void Accept();
+  void CloseAll(bool idleOnly);
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(Engine::State& state, tcp::socket socket, Peer peer, std::string group)
+      : state_(state), stream_(std::move(socket)), peer_(std::move(peer)), group_(std::move(group)) {}
+
+  ~Session() {
+    std::lock_guard lock(state_.mutex);
+    --state_.open;
+    if (!peer_.proxy) {
+      const auto it = state_.perGroup.find(group_);
+      if (it != state_.perGroup.end() && --it->second == 0) state_.perGroup.erase(it);
+    }
+    state_.sessions.erase(registered_);
+    // The last connection of a stopping server: nothing is left to wait for.
+    if (state_.stopping && state_.open == 0) asio::post(state_.io, [&state = state_] { state.graceTimer.cancel(); });
+  }
+
+  void Start(std::list<std::weak_ptr<Session>>::iterator registered) {
+    registered_ = registered;
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadHead(); });
+  }
+
+  // On the session's strand: the server is stopping. A connection waiting
+  // for a request it has not begun is closed; one with a request in
+  // flight closes once that is answered. With idleOnly false, everything.
+  void Close(bool idleOnly) {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this(), idleOnly] {
+      self->closeAfterAnswer_ = true;
+      if (!idleOnly || (self->waitingForHead_ && self->buffer_.size() == 0)) {
+        beast::error_code ignored;
+        self->stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        self->stream_.close();
+      }
+    });
+  }
+
+ private:
+  const Limits& limits() const { return state_.limits; }
+
+  void ReadHead() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(limits().headBytes));
+    // The route's own limit is set once the head is in; until then a
+    // declared length is only a number. (Boost 1.74 compares a length
+    // with an empty limit as larger, so "no limit" is the largest one.)
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    waitingForHead_ = true;
+    stream_.expires_after(limits().headTime);
+    beast_http::async_read_header(stream_, buffer_, *parser_,
+                                  [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHead(ec); });
+  }
+
+  void OnHead(beast::error_code ec) {
+    waitingForHead_ = false;
+    if (ec == beast_http::error::header_limit || ec == beast_http::error::buffer_overflow)
+      return Refuse(431, "the request head is too large");
+    if (ec == beast_http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted ||
+        ec == asio::error::connection_reset || ec == asio::error::eof || ec == asio::error::bad_descriptor)
+      return Shut();
+    if (ec) return Refuse(400, "the request is malformed: " + ec.message());
+    const Request& head = parser_->get();
+    if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > limits().headLines)
+      return Refuse(431, "the request has too many header lines");
+    const std::size_t bodyLimit = limits().bodyBytes(head);
+    const auto declared = parser_->content_length();
+    if (declared && *declared > bodyLimit) return Refuse(413, "the request body is too large");
+    parser_->body_limit(bodyLimit);
+    if (parser_->is_done()) return Dispatch();
+    if (beast::iequals(head[beast_http::field::expect], "100-continue")) {
+      continue_ = std::make_unique<beast_http::response<beast_http::empty_body>>(beast_http::status::continue_, 11);
+      stream_.expires_after(limits().writeTime);
+      return beast_http::async_write(stream_, *continue_,
+                                     [self = shared_from_this()](beast::error_code e, std::size_t) {
+                                       self->continue_.reset();
+                                       if (e) return self->Shut();
+                                       self->ReadBody();
+                                     });
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
+    stream_.expires_after(limits().bodyTime);
+    beast_http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec == beast_http::error::body_limit) return self->Refuse(413, "the request body is too large");
+      if (ec == beast::error::timeout) return self->Refuse(408, "the request took too long to arrive");
+      if (ec == beast_http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
+          ec == asio::error::operation_aborted)
+        return self->Shut();
+      if (ec) return self->Refuse(400, "the request is malformed: " + ec.message());
+      self->Dispatch();
+    });
+  }
+
+  void Dispatch() {
+    Request request = parser_->release();
+    keepAlive_ = request.keep_alive();
+    head_ = request.method() == beast_http::verb::head;
+    // The answer may come from another thread, after this call returns;
+    // the guard keeps the engine running until it has.
+    auto guard = asio::make_work_guard(state_.io);
+    Respond respond = [self = shared_from_this(), guard = std::move(guard)](Response res) mutable {
+      asio::post(self->stream_.get_executor(),
+                 [self, res = std::move(res)]() mutable { self->Write(std::move(res), false); });
+      guard.reset();
+    };
+    state_.handler(std::move(request), peer_, std::move(respond));
+  }
+
+  void Write(Response res, bool closeAfter) {
+    res.prepare_payload();
+    const bool again = keepAlive_ && !closeAfter && !closeAfterAnswer_ && !res.need_eof();
+    res.keep_alive(again);
+    if (head_) {
+      // The length of what a GET would send, and nothing of it.
+      res.content_length(SharedBody::size(res.body()));
+      res.body().reset();
+    }
+    response_ = std::move(res);
+    stream_.expires_after(limits().writeTime);
+    beast_http::async_write(stream_, response_,
+                            [self = shared_from_this(), again, closeAfter](beast::error_code ec, std::size_t) {
+                              self->response_ = {};
+                              if (ec) return self->Shut();
+                              if (closeAfter) return self->Linger();
+                              if (!again) return self->Shut();
+                              self->ReadHead();
+                            });
+  }
+
+  // An answer that ends the connection: the head or body is not to be
+  // read, so nothing after it on this connection can be trusted either.
+  void Refuse(unsigned status, const std::string& text) {
+    keepAlive_ = false;
+    head_ = false;
+    const std::string_view target = parser_ && parser_->is_header_done() ? parser_->get().target() : "";
+    Response res = limits().refusal ? limits().refusal(status, text, target)
+                                    : MakeResponse(status, std::string(text), "text/plain; charset=utf-8");
+    res.set(beast_http::field::connection, "close");
+    Write(std::move(res), true);
+  }
+
+  void Shut() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
+  // Sends the end of the answer, then reads and drops a bounded amount of
+  // what the client is still sending before closing, so that its refusal
+  // is not lost in a reset.
+  void Linger() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(LingerTime);
+    drain_.resize(16 * 1024);
+    DrainSome();
+  }
+  void DrainSome() {
+    stream_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ >= LingerBytes) return self->Shut();
+      self->DrainSome();
+    });
+  }
+
+  Engine::State& state_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_{ReadBufferBytes};
+  std::optional<beast_http::request_parser<beast_http::string_body>> parser_;
+  std::unique_ptr<beast_http::response<beast_http::empty_body>> continue_;
+  Response response_;
+  std::vector<char> drain_;
+  std::size_t drained_ = 0;
+  Peer peer_;
+  std::string group_;
+  std::list<std::weak_ptr<Session>>::iterator registered_;
+  bool keepAlive_ = false;
+  bool head_ = false;
+  bool waitingForHead_ = false;
+  bool closeAfterAnswer_ = false;
+};
+
+void Engine::State::Accept() {
+  acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+    if (ec) {
+      // Out of descriptors, most likely: the connections already open
+      // go on, and accepting resumes shortly.
+      auto timer = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(50));
+      timer->async_wait([this, timer](beast::error_code) { Accept(); });
+      return;
+    }
+    beast::error_code peerError;
+    const auto remote = socket.remote_endpoint(peerError);
+    if (!peerError) {
+      Peer peer{remote.address(), IsLoopbackPeer(remote.address())};
+      std::string group = AddressGroup(peer.address);
+      std::shared_ptr<Session> session;
+      std::list<std::weak_ptr<Session>>::iterator registered;
+      {
+        std::lock_guard lock(mutex);
+        bool room = !stopping && open < limits.connections;
+        if (room && !peer.proxy) {
+          std::size_t& mine = perGroup[group];
+          room = mine < limits.connectionsPerAddress;
+          if (room) ++mine;
+        }
+        if (room) {
+          ++open;
+          socket.set_option(tcp::no_delay(true), peerError);
+          session = std::make_shared<Session>(*this, std::move(socket), std::move(peer), std::move(group));
+          registered = sessions.insert(sessions.end(), session);
+        }
+      }
+      if (session) session->Start(registered);
+      // A socket refused here closes as it goes out of scope.
+    }
+    Accept();
+  });
+}
+
+void Engine::State::CloseAll(bool idleOnly) {
+  std::vector<std::shared_ptr<Session>> live;
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& weak : sessions) {
+      if (auto s = weak.lock()) live.push_back(std::move(s));
+    }
+  }
+  for (const auto& s : live) s->Close(idleOnly);
+}
+
+Engine::Engine(Limits limits, Handler handler)
+    : state_(std::make_shared<State>(std::move(limits), std::move(handler))) {}
+
+Engine::~Engine() = default;
+
+std::string Engine::Listen(const std::string& host, int port) {
+  beast::error_code ec;
+  const auto address = asio::ip::make_address(host, ec);
+  if (ec) return "not an IP address: " + host;
+  const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+  auto& acceptor = state_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  // SO_REUSEADDR lets a restarted server bind while the old one's
+  // connections linger in TIME_WAIT; it never lets two servers listen on
+  // one port (SO_REUSEPORT would, and is not set).
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(ListenBacklog(), ec);
+  if (ec) {
+    acceptor.close();
+    return ec.message();
+  }
+  return "";
+}
+
+int Engine::Port() const {
+  beast::error_code ec;
+  const auto endpoint = state_->acceptor.local_endpoint(ec);
+  return ec ? 0 : endpoint.port();
+}
+
+void Engine::Run(int threads) {
+  state_->Accept();
+  std::vector<std::thread> pool;
+  for (int i = 1; i < threads; ++i) pool.emplace_back([this] { state_->io.run(); });
+  state_->io.run();
+  for (auto& t : pool) t.join();
+}
+
+void Engine::Stop(std::chrono::milliseconds grace) {
+  auto state = state_;
+  asio::post(state->io, [state, grace] {
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->stopping) return;
+      state->stopping = true;
+    }
+    asio::post(state->acceptor.get_executor(), [state] {
+      beast::error_code ignored;
+      state->acceptor.close(ignored);
+    });
+    state->CloseAll(true);
+    state->graceTimer.expires_after(grace);
+    state->graceTimer.async_wait([state](beast::error_code) { state->CloseAll(false); });
+    std::lock_guard lock(state->mutex);
+    if (state->open == 0) state->graceTimer.cancel();
+  });
+}
+
+}  // namespace kirruvat::ranking::http
