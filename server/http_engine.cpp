@@ -56,7 +56,69 @@ bool IsLoopbackPeer(const asio::ip::address& a) {
   return v6.is_loopback();
 }
 
+using RequestParser = beast_http::request_parser<beast_http::string_body>;
+
+// A fresh parser for the next request on a connection.
+void PrepareHead(RequestParser& parser, const Limits& limits) {
+  parser.header_limit(static_cast<std::uint32_t>(limits.headBytes));
+  // The route's own limit is set once the head is in; until then a
+  // declared length is only a number. (Boost 1.74 compares a length
+  // with an empty limit as larger, so "no limit" is the largest one.)
+  parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+}
+
+// What a head that parsed may still be refused for, before a byte of its
+// body is read: 0 when its body is to be read, with the route's limit set.
+unsigned CheckHead(RequestParser& parser, const Limits& limits) {
+  const Request& head = parser.get();
+  if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > limits.headLines) return 431;
+  const std::size_t bodyLimit = limits.bodyBytes(head);
+  const auto declared = parser.content_length();
+  if (declared && *declared > bodyLimit) return 413;
+  parser.body_limit(bodyLimit);
+  return 0;
+}
+
+// The status a parse error is refused with; 0 for errors that only end
+// the connection (the client went, or took too long).
+unsigned RefusalOf(beast::error_code ec) {
+  if (ec == beast_http::error::header_limit || ec == beast_http::error::buffer_overflow) return 431;
+  if (ec == beast_http::error::body_limit) return 413;
+  return 400;
+}
+
 }  // namespace
+
+Parsed ParseRequest(const Limits& limits, std::string_view bytes) {
+  Parsed result;
+  RequestParser parser;
+  PrepareHead(parser, limits);
+  beast::error_code ec;
+  bool checked = false;
+  while (!parser.is_done()) {
+    const std::size_t used = bytes.empty() ? 0 : parser.put(asio::buffer(bytes.data(), bytes.size()), ec);
+    bytes.remove_prefix(used);
+    if (ec == beast_http::error::need_more || (!ec && used == 0)) {
+      ec = {};
+      if (used == 0) {
+        result.incomplete = true;
+        return result;
+      }
+    } else if (ec) {
+      result.refusal = RefusalOf(ec);
+      return result;
+    }
+    if (parser.is_header_done() && !checked) {
+      checked = true;
+      if (const unsigned refusal = CheckHead(parser, limits)) {
+        result.refusal = refusal;
+        return result;
+      }
+    }
+  }
+  result.request = parser.release();
+  return result;
+}
 
 std::string AddressGroup(const asio::ip::address& address) {
   if (address.is_v4()) return address.to_v4().to_string();
@@ -140,34 +202,34 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void ReadHead() {
     parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(limits().headBytes));
-    // The route's own limit is set once the head is in; until then a
-    // declared length is only a number. (Boost 1.74 compares a length
-    // with an empty limit as larger, so "no limit" is the largest one.)
-    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    PrepareHead(*parser_, limits());
     waitingForHead_ = true;
     stream_.expires_after(limits().headTime);
     beast_http::async_read_header(stream_, buffer_, *parser_,
                                   [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHead(ec); });
   }
 
+  static bool Gone(beast::error_code ec) {
+    return ec == beast_http::error::end_of_stream || ec == beast::error::timeout ||
+           ec == asio::error::operation_aborted || ec == asio::error::connection_reset || ec == asio::error::eof ||
+           ec == asio::error::bad_descriptor;
+  }
+
+  static std::string Why(unsigned status) {
+    switch (status) {
+      case 413: return "the request body is too large";
+      case 431: return "the request head is too large";
+      default: return "the request is malformed";
+    }
+  }
+
   void OnHead(beast::error_code ec) {
     waitingForHead_ = false;
-    if (ec == beast_http::error::header_limit || ec == beast_http::error::buffer_overflow)
-      return Refuse(431, "the request head is too large");
-    if (ec == beast_http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted ||
-        ec == asio::error::connection_reset || ec == asio::error::eof || ec == asio::error::bad_descriptor)
-      return Shut();
-    if (ec) return Refuse(400, "the request is malformed: " + ec.message());
-    const Request& head = parser_->get();
-    if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > limits().headLines)
-      return Refuse(431, "the request has too many header lines");
-    const std::size_t bodyLimit = limits().bodyBytes(head);
-    const auto declared = parser_->content_length();
-    if (declared && *declared > bodyLimit) return Refuse(413, "the request body is too large");
-    parser_->body_limit(bodyLimit);
+    if (ec && Gone(ec)) return Shut();
+    if (ec) return Refuse(RefusalOf(ec), Why(RefusalOf(ec)));
+    if (const unsigned refusal = CheckHead(*parser_, limits())) return Refuse(refusal, Why(refusal));
     if (parser_->is_done()) return Dispatch();
-    if (beast::iequals(head[beast_http::field::expect], "100-continue")) {
+    if (beast::iequals(parser_->get()[beast_http::field::expect], "100-continue")) {
       continue_ = std::make_unique<beast_http::response<beast_http::empty_body>>(beast_http::status::continue_, 11);
       stream_.expires_after(limits().writeTime);
       return beast_http::async_write(stream_, *continue_,
@@ -183,12 +245,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void ReadBody() {
     stream_.expires_after(limits().bodyTime);
     beast_http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec == beast_http::error::body_limit) return self->Refuse(413, "the request body is too large");
-      if (ec == beast::error::timeout) return self->Refuse(408, "the request took too long to arrive");
-      if (ec == beast_http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
-          ec == asio::error::operation_aborted)
-        return self->Shut();
-      if (ec) return self->Refuse(400, "the request is malformed: " + ec.message());
+      if (ec && Gone(ec)) return self->Shut();
+      if (ec) return self->Refuse(RefusalOf(ec), Why(RefusalOf(ec)));
       self->Dispatch();
     });
   }

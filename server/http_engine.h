@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "server/shared_body.h"
@@ -87,6 +88,16 @@ class Engine {
  private:
   std::shared_ptr<State> state_;
 };
+
+// The engine's reading of one request from bytes already in memory, with
+// the same limits and checks a connection applies (for the fuzzer and the
+// tests): the request, or the status it is refused with.
+struct Parsed {
+  unsigned refusal = 0;  // 0 when a request was read, else 400, 413 or 431
+  std::optional<Request> request;
+  bool incomplete = false;  // the bytes end before the request does
+};
+Parsed ParseRequest(const Limits& limits, std::string_view bytes);
 
 // An answer with a body and its type; the engine adds the length.
 Response MakeResponse(unsigned status, std::shared_ptr<const std::string> body, std::string_view contentType);

@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${2:-$root/build-fuzz}
 jobs=${KIRRUVAT_FUZZ_JOBS:-1}
-names=(hisc hiscfile midi bmp script replay)
+names=(hisc hiscfile midi bmp script replay http)
 # A build that already makes the fuzzers (the sanitizer build, `make build
 # SANITIZE=1`) is used as it is; any other folder is set up for them alone,
 # at the optimisation they run with and with line tables only: a crash's
