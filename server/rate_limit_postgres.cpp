@@ -47,7 +47,12 @@ constexpr const char* ChargeSql =
 constexpr const char* GiveBackSql =
     "UPDATE submission_buckets SET full_at = full_at + $2::bigint WHERE client = $1::bigint";
 
-constexpr const char* SweepSql = "DELETE FROM submission_buckets WHERE full_at <= " KIRRUVAT_DB_NOW;
+// Rows of full buckets go; past $1 rows, those nearest to full go as
+// well, as in the server's own table: those clients get a full bucket a
+// little early.
+constexpr const char* SweepSql =
+    "DELETE FROM submission_buckets WHERE full_at <= " KIRRUVAT_DB_NOW
+    " OR client IN (SELECT client FROM submission_buckets ORDER BY full_at DESC OFFSET $1::bigint)";
 
 #undef KIRRUVAT_DB_NOW
 
@@ -77,12 +82,14 @@ auto PostgresLimiter::Use(Work work) {
   }
 }
 
-PostgresLimiter::PostgresLimiter(std::string url, Allowance allowance, std::chrono::seconds sweepEvery)
+PostgresLimiter::PostgresLimiter(std::string url, Allowance allowance, std::chrono::seconds sweepEvery,
+                                 std::int64_t maxRows)
     : url_(std::move(url)),
       allowance_(allowance),
       window_(allowance.RefillMicros(allowance.burst)),
       reserve_(allowance.RefillMicros(allowance.reserve)),
       sweepEvery_(sweepEvery),
+      maxRows_(maxRows),
       nextSweep_(std::chrono::steady_clock::now() + sweepEvery),
       pool_([this] { return Connect(url_); }, MaxLimiterConnections) {
   window_ = std::max(window_, reserve_);
@@ -132,8 +139,8 @@ void PostgresLimiter::Charge(const Key& key, Micros cpu) { Settle(key, allowance
 void PostgresLimiter::Refund(const Key& key) { Settle(key, -reserve_); }
 
 void PostgresLimiter::Sweep() {
-  Use([](pqxx::connection& c) {
-    pqxx::nontransaction(c).exec(SweepSql);
+  Use([this](pqxx::connection& c) {
+    pqxx::nontransaction(c).exec_params(SweepSql, maxRows_);
     return 0;
   });
 }

@@ -18,15 +18,16 @@ class PostgresLimiter final : public SubmissionLimiter {
  public:
   // Creates the buckets' table when it is missing; throws DatabaseError
   // when the database cannot be reached.
-  PostgresLimiter(std::string url, Allowance allowance,
-                  std::chrono::seconds sweepEvery = std::chrono::seconds(10));
+  PostgresLimiter(std::string url, Allowance allowance, std::chrono::seconds sweepEvery = std::chrono::seconds(10),
+                  std::int64_t maxRows = 1'000'000);
 
   Admission Admit(const Key& key) override;
   void Charge(const Key& key, Micros cpu) override;
   void Refund(const Key& key) override;
 
-  // Deletes the rows of buckets that are full again. Admit calls it once
-  // every sweepEvery in each server.
+  // Deletes the rows of buckets that are full again, and leaves at most
+  // maxRows. Admit calls it once every sweepEvery in each server, so the
+  // table holds maxRows and what is admitted in between.
   void Sweep();
 
  private:
@@ -39,6 +40,7 @@ class PostgresLimiter final : public SubmissionLimiter {
   std::int64_t window_;
   std::int64_t reserve_;
   std::chrono::seconds sweepEvery_;
+  std::int64_t maxRows_;
   std::mutex sweepMutex_;
   std::chrono::steady_clock::time_point nextSweep_;
   ConnectionPool<pqxx::connection> pool_;

@@ -227,6 +227,15 @@ TEST(PostgresLimiter, TwoServersShareOneBucket) {
   std::this_thread::sleep_for(milliseconds(10));
   quick.Sweep();
   EXPECT_EQ(Rows(db), 2);
+  // Past its bound the table keeps the clients that owe the most.
+  PostgresLimiter small(db, Allowance::SubmissionsPerMinute(10), seconds(10), 5);
+  for (std::uint64_t i = 0; i < 20; ++i) {
+    ASSERT_TRUE(small.Admit(Key{100 + i}).allowed);
+    small.Charge(Key{100 + i}, milliseconds(5));
+  }
+  small.Sweep();
+  EXPECT_EQ(Rows(db), 5);
+  EXPECT_FALSE(a.Admit(key).allowed);
 
   cluster.Stop();
   EXPECT_THROW(a.Admit(key), DatabaseError);
