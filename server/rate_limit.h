@@ -22,8 +22,8 @@ namespace kirruvat::ranking {
 // Whom a bucket belongs to. An IPv6 client is its /64, the smallest block
 // a subscriber is handed, so that one line cannot take 2^64 buckets; an
 // IPv4 client, also when written as an IPv4-mapped IPv6 address, is its
-// address, kept in 0000:ffff::/32, a block reserved for ever that no peer
-// can come from.
+// address, kept as 0000:ffff:a.b.c.d::/64, in the block 0000::/8 that
+// the IETF keeps reserved, so that no IPv6 peer shares its bucket.
 struct Key {
   std::uint64_t value = 0;
   friend bool operator==(const Key&, const Key&) = default;

@@ -3,9 +3,11 @@
 // clients; and one bucket for two servers on a real PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <pqxx/pqxx>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "harness.h"
 #include "server/rate_limit.h"
@@ -220,13 +222,27 @@ TEST(PostgresLimiter, TwoServersShareOneBucket) {
   EXPECT_FALSE(refused.allowed);
   EXPECT_GE(refused.retryAfter, 380);
 
+  // Many at once on both servers: one row, admitted as by one server.
+  PostgresLimiter c(db, Allowance::SubmissionsPerMinute(10));
+  PostgresLimiter d(db, Allowance::SubmissionsPerMinute(10));
+  std::atomic<int> passed = 0;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 5; ++i) passed += (t % 2 ? c : d).Admit(KeyOf("192.0.2.77")).allowed;
+      });
+    }
+  }
+  EXPECT_EQ(passed, 10);
+
   // Buckets full again are rows no more.
   PostgresLimiter quick(db, Allowance::SubmissionsPerMinute(1000000));
   for (std::uint64_t i = 0; i < 50; ++i) ASSERT_TRUE(quick.Admit(Key{i}).allowed);
-  EXPECT_EQ(Rows(db), 52);
+  EXPECT_EQ(Rows(db), 53);
   std::this_thread::sleep_for(milliseconds(10));
   quick.Sweep();
-  EXPECT_EQ(Rows(db), 2);
+  EXPECT_EQ(Rows(db), 3);
   // Past its bound the table keeps the clients that owe the most.
   PostgresLimiter small(db, Allowance::SubmissionsPerMinute(10), seconds(10), 5);
   for (std::uint64_t i = 0; i < 20; ++i) {
