@@ -21,24 +21,26 @@ constexpr const char* CreateTable =
     "CREATE UNLOGGED TABLE IF NOT EXISTS submission_buckets"
     " (client BIGINT PRIMARY KEY, full_at BIGINT NOT NULL) WITH (fillfactor = 70)";
 
-#define KIRRUVAT_DB_NOW "(EXTRACT(EPOCH FROM statement_timestamp()) * 1000000)::bigint"
+// Every statement reads the time as microseconds since 1970 on the
+// database's clock.
 
 // $1 the client, $2 the reservation, $3 the bucket: the reservation is
 // taken only when it fits, and the statement then returns a row.
 constexpr const char* AdmitSql =
-    "WITH clock AS (SELECT " KIRRUVAT_DB_NOW " AS now)"
+    "WITH clock AS (SELECT (EXTRACT(EPOCH FROM statement_timestamp()) * 1000000)::bigint AS now)"
     " INSERT INTO submission_buckets AS b (client, full_at) SELECT $1::bigint, now + $2::bigint FROM clock"
     " ON CONFLICT (client) DO UPDATE SET full_at = GREATEST(b.full_at, EXCLUDED.full_at - $2::bigint) + $2::bigint"
     " WHERE GREATEST(b.full_at - (EXCLUDED.full_at - $2::bigint), 0) + $2::bigint <= $3::bigint"
     " RETURNING full_at";
 
 constexpr const char* DebtSql =
-    "SELECT full_at - " KIRRUVAT_DB_NOW " FROM submission_buckets WHERE client = $1::bigint";
+    "SELECT full_at - (EXTRACT(EPOCH FROM statement_timestamp()) * 1000000)::bigint"
+    " FROM submission_buckets WHERE client = $1::bigint";
 
 // A cost above the reservation: added to a bucket that may have filled
 // (or been swept) since.
 constexpr const char* ChargeSql =
-    "WITH clock AS (SELECT " KIRRUVAT_DB_NOW " AS now)"
+    "WITH clock AS (SELECT (EXTRACT(EPOCH FROM statement_timestamp()) * 1000000)::bigint AS now)"
     " INSERT INTO submission_buckets AS b (client, full_at) SELECT $1::bigint, now + $2::bigint FROM clock"
     " ON CONFLICT (client) DO UPDATE SET full_at = GREATEST(b.full_at, EXCLUDED.full_at - $2::bigint) + $2::bigint";
 
@@ -51,10 +53,8 @@ constexpr const char* GiveBackSql =
 // well, as in the server's own table: those clients get a full bucket a
 // little early.
 constexpr const char* SweepSql =
-    "DELETE FROM submission_buckets WHERE full_at <= " KIRRUVAT_DB_NOW
+    "DELETE FROM submission_buckets WHERE full_at <= (EXTRACT(EPOCH FROM statement_timestamp()) * 1000000)::bigint"
     " OR client IN (SELECT client FROM submission_buckets ORDER BY full_at DESC OFFSET $1::bigint)";
-
-#undef KIRRUVAT_DB_NOW
 
 std::unique_ptr<pqxx::connection> Connect(const std::string& url) {
   try {
