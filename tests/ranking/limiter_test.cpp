@@ -228,6 +228,7 @@ TEST(PostgresLimiter, TwoServersShareOneBucket) {
   std::atomic<int> passed = 0;
   {
     std::vector<std::jthread> threads;
+    threads.reserve(8);
     for (int t = 0; t < 8; ++t) {
       threads.emplace_back([&, t] {
         for (int i = 0; i < 5; ++i) passed += (t % 2 ? c : d).Admit(KeyOf("192.0.2.77")).allowed;
