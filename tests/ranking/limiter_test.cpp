@@ -166,8 +166,9 @@ TEST(Limiter, TenMillionClientsInBoundedMemory) {
 }
 
 TEST(Limiter, NoLimitAndTheRequestCounter) {
-  NoLimit none;
-  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(none.Admit(KeyOf("192.0.2.1")).allowed);
+  const auto none = OpenLimiter("sqlite:ranking.db", 0);
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(none->Admit(KeyOf("192.0.2.1")).allowed);
+  EXPECT_NE(dynamic_cast<MemoryLimiter*>(OpenLimiter("sqlite:ranking.db", 10).get()), nullptr);
   RateLimit unlimited(0);
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(unlimited.Allow("192.0.2.1", T0));
 
