@@ -12,7 +12,10 @@ const char* const UsageText =
     "                      or postgresql://USER@HOST/DATABASE\n"
     "  --workers N         replay verification threads (default: the number of cores)\n"
     "  --submissions-per-minute N\n"
-    "                      submissions one client address may make per minute (default 10, 0 = no limit)\n"
+    "                      the verification one client (an IPv4 address, an IPv6 /64) may cost: N\n"
+    "                      replays a minute at the dearest a real round is (0.1 s of CPU), N of them\n"
+    "                      at once; cheaper ones count for less, a pass word for one such replay\n"
+    "                      (default 10, 0 = no limit; servers on one PostgreSQL share it)\n"
     "  --play DIR          the browser game's site folder, served at /play/ (default: the installed one)\n"
     "  --help              this text\n"
     "Runs until SIGTERM or SIGINT, then finishes the requests in flight and exits.\n";

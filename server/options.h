@@ -12,7 +12,7 @@ struct Options {
   int port = 8080;
   std::string db = "sqlite:ranking.db";
   int workers = 0;                // verification threads; 0 = the number of cores
-  int submissionsPerMinute = 10;  // per client address; 0 = no limit
+  int submissionsPerMinute = 10;  // per client, at the nominal cost (rate_limit.h); 0 = no limit
   std::string play;               // the browser game's site folder, served at /play/; empty: the installed one
   bool help = false;
 };

@@ -4,7 +4,6 @@
 
 #include "server/names.h"
 #include "server/options.h"
-#include "server/rate_limit.h"
 
 namespace kirruvat::ranking {
 namespace {
@@ -64,17 +63,6 @@ TEST(RankingNames, PrintableUnicodeOfOneToTwentyCharacters) {
       EXPECT_FALSE(check.message.empty());
     }
   }
-}
-
-TEST(RankingRateLimit, SlidingMinutePerAddress) {
-  RateLimit limit(2);
-  const auto t0 = RateLimit::Clock::time_point{} + std::chrono::hours(1);
-  EXPECT_TRUE(limit.Allow("a", t0));
-  EXPECT_TRUE(limit.Allow("a", t0 + std::chrono::seconds(10)));
-  EXPECT_FALSE(limit.Allow("a", t0 + std::chrono::seconds(20)));
-  EXPECT_TRUE(limit.Allow("b", t0 + std::chrono::seconds(20)));
-  EXPECT_TRUE(limit.Allow("a", t0 + std::chrono::seconds(61)));
-  EXPECT_FALSE(limit.Allow("a", t0 + std::chrono::seconds(62)));
 }
 
 }  // namespace

@@ -1,0 +1,152 @@
+// The buckets as rows of an UNLOGGED table: written on every submission
+// and worth nothing after a crash (PostgreSQL empties such a table then,
+// and every client starts with a full bucket), so they skip the WAL. A row
+// holds when its bucket is full again, in microseconds of the database's
+// own clock, which every server sharing the table reads alike. Each change
+// is one statement, so servers admitting the same client at the same
+// moment are serialised on its row.
+#include "server/rate_limit_postgres.h"
+
+#include <type_traits>
+
+#include "server/store.h"
+
+namespace kirruvat::ranking {
+
+namespace {
+
+// Room for the row's new version on its own page, so that the updates,
+// which never touch the key, need no index entry of their own.
+constexpr const char* CreateTable =
+    "CREATE UNLOGGED TABLE IF NOT EXISTS submission_buckets"
+    " (client BIGINT PRIMARY KEY, full_at BIGINT NOT NULL) WITH (fillfactor = 70)";
+
+// Every statement reads the time as microseconds since 1970 on the
+// database's clock.
+
+// $1 the client, $2 the reservation, $3 the bucket: the reservation is
+// taken only when it fits, and the statement then returns a row.
+constexpr const char* AdmitSql =
+    "WITH clock AS (SELECT (EXTRACT(EPOCH FROM statement_timestamp()) * 1000000)::bigint AS now)"
+    " INSERT INTO submission_buckets AS b (client, full_at) SELECT $1::bigint, now + $2::bigint FROM clock"
+    " ON CONFLICT (client) DO UPDATE SET full_at = GREATEST(b.full_at, EXCLUDED.full_at - $2::bigint) + $2::bigint"
+    " WHERE GREATEST(b.full_at - (EXCLUDED.full_at - $2::bigint), 0) + $2::bigint <= $3::bigint"
+    " RETURNING full_at";
+
+constexpr const char* DebtSql =
+    "SELECT full_at - (EXTRACT(EPOCH FROM statement_timestamp()) * 1000000)::bigint"
+    " FROM submission_buckets WHERE client = $1::bigint";
+
+// A cost above the reservation: added to a bucket that may have filled
+// (or been swept) since.
+constexpr const char* ChargeSql =
+    "WITH clock AS (SELECT (EXTRACT(EPOCH FROM statement_timestamp()) * 1000000)::bigint AS now)"
+    " INSERT INTO submission_buckets AS b (client, full_at) SELECT $1::bigint, now + $2::bigint FROM clock"
+    " ON CONFLICT (client) DO UPDATE SET full_at = GREATEST(b.full_at, EXCLUDED.full_at - $2::bigint) + $2::bigint";
+
+// A cost under the reservation, or none: the difference given back. A
+// bucket already full stays full.
+constexpr const char* GiveBackSql =
+    "UPDATE submission_buckets SET full_at = full_at + $2::bigint WHERE client = $1::bigint";
+
+// Rows of full buckets go; past $1 rows, those nearest to full go as
+// well, as in the server's own table: those clients get a full bucket a
+// little early.
+constexpr const char* SweepSql =
+    "DELETE FROM submission_buckets WHERE full_at <= (EXTRACT(EPOCH FROM statement_timestamp()) * 1000000)::bigint"
+    " OR client IN (SELECT client FROM submission_buckets ORDER BY full_at DESC OFFSET $1::bigint)";
+
+std::unique_ptr<pqxx::connection> Connect(const std::string& url) {
+  try {
+    auto c = std::make_unique<pqxx::connection>(url);
+    pqxx::nontransaction(*c).exec("SET statement_timeout = 2000");
+    return c;
+  } catch (const std::exception& e) {
+    throw DatabaseError(std::string("postgresql: cannot connect: ") + e.what());
+  }
+}
+
+// The key's 64 bits as PostgreSQL's signed BIGINT.
+std::int64_t Column(const Key& key) { return static_cast<std::int64_t>(key.value); }
+
+}  // namespace
+
+template <typename Work>
+auto PostgresLimiter::Use(Work work) {
+  auto lease = pool_.Borrow();
+  try {
+    return work(*lease);
+  } catch (const pqxx::failure& e) {
+    lease.MarkBroken();
+    throw DatabaseError(std::string("postgresql (submission limit): ") + e.what());
+  }
+}
+
+PostgresLimiter::PostgresLimiter(std::string url, Allowance allowance, std::chrono::seconds sweepEvery,
+                                 std::int64_t maxRows)
+    : url_(std::move(url)),
+      allowance_(allowance),
+      window_(allowance.RefillMicros(allowance.burst)),
+      reserve_(allowance.RefillMicros(allowance.reserve)),
+      sweepEvery_(sweepEvery),
+      maxRows_(maxRows),
+      nextSweep_(std::chrono::steady_clock::now() + sweepEvery),
+      pool_([this] { return Connect(url_); }, MaxLimiterConnections) {
+  window_ = std::max(window_, reserve_);
+  // Servers starting together take turns, as for the store's schema.
+  Use([](pqxx::connection& c) {
+    pqxx::work w(c);
+    w.exec("SELECT pg_advisory_xact_lock(736542302)");
+    w.exec(CreateTable);
+    w.commit();
+    return 0;
+  });
+}
+
+Admission PostgresLimiter::Admit(const Key& key) {
+  bool sweep = false;
+  {
+    std::lock_guard lock(sweepMutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= nextSweep_) {
+      nextSweep_ = now + sweepEvery_;
+      sweep = true;
+    }
+  }
+  if (sweep) Sweep();
+  return Use([&](pqxx::connection& c) {
+    pqxx::nontransaction w(c);
+    if (!w.exec_params(AdmitSql, Column(key), reserve_, window_).empty()) return Admission{};
+    // Read again in a statement of its own, which sees the row as the
+    // refusal found it, or later.
+    const auto debt = w.exec_params(DebtSql, Column(key));
+    if (debt.empty()) return Admission{false, 1};
+    return Admission{false, RetryAfterSeconds(debt[0][0].as<std::int64_t>() + reserve_ - window_)};
+  });
+}
+
+void PostgresLimiter::Settle(const Key& key, std::int64_t wallDelta) {
+  if (wallDelta == 0) return;
+  Use([&](pqxx::connection& c) {
+    pqxx::nontransaction w(c);
+    w.exec_params(wallDelta > 0 ? ChargeSql : GiveBackSql, Column(key), wallDelta);
+    return 0;
+  });
+}
+
+void PostgresLimiter::Charge(const Key& key, Micros cpu) { Settle(key, allowance_.RefillMicros(cpu) - reserve_); }
+
+void PostgresLimiter::Refund(const Key& key) { Settle(key, -reserve_); }
+
+void PostgresLimiter::Sweep() {
+  Use([this](pqxx::connection& c) {
+    pqxx::nontransaction(c).exec_params(SweepSql, maxRows_);
+    return 0;
+  });
+}
+
+std::unique_ptr<SubmissionLimiter> OpenPostgresLimiter(const std::string& url, Allowance allowance) {
+  return std::make_unique<PostgresLimiter>(url, allowance);
+}
+
+}  // namespace kirruvat::ranking
