@@ -170,14 +170,4 @@ std::unique_ptr<SubmissionLimiter> OpenLimiter(const std::string& db, int submis
   return std::make_unique<MemoryLimiter>(allowance);
 }
 
-RateLimit::RateLimit(int perMinute) {
-  if (perMinute > 0) limiter_ = std::make_unique<MemoryLimiter>(Allowance::SubmissionsPerMinute(perMinute));
-}
-
-bool RateLimit::Allow(const std::string& address, Clock::time_point now) {
-  // The reservation is the nominal cost, which is what every submission
-  // is charged here: nothing to settle.
-  return !limiter_ || limiter_->Admit(KeyOf(address), now).allowed;
-}
-
 }  // namespace kirruvat::ranking

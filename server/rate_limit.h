@@ -148,17 +148,4 @@ class NoLimit final : public SubmissionLimiter {
 // when PostgreSQL cannot be reached.
 std::unique_ptr<SubmissionLimiter> OpenLimiter(const std::string& db, int submissionsPerMinute);
 
-// The request counter the server used before it counted cost, now on the
-// bounded table above with every submission at the nominal cost; kept
-// until the server calls the limiter itself.
-class RateLimit {
- public:
-  using Clock = MemoryLimiter::Clock;
-  explicit RateLimit(int perMinute);
-  bool Allow(const std::string& address, Clock::time_point now = Clock::now());
-
- private:
-  std::unique_ptr<MemoryLimiter> limiter_;  // empty: no limit
-};
-
 }  // namespace kirruvat::ranking

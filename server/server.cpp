@@ -154,14 +154,14 @@ std::size_t BodyLimit(const http::Request& head) {
 
 class Ranking {
  public:
-  Ranking(const Options& options, std::unique_ptr<Store> store, const Verifier& verifier,
-          const RoundReader& roundOf)
+  Ranking(const Options& options, std::unique_ptr<Store> store, std::unique_ptr<SubmissionLimiter> limit,
+          const Verifier& verifier, const RoundReader& roundOf)
       : store_(std::move(store)),
         verifier_(verifier),
         roundOf_(roundOf),
         verification_(static_cast<std::size_t>(options.workers), static_cast<std::size_t>(options.workers)),
         reads_(std::max<std::size_t>(4, std::thread::hardware_concurrency()), 256),
-        limit_(options.submissionsPerMinute),
+        limit_(std::move(limit)),
         play_(options.play.empty() ? std::string(KIRRUVAT_PLAY_DIR) : options.play),
         styleSheet_(std::make_shared<const std::string>(StyleSheet)) {
     std::ifstream font(FontPath, std::ios::binary);
@@ -295,36 +295,76 @@ class Ranking {
       if (page) return PageAnswer(respond, o);
       respond(ApiAnswer(o));
     };
-    if (!limit_.Allow(address)) return answer(Refused(429, "too many submissions from this address; wait a minute", 60));
     NameCheck name = CheckName(rawName);
     if (!name.name) return answer(Refused(422, name.message));
+    const Key key = KeyOf(address);
+    if (const auto refusal = Admit(key)) return answer(*refusal);
     // Verifying and storing both run on the pool: a database slower than
     // the verifiers fills the pool as well, and the next submissions get
     // 503 at once instead of piling up on the database's lock.
     const auto queued = std::chrono::steady_clock::now();
-    auto job = [this, answer, queued, name = std::move(*name.name),
+    auto job = [this, answer, queued, key, name = std::move(*name.name),
                 replay = std::move(replay)](std::stop_token stop) -> WorkQueue::Then {
-      Outcome o = std::chrono::steady_clock::now() - queued > MaxQueueWait
-                      ? Refused(503, "every verifier is busy; try again in a moment", 1)
-                      : VerifyAndStore(name, replay, stop);
+      Outcome o;
+      if (std::chrono::steady_clock::now() - queued > MaxQueueWait) {
+        Settle(key, std::nullopt);
+        o = Refused(503, "every verifier is busy; try again in a moment", 1);
+      } else {
+        o = VerifyAndStore(key, name, replay, stop);
+      }
       return [answer, o = std::move(o)] { answer(o); };
     };
-    if (!verification_.TryPush(std::move(job)))
+    if (!verification_.TryPush(std::move(job))) {
+      Settle(key, std::nullopt);
       answer(Refused(503, "every verifier is busy; try again in a moment", 1));
+    }
   }
 
-  Outcome VerifyAndStore(const std::string& name, std::string_view replay, std::stop_token stop) {
+  // The client's allowance before any work: empty when admitted, else the
+  // answer (429 with the wait that will do, or 503 when the shared
+  // allowance cannot be read).
+  std::optional<Outcome> Admit(const Key& key) {
+    try {
+      const Admission a = limit_->Admit(key);
+      if (a.allowed) return std::nullopt;
+      return Refused(429, "too many submissions from this address; try again later", a.retryAfter);
+    } catch (const DatabaseError& e) {
+      Log(std::string("database: ") + e.what());
+      return Refused(503, "the ranking database is unavailable; nothing was stored, try again later", 5);
+    }
+  }
+
+  // After the work: the client pays what it cost, or nothing when it was
+  // not done for it (every verifier busy, the server stopping, the
+  // database down). A failure here leaves the answer as it is.
+  void Settle(const Key& key, std::optional<Micros> cost) {
+    try {
+      if (cost)
+        limit_->Charge(key, *cost);
+      else
+        limit_->Refund(key);
+    } catch (const DatabaseError& e) {
+      Log(std::string("database: ") + e.what());
+    }
+  }
+
+  Outcome VerifyAndStore(const Key& key, const std::string& name, std::string_view replay, std::stop_token stop) {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(replay.data()), replay.size());
     Verdict verdict;
     const std::string round = roundOf_(bytes);
+    const Micros started = ThreadCpuTime();
     try {
       verdict = verifier_(bytes, VerifyControl{stop});
     } catch (const std::exception& e) {
       verdict = {Verdict::Status::Invalid, 0, Mode::Normal, std::string("the replay cannot be read: ") + e.what()};
     }
-    if (verdict.status == Verdict::Status::Cancelled)
+    const Micros cost = ThreadCpuTime() - started;
+    if (verdict.status == Verdict::Status::Cancelled) {
+      Settle(key, std::nullopt);
       return Refused(503, "the server is stopping; nothing was stored, try again in a moment", 5);
+    }
     if (verdict.status != Verdict::Status::Verified) {
+      Settle(key, cost);
       const char* status = verdict.status == Verdict::Status::Mismatch ? "mismatch" : "invalid";
       Outcome o = Refused(422, verdict.message.empty() ? std::string("the replay is ") + status : verdict.message);
       o.body["status"] = status;
@@ -338,7 +378,9 @@ class Ranking {
     entry.when = Now();
     entry.sha256 = round;
     entry.replay.assign(bytes.begin(), bytes.end());
-    return Stored(entry);
+    Outcome o = Stored(entry);
+    Settle(key, o.status == 503 ? std::nullopt : std::optional(cost));
+    return o;
   }
 
   Outcome PasswordFromJson(const http::Request& req, const http::Peer& peer) {
@@ -357,7 +399,16 @@ class Ranking {
   Outcome SubmitPassword(const std::string& address, const std::optional<std::string>& rawName,
                          const std::optional<std::string>& scoreText, const std::optional<std::string>& modeText,
                          const std::optional<std::string>& passwordText) {
-    if (!limit_.Allow(address)) return Refused(429, "too many submissions from this address; wait a minute", 60);
+    // Admitted first, so that a wrong pass word counts as well.
+    const Key key = KeyOf(address);
+    if (const auto refusal = Admit(key)) return *refusal;
+    Outcome o = CheckedPassword(rawName, scoreText, modeText, passwordText);
+    Settle(key, o.status == 503 ? std::nullopt : std::optional(NominalCost));
+    return o;
+  }
+
+  Outcome CheckedPassword(const std::optional<std::string>& rawName, const std::optional<std::string>& scoreText,
+                          const std::optional<std::string>& modeText, const std::optional<std::string>& passwordText) {
     const NameCheck name = CheckName(rawName.value_or(""));
     if (!name.name) return Refused(422, name.message);
     const auto score = ParseInt<std::int32_t>(scoreText.value_or(""));
@@ -433,7 +484,7 @@ class Ranking {
   const RoundReader& roundOf_;
   WorkQueue verification_;
   WorkQueue reads_;
-  RateLimit limit_;
+  std::unique_ptr<SubmissionLimiter> limit_;
   PlaySite play_;
   std::shared_ptr<const std::string> styleSheet_;
   std::shared_ptr<const std::string> font_;
@@ -481,7 +532,14 @@ int RunServer(const std::vector<std::string>& args, const Verifier& verifier, co
     std::cerr << "kirruvat-ranking: cannot open the database: " << e.what() << "\n";
     return 1;
   }
-  Ranking ranking(options, std::move(store), verifier, roundOf);
+  std::unique_ptr<SubmissionLimiter> limit;
+  try {
+    limit = OpenLimiter(options.db, options.submissionsPerMinute);
+  } catch (const std::exception& e) {
+    std::cerr << "kirruvat-ranking: cannot open the database: " << e.what() << "\n";
+    return 1;
+  }
+  Ranking ranking(options, std::move(store), std::move(limit), verifier, roundOf);
 
   http::Limits limits;
   limits.bodyBytes = BodyLimit;

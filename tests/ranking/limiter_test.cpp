@@ -165,19 +165,10 @@ TEST(Limiter, TenMillionClientsInBoundedMemory) {
   EXPECT_EQ(limit.Filling(now + seconds(61)), 0u);
 }
 
-TEST(Limiter, NoLimitAndTheRequestCounter) {
+TEST(Limiter, TheServersChoiceOfLimiter) {
   const auto none = OpenLimiter("sqlite:ranking.db", 0);
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(none->Admit(KeyOf("192.0.2.1")).allowed);
   EXPECT_NE(dynamic_cast<MemoryLimiter*>(OpenLimiter("sqlite:ranking.db", 10).get()), nullptr);
-  RateLimit unlimited(0);
-  for (int i = 0; i < 100; ++i) ASSERT_TRUE(unlimited.Allow("192.0.2.1", T0));
-
-  RateLimit two(2);
-  EXPECT_TRUE(two.Allow("192.0.2.1", T0));
-  EXPECT_TRUE(two.Allow("::ffff:192.0.2.1", T0 + seconds(10)));
-  EXPECT_FALSE(two.Allow("192.0.2.1", T0 + seconds(20)));
-  EXPECT_TRUE(two.Allow("192.0.2.2", T0 + seconds(20)));
-  EXPECT_TRUE(two.Allow("192.0.2.1", T0 + seconds(40)));  // one every 30 s
 }
 
 std::int64_t Rows(const std::string& db) {

@@ -466,7 +466,8 @@ TEST_P(RankingTest, LimitsTurnSubmissionsAwayAndKeepThePageUp) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(PostPassword("A", i, screens::VerificationCode(i))->status, 201);
   auto limited = PostPassword("A", 9, screens::VerificationCode(9));
   EXPECT_EQ(limited->status, 429);
-  EXPECT_EQ(limited->get_header_value("Retry-After"), "60");
+  // Three a minute: the allowance has room again one third of a minute on.
+  EXPECT_EQ(limited->get_header_value("Retry-After"), "20");
   // Behind the proxy, the client's own address counts.
   httplib::Headers proxied = {{"X-Real-IP", "203.0.113.9"}};
   const json body = {{"name", "B"}, {"score", 9}, {"mode", "normal"}, {"password", screens::VerificationCode(9)}};
