@@ -407,8 +407,9 @@ std::optional<Memory> MemoryOf(pid_t pid) {
 class MemoryWatch {
  public:
   explicit MemoryWatch(pid_t pid, double ceilingMb = 2048) : pid_(pid), ceilingMb_(ceilingMb) {
-    base_ = MemoryOf(pid).value_or(Memory{}).rssMb;
-    peak_ = base_;
+    const Memory start = MemoryOf(pid).value_or(Memory{});
+    base_ = peak_ = start.rssMb;
+    baseHighWater_ = start.peakMb;
     thread_ = std::thread([this] {
       while (!stop_) {
         if (const auto m = MemoryOf(pid_)) Note(m->rssMb);
@@ -426,7 +427,9 @@ class MemoryWatch {
   [[nodiscard]] bool Exceeded() const { return exceeded_; }
   // The highest the resident memory rose above where it started.
   [[nodiscard]] double GrowthMb() {
-    if (const auto m = MemoryOf(pid_)) Note(std::max(m->rssMb, m->peakMb));
+    // The kernel's high-water mark catches a peak between two samples,
+    // but only one reached while this watch ran.
+    if (const auto m = MemoryOf(pid_)) Note(m->peakMb > baseHighWater_ ? m->peakMb : m->rssMb);
     std::lock_guard lock(mutex_);
     return peak_ - base_;
   }
@@ -442,7 +445,7 @@ class MemoryWatch {
   }
 
   pid_t pid_;
-  double ceilingMb_, base_ = 0, peak_ = 0;
+  double ceilingMb_, base_ = 0, baseHighWater_ = 0, peak_ = 0;
   std::mutex mutex_;
   std::atomic<bool> stop_ = false, exceeded_ = false;
   std::thread thread_;
@@ -721,14 +724,14 @@ TEST_F(AttackTest, RangesAreAtMostOneAndThePageIsWhole) {
                                                std::to_string(a.bodySize) + " bytes, " + watch.Text());
     if (c.path == "/") {
       EXPECT_EQ(a.status, 200) << c.what;
-      EXPECT_EQ(a.body, page.body) << c.what << ": not the whole page";
+      EXPECT_TRUE(a.body == page.body) << c.what << ": " << a.bodySize << " bytes, not the whole page";
       continue;
     }
     ASSERT_TRUE(a.status == 200 || a.status == 206) << c.what << ": " << a.status;
     EXPECT_EQ(a.Header("content-type").find("multipart"), std::string::npos) << c.what << ": more than one range";
     EXPECT_LE(a.bodySize, wasm.size()) << c.what;
     if (a.status == 200) {
-      EXPECT_EQ(a.body, wasm) << c.what;
+      EXPECT_TRUE(a.body == wasm) << c.what << ": not the file";
     }
     EXPECT_LT(watch.GrowthMb(), 20) << c.what;
   }
@@ -776,21 +779,26 @@ TEST_F(AttackTest, GetWithBodyIsNotTakenForTheNextRequest) {
 TEST_F(AttackTest, GetWithBodyThroughNginxNeverReachesAnotherClient) {
   Start();
   NginxProcess nginx(Port());
+  constexpr int Attacks = 100, Honest = 8;
   std::atomic<bool> attacking = true;
   std::vector<int> attackerStatuses;
   std::thread attacker([&] {
-    for (int i = 0; i < 200 && attacking; ++i) {
+    for (int i = 0; i < Attacks; ++i) {
       attackerStatuses.push_back(Exchange(nginx.Port(), GetWithBody(), Loopback(5), 5s).status);
-      std::this_thread::sleep_for(2ms);
+      std::this_thread::sleep_for(5ms);
     }
+    attacking = false;
   });
-  constexpr int Honest = 8, Each = 40;
-  std::atomic<int> wrong = 0, failed = 0;
+  // The players keep asking while the attacks go on, on connections of
+  // their own; nginx shares its upstream connections among them all.
+  std::atomic<int> asked = 0, wrong = 0, failed = 0;
   std::vector<std::thread> honest;
+  const auto start = Clock::now();
   for (int t = 0; t < Honest; ++t) {
     honest.emplace_back([&] {
-      for (int i = 0; i < Each; ++i) {
+      while (attacking && Clock::now() - start < 20s) {
         const Answer a = Exchange(nginx.Port(), Get("/api/scores"), "127.0.0.1", 5s);
+        ++asked;
         if (a.status == 0) {
           ++failed;
         } else if (a.status != 200 || a.Header("content-type") != "application/json") {
@@ -799,10 +807,9 @@ TEST_F(AttackTest, GetWithBodyThroughNginxNeverReachesAnotherClient) {
       }
     });
   }
-  for (auto& t : honest) t.join();
-  attacking = false;
   attacker.join();
-  Figure("get-with-body through nginx", std::to_string(wrong) + " of " + std::to_string(Honest * Each) +
+  for (auto& t : honest) t.join();
+  Figure("get-with-body through nginx", std::to_string(wrong) + " of " + std::to_string(asked) +
                                             " honest answers were another's (" + std::to_string(failed) +
                                             " failed); the attacker got " + Tally(attackerStatuses));
   EXPECT_EQ(wrong, 0);
@@ -1172,7 +1179,9 @@ TEST_F(AttackTest, PlaySiteSendsOneEncodingWithAnEtagEach) {
       EXPECT_LE(a.Count("content-encoding"), 1) << path << " " << c.acceptEncoding << ": more than one";
       const bool gzip = a.Header("content-encoding") == "gzip";
       EXPECT_EQ(gzip, c.gzip) << path << " Accept-Encoding: " << c.acceptEncoding;
-      EXPECT_EQ(a.body, gzip ? gzipped : plain) << path << " " << c.acceptEncoding;
+      EXPECT_TRUE(a.body == (gzip ? gzipped : plain))
+          << path << " " << c.acceptEncoding << ": the body (" << a.bodySize << " bytes) is not the "
+          << (gzip ? "file's .gz" : "file") << " as it is on disk";
       EXPECT_FALSE(a.Header("etag").empty()) << path;
       (gzip ? gzipTags : identityTags).insert(a.Header("etag"));
       if (gzip != c.gzip || a.Count("content-encoding") > 1) {
