@@ -406,7 +406,7 @@ std::optional<Memory> MemoryOf(pid_t pid) {
 // must fail the case, not exhaust the machine the other tests run on.
 class MemoryWatch {
  public:
-  explicit MemoryWatch(pid_t pid, double ceilingMb = 2048) : pid_(pid), ceilingMb_(ceilingMb) {
+  explicit MemoryWatch(pid_t pid, double ceilingMb = 1024) : pid_(pid), ceilingMb_(ceilingMb) {
     const Memory start = MemoryOf(pid).value_or(Memory{});
     base_ = peak_ = start.rssMb;
     baseHighWater_ = start.peakMb;
@@ -585,10 +585,9 @@ TEST_F(AttackTest, HugeHeaderLinesAreCutAtTheHeadCap) {
   Figure("header-flood", watch.Text() + ", answers " + Tally(statuses) + ", closed " + std::to_string(closed) + "/" +
                              std::to_string(Connections) + ", median " + Fixed(static_cast<double>(sorted[16]) / KiB) +
                              " KiB sent before the server stopped reading, in " + Fixed(seconds) + " s");
-  for (int i = 0; i < Connections; ++i) {
-    EXPECT_TRUE(statuses[i] == 431 || statuses[i] == 400) << "connection " << i << " got " << statuses[i];
-    EXPECT_TRUE(ended[i]) << "connection " << i << " was left open";
-  }
+  const auto refused = std::count_if(statuses.begin(), statuses.end(), [](int s) { return s == 431 || s == 400; });
+  EXPECT_EQ(refused, Connections) << "answers " << Tally(statuses);
+  EXPECT_EQ(closed, Connections) << "connections left open";
   EXPECT_LT(watch.GrowthMb(), 50);
 }
 
