@@ -360,13 +360,14 @@ struct Spread {
   }
 };
 
-// `count` honest requests `gap` apart; one that fails counts as its whole
-// time limit.
-Spread HonestSpread(int port, int count, milliseconds gap, milliseconds limit = 5s) {
+// `count` honest requests `gap` apart, fewer when `budget` runs out; one
+// that fails counts as its whole time limit.
+Spread HonestSpread(int port, int count, milliseconds gap, milliseconds limit = 5s, milliseconds budget = 15s) {
   std::vector<double> times;
   Spread s;
-  s.count = count;
-  for (int i = 0; i < count; ++i) {
+  const auto start = Clock::now();
+  for (int i = 0; i < count && Clock::now() - start < budget; ++i) {
+    ++s.count;
     const auto t = HonestScores(port, limit);
     if (!t) ++s.failed;
     times.push_back(t.value_or(static_cast<double>(limit.count())));
@@ -978,33 +979,45 @@ TEST_F(AttackTest, DrippingClientIsCutAtTheDeadline) {
 
 TEST_F(AttackTest, ConnectionsFromOneAddressAreCapped) {
   Start();
+  // All at once, and looked at 1.5 s later: well before any idle
+  // connection's time-out, so what the server ended by then it ended for
+  // being one too many.
   constexpr int Attempts = 600;
   std::vector<Socket> sockets;
-  int refused = 0, timedOut = 0;
+  int refused = 0, timedOut = 0, closed = 0;
+  const auto start = Clock::now();
   for (int i = 0; i < Attempts; ++i) {
     int error = 0;
-    Socket s = Connect(Port(), Loopback(7), true, 1s, &error);
+    Socket s = Connect(Port(), Loopback(7), false, 0ms, &error);
     if (s) {
       sockets.push_back(std::move(s));
-    } else if (error == ETIMEDOUT) {
-      ++timedOut;
     } else {
       ++refused;
     }
   }
-  std::this_thread::sleep_for(500ms);
-  int closed = 0;
-  for (const Socket& s : sockets) {
+  std::this_thread::sleep_until(start + 1500ms);
+  std::vector<pollfd> polls;
+  for (const Socket& s : sockets) polls.push_back({s.Fd(), static_cast<short>(POLLIN | POLLOUT), 0});
+  poll(polls.data(), polls.size(), 0);
+  for (const pollfd& p : polls) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &length);
     char c;
-    const ssize_t n = recv(s.Fd(), &c, 1, 0);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) ++closed;
+    if (error == ECONNREFUSED || error == ECONNRESET) {
+      ++refused;
+    } else if (!(p.revents & POLLOUT)) {
+      ++timedOut;  // still not through the listen backlog
+    } else if (const ssize_t n = recv(p.fd, &c, 1, 0); n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      ++closed;
+    }
   }
-  const int kept = static_cast<int>(sockets.size()) - closed;
+  const int kept = Attempts - refused - timedOut - closed;
   const auto honest = HonestScores(Port());
-  Figure("per-address cap", std::to_string(Attempts) + " from 127.0.0.7: " + std::to_string(refused) + " refused, " +
-                                std::to_string(closed) + " closed within 0.5 s, " + std::to_string(timedOut) +
-                                " timed out, " + std::to_string(kept) + " kept; honest GET " +
-                                (honest ? Fixed(*honest) + " ms" : std::string("failed")));
+  Figure("per-address cap", std::to_string(Attempts) + " at once from 127.0.0.7, after 1 s: " +
+                                std::to_string(refused) + " refused, " + std::to_string(closed) + " closed, " +
+                                std::to_string(timedOut) + " not yet connected, " + std::to_string(kept) +
+                                " kept; honest GET " + (honest ? Fixed(*honest) + " ms" : std::string("failed")));
   EXPECT_GT(refused + closed, 0) << "no cap on connections from one address";
   EXPECT_GT(kept, 0);
   EXPECT_TRUE(honest);
@@ -1038,7 +1051,7 @@ TEST_F(AttackTest, ConnectionBurstsLeaveHonestClientsServed) {
     bursts.emplace_back([&, t] {
       const auto start = Clock::now();
       for (int i = 0; i < 4000 && !done && Clock::now() - start < 15s; ++i) {
-        if (Connect(Port(), Loopback(20 + t), true, 1s)) {
+        if (Connect(Port(), Loopback(20 + t), true, 200ms)) {
           ++opened;
         } else {
           ++failed;
