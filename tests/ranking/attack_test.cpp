@@ -1014,7 +1014,7 @@ TEST_F(AttackTest, ConnectionsFromOneAddressAreCapped) {
   }
   const int kept = Attempts - refused - timedOut - closed;
   const auto honest = HonestScores(Port());
-  Figure("per-address cap", std::to_string(Attempts) + " at once from 127.0.0.7, after 1 s: " +
+  Figure("per-address cap", std::to_string(Attempts) + " at once from 127.0.0.7, after 1.5 s: " +
                                 std::to_string(refused) + " refused, " + std::to_string(closed) + " closed, " +
                                 std::to_string(timedOut) + " not yet connected, " + std::to_string(kept) +
                                 " kept; honest GET " + (honest ? Fixed(*honest) + " ms" : std::string("failed")));
