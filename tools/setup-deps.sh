@@ -22,8 +22,9 @@ for flag in "$@"; do
       packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick openbox sox clang lld python3
         tesseract-ocr tesseract-ocr-jpn)
       # the ranking server's tests and benchmark: a real PostgreSQL, a real
-      # browser, the load generator
-      packages+=(postgresql chromium wrk)
+      # browser, the load generator, and nginx in front of the server as
+      # it is deployed
+      packages+=(postgresql chromium wrk nginx-light)
       # Node.js from elsewhere (a newer one) is kept; Debian's otherwise.
       command -v npm >/dev/null || packages+=(nodejs npm)
       ;;

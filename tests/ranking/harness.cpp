@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -56,6 +57,8 @@ int WaitFor(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+}  // namespace
+
 int FreePort() {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -68,15 +71,35 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
+namespace {
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Listens(int port) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
 }  // namespace
 
-Finished RunToEnd(const std::vector<std::string>& argv) {
+Finished RunToEnd(const std::vector<std::string>& argv, std::chrono::seconds limit) {
   const fs::path dir = MakeTempDir("kirruvat-run");
   const int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT, 0644);
   const pid_t pid = Spawn(argv, out, out);
   close(out);
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
@@ -136,12 +159,92 @@ int ServerProcess::Wait() {
   return code;
 }
 
+std::optional<int> ServerProcess::WaitAtMost(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (true) {
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) break;
+    if (done < 0 && errno != EINTR) return std::nullopt;
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 std::string ServerProcess::Log() const {
   std::ifstream in(log_);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
+
+NginxProcess::NginxProcess(int upstreamPort) : dir_(MakeTempDir("kirruvat-nginx")), port_(FreePort()) {
+  // As root nginx's workers run as nobody, who must reach the folder.
+  if (geteuid() == 0) fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                fs::perms::others_read | fs::perms::others_exec);
+  const std::string d = dir_.string();
+  std::ofstream(dir_ / "nginx.conf")
+      << (geteuid() == 0 ? "user nobody nogroup;\n" : "")
+      << "worker_processes 1;\n"
+         "error_log " << d << "/error.log info;\n"
+         "pid " << d << "/nginx.pid;\n"
+         "events { worker_connections 8192; }\n"
+         "http {\n"
+         "  access_log off;\n"
+         "  client_body_temp_path " << d << "/body;\n"
+         "  proxy_temp_path " << d << "/proxy;\n"
+         "  fastcgi_temp_path " << d << "/fastcgi;\n"
+         "  uwsgi_temp_path " << d << "/uwsgi;\n"
+         "  scgi_temp_path " << d << "/scgi;\n"
+         "  upstream kirruvat_ranking {\n"
+         "    server 127.0.0.1:" << upstreamPort << ";\n"
+         "    keepalive 32;\n"
+         "  }\n"
+         "  server {\n"
+         "    listen 127.0.0.1:" << port_ << ";\n"
+         "    include " KIRRUVAT_SOURCE_DIR "/server/deploy/nginx-kirruvat-ranking-proxy.conf;\n"
+         "  }\n"
+         "}\n";
+  const int err = open((dir_ / "stderr.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  pid_ = Spawn({"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf", "-g", "daemon off;"}, err, err);
+  close(err);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int status = 0;
+  while (!Listens(port_)) {
+    const bool ended = waitpid(pid_, &status, WNOHANG) == pid_;
+    if (ended || std::chrono::steady_clock::now() > deadline) {
+      if (!ended) {
+        kill(pid_, SIGKILL);
+        WaitFor(pid_);
+      }
+      pid_ = -1;
+      throw std::runtime_error("nginx did not start:\n" + ReadText(dir_ / "stderr.log") + ErrorLog());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+NginxProcess::~NginxProcess() {
+  if (pid_ > 0) {
+    // A fast stop; its worker goes with it.
+    kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    bool ended = false;
+    while (!(ended = waitpid(pid_, &status, WNOHANG) == pid_) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!ended) {
+      kill(pid_, SIGKILL);
+      WaitFor(pid_);
+    }
+  }
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+std::string NginxProcess::ErrorLog() const { return ReadText(dir_ / "error.log"); }
 
 // PostgreSQL refuses to run as root: as root the cluster belongs to the
 // postgres user, otherwise to whoever runs the tests.

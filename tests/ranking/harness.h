@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,12 @@ class ServerProcess {
   ~ServerProcess();
 
   int Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
   void Signal(int signal) const;
   // The exit code, or 128 + the signal that ended it.
   int Wait();
+  // The same, or nothing when the server is still running after `limit`.
+  std::optional<int> WaitAtMost(std::chrono::milliseconds limit);
   std::string Log() const;
 
  private:
@@ -36,12 +41,35 @@ struct Finished {
   int code;
   std::string output;  // standard output and standard error together
 };
-// Runs a program to its end, bounded to 30 seconds.
-Finished RunToEnd(const std::vector<std::string>& argv);
+// Runs a program to its end, bounded to `limit` (then killed: 128 + 9).
+Finished RunToEnd(const std::vector<std::string>& argv, std::chrono::seconds limit = std::chrono::seconds(30));
+
+// A loopback port nobody listens on just now.
+int FreePort();
 
 // The server binary with the test verifier, and with the game's own.
 std::string TestDoubleServer();
 std::string RealServer();
+
+// nginx run by the test as its own process, in a folder of its own, with
+// a plain-HTTP server block on a free loopback port that includes the
+// shipped proxy settings verbatim, in front of the server on
+// `upstreamPort`.
+class NginxProcess {
+ public:
+  explicit NginxProcess(int upstreamPort);
+  NginxProcess(const NginxProcess&) = delete;
+  NginxProcess& operator=(const NginxProcess&) = delete;
+  ~NginxProcess();
+
+  int Port() const { return port_; }
+  std::string ErrorLog() const;
+
+ private:
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
 
 class PostgresCluster {
  public:
