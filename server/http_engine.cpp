@@ -74,6 +74,9 @@ unsigned CheckHead(RequestParser& parser, const Limits& limits) {
   if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > limits.headLines) return 431;
   const std::size_t bodyLimit = limits.bodyBytes(head);
   const auto declared = parser.content_length();
+  // A POST that says neither its length nor that it is chunked: its
+  // bytes, if any, would be read as the next request.
+  if (head.method() == beast_http::verb::post && !declared && !parser.chunked()) return 411;
   if (declared && *declared > bodyLimit) return 413;
   parser.body_limit(bodyLimit);
   return 0;
@@ -147,9 +150,16 @@ struct Engine::State {
 
   Limits limits;
   Handler handler;
+  // The listening socket and the stop's timer have a context of their
+  // own; each connection lives on one of the workers' contexts, each run
+  // by one thread, so a connection's steps never need a lock and the
+  // threads never contend for one queue.
   asio::io_context io;
-  tcp::acceptor acceptor{asio::make_strand(io)};
+  tcp::acceptor acceptor{io};
   asio::steady_timer graceTimer{io};
+  std::vector<std::unique_ptr<asio::io_context>> workers;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> idleGuards;
+  std::size_t nextWorker = 0;
 
   std::mutex mutex;  // what follows
   std::unordered_map<std::string, std::size_t> perGroup;
@@ -164,7 +174,11 @@ struct Engine::State {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(Engine::State& state, tcp::socket socket, Peer peer, std::string group)
-      : state_(state), stream_(std::move(socket)), peer_(std::move(peer)), group_(std::move(group)) {}
+      : state_(state),
+        stream_(std::move(socket)),
+        guard_(asio::make_work_guard(stream_.get_executor())),
+        peer_(std::move(peer)),
+        group_(std::move(group)) {}
 
   ~Session() {
     std::lock_guard lock(state_.mutex);
@@ -176,6 +190,8 @@ class Session : public std::enable_shared_from_this<Session> {
     state_.sessions.erase(registered_);
     // The last connection of a stopping server: nothing is left to wait for.
     if (state_.stopping && state_.open == 0) asio::post(state_.io, [&state = state_] { state.graceTimer.cancel(); });
+    // What keeps a worker's context running comes with its connections.
+    guard_.reset();
   }
 
   void Start(std::list<std::weak_ptr<Session>>::iterator registered) {
@@ -219,6 +235,7 @@ class Session : public std::enable_shared_from_this<Session> {
     switch (status) {
       case 413: return "the request body is too large";
       case 431: return "the request head is too large";
+      case 411: return "the request must say the length of its body";
       default: return "the request is malformed";
     }
   }
@@ -257,11 +274,9 @@ class Session : public std::enable_shared_from_this<Session> {
     head_ = request.method() == beast_http::verb::head;
     // The answer may come from another thread, after this call returns;
     // the guard keeps the engine running until it has.
-    auto guard = asio::make_work_guard(state_.io);
-    Respond respond = [self = shared_from_this(), guard = std::move(guard)](Response res) mutable {
+    Respond respond = [self = shared_from_this()](Response res) mutable {
       asio::post(self->stream_.get_executor(),
                  [self, res = std::move(res)]() mutable { self->Write(std::move(res), false); });
-      guard.reset();
     };
     state_.handler(std::move(request), peer_, std::move(respond));
   }
@@ -325,6 +340,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   Engine::State& state_;
   beast::tcp_stream stream_;
+  // The session's context runs while the session lives (an answer may be
+  // on its way from another thread with no read or write pending).
+  asio::executor_work_guard<beast::tcp_stream::executor_type> guard_;
   beast::flat_buffer buffer_{ReadBufferBytes};
   std::optional<beast_http::request_parser<beast_http::string_body>> parser_;
   std::unique_ptr<beast_http::response<beast_http::empty_body>> continue_;
@@ -341,7 +359,8 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 void Engine::State::Accept() {
-  acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+  asio::io_context& worker = *workers[nextWorker++ % workers.size()];
+  acceptor.async_accept(worker, [this](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors, most likely: the connections already open
@@ -422,10 +441,15 @@ int Engine::Port() const {
 }
 
 void Engine::Run(int threads) {
-  state_->Accept();
+  auto& state = *state_;
+  for (int i = 0; i < std::max(1, threads); ++i) {
+    state.workers.push_back(std::make_unique<asio::io_context>(1));
+    state.idleGuards.push_back(asio::make_work_guard(*state.workers.back()));
+  }
+  state.Accept();
   std::vector<std::thread> pool;
-  for (int i = 1; i < threads; ++i) pool.emplace_back([this] { state_->io.run(); });
-  state_->io.run();
+  for (auto& worker : state.workers) pool.emplace_back([&worker] { worker->run(); });
+  state.io.run();
   for (auto& t : pool) t.join();
 }
 
@@ -437,10 +461,10 @@ void Engine::Stop(std::chrono::milliseconds grace) {
       if (state->stopping) return;
       state->stopping = true;
     }
-    asio::post(state->acceptor.get_executor(), [state] {
-      beast::error_code ignored;
-      state->acceptor.close(ignored);
-    });
+    beast::error_code ignored;
+    state->acceptor.close(ignored);
+    // From here the workers run only while connections of theirs do.
+    state->idleGuards.clear();
     state->CloseAll(true);
     state->graceTimer.expires_after(grace);
     state->graceTimer.async_wait([state](beast::error_code) { state->CloseAll(false); });

@@ -93,7 +93,7 @@ class Engine {
 // the same limits and checks a connection applies (for the fuzzer and the
 // tests): the request, or the status it is refused with.
 struct Parsed {
-  unsigned refusal = 0;  // 0 when a request was read, else 400, 413 or 431
+  unsigned refusal = 0;  // 0 when a request was read, else 400, 411, 413 or 431
   std::optional<Request> request;
   bool incomplete = false;  // the bytes end before the request does
 };

@@ -3,6 +3,7 @@
 #include "server/server.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -490,6 +491,15 @@ class Ranking {
   std::shared_ptr<const std::string> font_;
 };
 
+// The cores this process may run on (taskset, a cgroup's cpuset), which
+// may be fewer than the machine has: one engine thread for each.
+int UsableCores() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0) return CPU_COUNT(&cpus);
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // Thousands of connections each hold a descriptor: the soft limit (often
 // 1024) is raised to the hard one.
 void RaiseDescriptorLimit() {
@@ -513,7 +523,7 @@ int RunServer(const std::vector<std::string>& args, const Verifier& verifier, co
     std::cout << UsageText;
     return 0;
   }
-  if (options.workers == 0) options.workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (options.workers == 0) options.workers = UsableCores();
 
   // The signals are taken by one thread of ours, so none lands inside a
   // request; broken connections are errors, not signals.
@@ -582,7 +592,7 @@ int RunServer(const std::vector<std::string>& args, const Verifier& verifier, co
 
   std::cout << "kirruvat-ranking: listening on http://" << options.host << ":" << engine.Port() << " with "
             << Redacted(options.db) << std::endl;
-  engine.Run(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  engine.Run(UsableCores());
   {
     std::lock_guard lock(stopMutex);
     done = true;
