@@ -134,12 +134,13 @@ bool Room(const replay::ReplayWriter& writer, std::size_t bytes) {
 std::int32_t SlowDrainLag(std::uint32_t frame) { return frame % 60 == 1 ? 601 : 1; }
 
 // Frame calls until the limit (or the upload's end), each with `polls`
-// polls holding button 1 and right (the game polls once at a grid point).
+// polls holding right only (the game polls once at a grid point; a button
+// held would leave the game-over screen before its 3600 calls).
 void FramesToTheLimit(replay::ReplayWriter& w, std::uint32_t polls = 1,
                       std::uint32_t limit = replay::MaxFrames) {
   for (std::uint32_t f = 1; w.Frames() < limit && Room(w, 3 + 2 * polls); ++f) {
     w.Frame(SlowDrainLag(f));
-    for (std::uint32_t p = 0; p < polls; ++p) w.Poll(0b11000);
+    for (std::uint32_t p = 0; p < polls; ++p) w.Poll(0b1000);
   }
 }
 
@@ -207,12 +208,9 @@ void BM_VerifyCrafted(benchmark::State& state) {
   const std::vector<std::uint8_t> file = c.Make();
   replay::VerifyResult result;
   for (auto _ : state) result = replay::VerifyReplay(file);
-  replay::Replay read;
-  std::string error;
-  replay::ReadReplay(file, read, error);
-  state.SetLabel(std::string(c.Name) + ", " + std::to_string(file.size()) + " bytes, " +
-                 std::to_string(read.End.Frames) + " calls: " + replay::StatusName(result.status) + " " +
-                 result.message.substr(0, 60));
+  const std::string calls = result.claimKnown ? ", " + std::to_string(result.frames) + " calls" : "";
+  state.SetLabel(std::string(c.Name) + ", " + std::to_string(file.size()) + " bytes" + calls + ": " +
+                 replay::StatusName(result.status) + " " + result.message.substr(0, 60));
 }
 BENCHMARK(BM_VerifyCrafted)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
