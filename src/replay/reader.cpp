@@ -207,7 +207,8 @@ ReadStatus ReadReplay(std::span<const std::uint8_t> file, Replay& replay, std::s
   std::uint64_t lagSum = 0;
   bool afterUndrawn = false;
   // The last LagWindowCalls LagCounts of drawn calls, and the first window
-  // that went too fast: told after the mean, which it implies when both fail.
+  // that went too fast: told only after the mean rule, so that a clock fast
+  // all through is named by its mean.
   std::array<std::uint32_t, LagWindowCalls> window{};
   std::uint64_t windowSum = 0;
   std::string fastWindow;
