@@ -5,12 +5,16 @@
 
 #include <openssl/evp.h>
 
+#include "replay/reader.h"
 #include "replay/verify.h"
 
 namespace kirruvat::ranking {
 
-Verdict VerifyWithGame(std::span<const std::uint8_t> replay, const VerifyControl& /*control*/) {
-  const replay::VerifyResult result = replay::VerifyReplay(replay);
+Verdict VerifyWithGame(std::span<const std::uint8_t> replay, const VerifyControl& control) {
+  replay::VerifyBudget budget;
+  budget.Cpu = control.cpuBudget;
+  budget.StopRequested = [&control] { return control.stop.stop_requested(); };
+  const replay::VerifyResult result = replay::VerifyReplay(replay, budget);
   Verdict verdict;
   verdict.message = result.message;
   // The game's own Mode: 1 normal, 2 easy (the title screen's choice).
@@ -34,17 +38,38 @@ Verdict VerifyWithGame(std::span<const std::uint8_t> replay, const VerifyControl
       break;
     case replay::VerifyStatus::Mismatch: verdict.status = Verdict::Status::Mismatch; break;
     case replay::VerifyStatus::Invalid: verdict.status = Verdict::Status::Invalid; break;
+    case replay::VerifyStatus::Stopped:
+      verdict.status = Verdict::Status::Cancelled;
+      verdict.message = "cancelled: the server is stopping";
+      break;
   }
   return verdict;
 }
 
-// For now the whole file: the free header still counts.
-std::string RoundOfGameReplay(std::span<const std::uint8_t> replay) {
+// The played part of the file, read but not played: the format and rules
+// versions, then everything from the sound flag to the end (start state,
+// frame records, end record). The free header before the sound flag (name,
+// date, program version) decides nothing and is left out, so the same
+// round sent under another name is the same round.
+std::string RoundOfGameReplay(std::span<const std::uint8_t> file) {
+  replay::Replay round;
+  std::string error;
+  if (replay::ReadReplay(file, round, error) != replay::ReadStatus::Ok) return "";
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  if (context == nullptr) return "";
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  EVP_Digest(replay.data(), replay.size(), digest, &length, EVP_sha256(), nullptr);
+  const std::span<const std::uint8_t> versions = file.subspan(4, 4);
+  const std::span<const std::uint8_t> played = file.subspan(round.PlayedAt);
+  const bool done = EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1 &&
+                    EVP_DigestUpdate(context, versions.data(), versions.size()) == 1 &&
+                    EVP_DigestUpdate(context, played.data(), played.size()) == 1 &&
+                    EVP_DigestFinal_ex(context, digest, &length) == 1;
+  EVP_MD_CTX_free(context);
+  if (!done) return "";
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
+  out.reserve(2 * length);
   for (unsigned int i = 0; i < length; ++i) {
     out += hex[digest[i] >> 4];
     out += hex[digest[i] & 15];

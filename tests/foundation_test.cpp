@@ -174,6 +174,29 @@ TEST(Display, AltUpSwitchesToAWindowAndBackKeepingTheGame) {
   EXPECT_TRUE(game.Platform.Screen.FullScreen);
 }
 
+TEST(Display, WithoutPixelWorkThePicturesAreConvertedOnceItIsOn) {
+  // Started and switched without pixel work, then turned on: the pictures
+  // must be those of the display now running, as in a game that always drew.
+  testing::HeadlessGame quiet({.Show = false});
+  quiet.Form->DXDraw1.SetPixelWork(false);
+  quiet.Application.ShowMainForm(*quiet.Form);
+  quiet.Key(shell::VK_UP, true);
+  quiet.Frame();
+  EXPECT_FALSE(quiet.Form->DXImageList1.Items[1].Loaded());
+  quiet.Form->DXDraw1.SetPixelWork(true);
+  testing::HeadlessGame drawn;
+  drawn.Key(shell::VK_UP, true);
+  drawn.Frame();
+  for (testing::HeadlessGame* game : {&quiet, &drawn}) {
+    game->Form->DXDraw1.Surface.Fill();
+    game->Form->DXImageList1.Items[1].Draw(game->Form->DXDraw1.Surface, 0, 0, 0);
+  }
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 48; ++x) ASSERT_EQ(quiet.Pixel(x, y), drawn.Pixel(x, y)) << x << "," << y;
+  }
+  EXPECT_NE(drawn.Pixel(24, 24), (media::Rgb{0, 0, 0}));
+}
+
 TEST(Display, StartFailureShowsTheBoxAndRunsNoFrames) {
   testing::HeadlessGame game({.Show = false});
   game.Platform.Screen.FailNextOpen = "サーフェース を作成できません";

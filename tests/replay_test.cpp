@@ -1,12 +1,16 @@
 // Replays: the golden round recorded by the runner verifies with its
 // score; recording leaves every golden trace and operation log as it is;
-// damaged, foreign, tampered and implausible files are told apart; the
-// verifier runs on several threads at once; rounds ended by a key or cut
-// short verify too; the game's replay folder keeps what it promises.
+// damaged, foreign, tampered and implausible files are told apart, the
+// timing rules at their boundaries and the limits of what a file may cost;
+// display switches change nothing in a round; the CPU budget and the stop
+// end a verification; the verifier runs on several threads at once;
+// rounds ended by a key or cut short verify too; the game's replay folder
+// keeps what it promises.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "replay/bytes.h"
 #include "replay/player.h"
 #include "replay/reader.h"
 #include "replay/store.h"
@@ -296,6 +301,207 @@ TEST(ReplayVerify, SeveralThreadsAtOnce) {
   for (const auto& result : results) {
     EXPECT_EQ(result.status, VerifyStatus::Ok) << result.message;
     EXPECT_EQ(result.score, 548);
+  }
+}
+
+// A file of the golden round's header and start, whose stream is what
+// `records` writes (the golden set-up's own call first), read but not
+// played: the reader alone decides timing and limits.
+Bytes Made(const std::function<void(replay::ReplayWriter&)>& records) {
+  replay::Replay golden;
+  std::string error;
+  EXPECT_EQ(replay::ReadReplay(GoldenReplay(), golden, error), replay::ReadStatus::Ok) << error;
+  replay::ReplayWriter writer;
+  writer.Begin(golden.Head, golden.Start);
+  records(writer);
+  writer.Finish(replay::EndRecord{});
+  return Bytes(writer.Bytes().begin(), writer.Bytes().end());
+}
+
+// Drawn frame calls with these LagCounts, no polls.
+Bytes WithLags(const std::vector<std::int32_t>& lags) {
+  return Made([&](replay::ReplayWriter& w) {
+    for (const std::int32_t lag : lags) w.Frame(lag);
+  });
+}
+
+std::vector<std::int32_t> Lags(std::initializer_list<std::pair<std::size_t, std::int32_t>> runs) {
+  std::vector<std::int32_t> lags;
+  for (const auto& [count, lag] : runs) lags.insert(lags.end(), count, lag);
+  return lags;
+}
+
+std::string ReadError(const Bytes& file) {
+  replay::Replay r;
+  std::string error;
+  return replay::ReadReplay(file, r, error) == replay::ReadStatus::Ok ? "" : error;
+}
+
+TEST(ReplayTiming, MeanAndWindowRulesAtTheirBoundaries) {
+  const struct {
+    const char* What;
+    std::vector<std::int32_t> Lags;
+    const char* Refusal;  // empty: accepted
+  } cases[] = {
+      {"mean exactly 11.00 ms", Lags({{100, 11}}), ""},
+      {"mean 10.99 ms", Lags({{99, 11}, {1, 10}}), "mean LagCount is 10.99 ms"},
+      // The mean is kept above 11 by the last call; only the window decides.
+      {"60 calls of exactly 600 ms", Lags({{60, 10}, {1, 100}}), ""},
+      {"60 calls of 599 ms", Lags({{1, 9}, {59, 10}, {1, 101}}), "frame calls 0 to 59 took 599 ms"},
+      {"a window late in the round", Lags({{200, 20}, {60, 9}, {1, 2000}}), "frame calls 195 to 254 took 595 ms"},
+      {"fewer than 60 drawn calls", Lags({{58, 1}, {1, 1000}}), ""},
+      {"a 1 ms clock and one long stall", Lags({{4000, 1}, {1, 1'000'000}}), "frame calls 0 to 59 took 60 ms"},
+      // Both rules fail: the mean is told.
+      {"a fast clock throughout", Lags({{100, 8}}), "mean LagCount is 8.00 ms"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string error = ReadError(WithLags(c.Lags));
+    if (*c.Refusal == '\0') {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_NE(error.find(c.Refusal), std::string::npos) << error;
+      EXPECT_EQ(error.rfind("implausible timing", 0), 0U) << error;
+    }
+  }
+  // Undrawn calls between drawn ones are not in a window, and do not break it.
+  const Bytes gaps = Made([](replay::ReplayWriter& w) {
+    for (int i = 0; i < 60; ++i) {
+      w.Frame(i == 0 ? 9 : 10);
+      w.Undrawn();
+    }
+    w.Frame(2000);
+  });
+  EXPECT_NE(ReadError(gaps).find("took 599 ms"), std::string::npos) << ReadError(gaps);
+}
+
+// A stream written byte by byte (the writer would join the undrawn runs),
+// the end record's counts made to agree.
+Bytes RawStream(const Bytes& stream, std::uint32_t frames, std::uint32_t undrawn, std::uint64_t lagSum) {
+  Bytes file = Made([](replay::ReplayWriter&) {});
+  file.resize(file.size() - 31);  // the empty stream's end tag and end record
+  file.insert(file.end(), stream.begin(), stream.end());
+  file.push_back(replay::TagEnd);
+  replay::ByteWriter out(file);
+  out.U8(static_cast<std::uint8_t>(replay::EndReason::Cut));
+  out.U8(0);
+  out.I32(0);
+  out.U32(frames);
+  out.U32(undrawn);
+  out.U64(lagSum);
+  out.U64(0);
+  return file;
+}
+
+TEST(ReplayLimits, FilesDearerThanAnyRoundAreRefusedAtTheLimit) {
+  const auto frames = [](std::uint32_t count) {
+    return Made([count](replay::ReplayWriter& w) {
+      for (std::uint32_t i = 0; i < count; ++i) w.Frame(17);
+    });
+  };
+  const auto commands = [](std::uint32_t count, replay::Command key) {
+    return Made([count, key](replay::ReplayWriter& w) {
+      w.Frame(17);
+      for (std::uint32_t i = 0; i < count; ++i) w.KeyCommand(key);
+      w.Frame(17);
+    });
+  };
+  const struct {
+    const char* What;
+    Bytes AtLimit, PastLimit;
+    const char* Refusal;
+  } cases[] = {
+      {"frame calls", frames(replay::MaxFrames), frames(replay::MaxFrames + 1), "40000 frame calls"},
+      {"key commands",
+       Made([](replay::ReplayWriter& w) {
+         w.Frame(17);
+         for (std::uint32_t i = 0; i < replay::MaxKeyCommands; ++i)
+           w.KeyCommand(i < replay::MaxDisplaySwitches ? replay::Command::SwitchDisplay : replay::Command::ToggleLag);
+         w.Frame(17);
+       }),
+       commands(replay::MaxKeyCommands + 1, replay::Command::ToggleLag), "20000 key commands"},
+      {"display switches", commands(replay::MaxDisplaySwitches, replay::Command::SwitchDisplay),
+       commands(replay::MaxDisplaySwitches + 1, replay::Command::SwitchDisplay), "1000 display switches"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(ReadError(c.AtLimit), "");
+    const std::string error = ReadError(c.PastLimit);
+    EXPECT_EQ(error.rfind("costs more to verify than any real round", 0), 0U) << error;
+    EXPECT_NE(error.find(c.Refusal), std::string::npos) << error;
+    const replay::VerifyResult result = Verify(c.PastLimit);
+    EXPECT_EQ(result.status, VerifyStatus::Invalid);
+    EXPECT_FALSE(result.score.has_value());
+  }
+  // One undrawn run after another is not the writer's: it joins them.
+  const Bytes joined = {0x80 | 0, 17, replay::TagUndrawn, 2, 0x80, 17};
+  EXPECT_EQ(ReadError(RawStream(joined, 2, 2, 34)), "");
+  const Bytes twice = {0x80 | 0, 17, replay::TagUndrawn, 1, replay::TagUndrawn, 1, 0x80, 17};
+  EXPECT_NE(ReadError(RawStream(twice, 2, 2, 34)).find("undrawn run right after another"), std::string::npos)
+      << ReadError(RawStream(twice, 2, 2, 34));
+}
+
+TEST(ReplayVerify, DisplaySwitchesChangeNothingInTheRound) {
+  // The golden round with as many switches as a file may hold, one before
+  // every third call: an even number, so the display ends as it began,
+  // and an odd one, so it ends in the other look.
+  for (const std::uint32_t limit : {replay::MaxDisplaySwitches, replay::MaxDisplaySwitches - 1}) {
+    SCOPED_TRACE(limit);
+    replay::Replay r;
+    std::string error;
+    ASSERT_EQ(replay::ReadReplay(GoldenReplay(), r, error), replay::ReadStatus::Ok) << error;
+    replay::ReplayWriter writer;
+    writer.Begin(r.Head, r.Start);
+    replay::RecordCursor cursor(r.Stream);
+    std::uint32_t frame = 0, switches = 0;
+    for (replay::Record record = cursor.Next(); record.Type != replay::Record::Kind::End; record = cursor.Next()) {
+      if (record.Type == replay::Record::Kind::Frame) {
+        if (frame++ % 3 == 0 && switches < limit) {
+          writer.KeyCommand(replay::Command::SwitchDisplay);
+          ++switches;
+        }
+        writer.Frame(record.LagCount);
+        for (std::uint32_t i = 0; i < record.PollCount; ++i) writer.Poll(record.Polls[i]);
+      } else if (record.Type == replay::Record::Kind::Command) {
+        writer.KeyCommand(record.Key);
+      } else {
+        for (std::uint32_t i = 0; i < record.Undrawn; ++i) writer.Undrawn();
+      }
+    }
+    writer.Finish(r.End);
+    const replay::VerifyResult result = Verify(Bytes(writer.Bytes().begin(), writer.Bytes().end()));
+    EXPECT_EQ(result.status, VerifyStatus::Ok) << result.message;
+    EXPECT_EQ(result.score, 548);
+  }
+}
+
+TEST(ReplayVerify, CpuBudgetAndStop) {
+  const Bytes& good = GoldenReplay();
+  replay::VerifyBudget roomy;
+  roomy.Cpu = std::chrono::milliseconds(60'000);
+  roomy.StopRequested = [] { return false; };
+  const replay::VerifyResult ok = replay::VerifyReplay(good, roomy);
+  EXPECT_EQ(ok.status, VerifyStatus::Ok) << ok.message;
+  EXPECT_EQ(ok.score, 548);
+
+  // Past the budget: invalid, with no score. A budget of 1 ms is spent
+  // well before the round's 3985 calls (about 4 ms of CPU time).
+  replay::VerifyBudget tight;
+  tight.Cpu = std::chrono::milliseconds(1);
+  const replay::VerifyResult dear = replay::VerifyReplay(good, tight);
+  EXPECT_EQ(dear.status, VerifyStatus::Invalid);
+  EXPECT_EQ(dear.message.rfind("costs more to verify than any real round", 0), 0U) << dear.message;
+  EXPECT_FALSE(dear.score.has_value());
+
+  // Stopped before the start, and on the way: asked every few hundred calls.
+  for (const int askedBeforeStop : {0, 3}) {
+    int asked = 0;
+    replay::VerifyBudget stop;
+    stop.StopRequested = [&] { return asked++ >= askedBeforeStop; };
+    const replay::VerifyResult stopped = replay::VerifyReplay(good, stop);
+    EXPECT_EQ(stopped.status, VerifyStatus::Stopped) << askedBeforeStop;
+    EXPECT_FALSE(stopped.score.has_value());
+    EXPECT_EQ(asked, askedBeforeStop + 1);
   }
 }
 

@@ -22,12 +22,32 @@ inline constexpr std::uint16_t FormatVersion = 1;
 inline constexpr std::uint16_t RulesVersion = 1;
 
 // Limits that keep a damaged or hostile file from costing the reader
-// (or the ranking server) more than a real round ever could.
+// (or the ranking server) more than a real round ever could. The longest
+// round without eye chains is easy mode on the slowest clock the timing
+// rules let through: 1 set-up call, 214 of the board intro, 12,000 of play
+// (120 s of time drained at 10 ms a call at best) and 3,600 of the
+// game-over screen, 15,815 calls; at 60 Hz an easy round is 11,015 (about
+// three minutes) and a normal one 7,415. Each eye chain step gives back at
+// most 5 s of time. Every limit is well past all of that.
 inline constexpr std::size_t MaxFileBytes = 16U << 20;
 inline constexpr std::size_t MaxNameBytes = 64;
 inline constexpr std::size_t MaxVersionBytes = 32;
-inline constexpr std::uint32_t MaxFrames = 4'000'000;  // over 18 hours at 60 Hz
-inline constexpr std::uint32_t MaxPollsPerFrame = 8;   // a frame polls at most twice
+// Eleven minutes at 60 Hz, over three times an easy round: eye chains
+// would have to give back more than 80 times 5 s.
+inline constexpr std::uint32_t MaxFrames = 40'000;
+inline constexpr std::uint32_t MaxPollsPerFrame = 8;  // a frame polls at most twice
+// F1 and Alt+Up: a held key repeats about 30 times a second at most;
+// this is that for those eleven minutes.
+inline constexpr std::uint32_t MaxKeyCommands = 20'000;
+// Each one restarts the display (a mode change of the screen on a real
+// one); this is one every 0.7 s for those eleven minutes.
+inline constexpr std::uint32_t MaxDisplaySwitches = 1'000;
+// The timing rules: no display paces the game faster than about 85 frame
+// calls a second on the whole, nor 100 a second over any 60 calls (a
+// clock run fast and hidden by one long stall is caught by the second).
+inline constexpr std::uint64_t MinMeanLag = 11;  // ms per drawn call
+inline constexpr std::uint32_t LagWindowCalls = 60;
+inline constexpr std::uint64_t MinWindowLag = 600;  // ms for LagWindowCalls drawn calls
 inline constexpr std::uint64_t HeldMask = (std::uint64_t{1} << 36) - 1;
 
 // The free header: nothing in it decides the round.

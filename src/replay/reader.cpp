@@ -1,6 +1,7 @@
 #include "replay/reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string_view>
 
@@ -57,6 +58,10 @@ bool PrintableAscii(std::span<const std::uint8_t> text) {
 }
 
 std::string At(std::size_t offset) { return " at byte " + std::to_string(offset); }
+
+std::string TooDear(const std::string& limit) {
+  return "costs more to verify than any real round: more than " + limit;
+}
 
 // The state image: every field in range for the game's own types, and
 // the round about to be dealt.
@@ -190,6 +195,7 @@ ReadStatus ReadReplay(std::span<const std::uint8_t> file, Replay& replay, std::s
   // The start.
   std::uint8_t sound = 0;
   const std::size_t soundAt = in.Offset();
+  replay.PlayedAt = soundAt;
   if (!in.U8(sound)) return refuse("truncated: the start state ends early");
   if (sound > 1) return refuse("out of range: the sound flag" + At(soundAt));
   replay.Start.SoundPresent = sound == 1;
@@ -197,8 +203,15 @@ ReadStatus ReadReplay(std::span<const std::uint8_t> file, Replay& replay, std::s
 
   // The frame stream, checked record by record.
   const std::size_t streamAt = in.Offset();
-  std::uint32_t frames = 0, undrawn = 0;
+  std::uint32_t frames = 0, undrawn = 0, commands = 0, switches = 0;
   std::uint64_t lagSum = 0;
+  bool afterUndrawn = false;
+  // The last LagWindowCalls LagCounts of drawn calls, and the first window
+  // that went too fast: told only after the mean rule, so that a clock fast
+  // all through is named by its mean.
+  std::array<std::uint32_t, LagWindowCalls> window{};
+  std::uint64_t windowSum = 0;
+  std::string fastWindow;
   for (;;) {
     const std::size_t at = in.Offset();
     std::uint8_t tag = 0;
@@ -224,20 +237,41 @@ ReadStatus ReadReplay(std::span<const std::uint8_t> file, Replay& replay, std::s
       if (value > INT32_MAX)
         return refuse("out of range: the LagCount of frame call " + std::to_string(frames) + At(at));
       lagSum += value;
+      std::uint32_t& slot = window[frames % LagWindowCalls];
+      windowSum = windowSum - slot + value;
+      slot = static_cast<std::uint32_t>(value);
+      if (frames + 1 >= LagWindowCalls && windowSum < MinWindowLag && fastWindow.empty()) {
+        fastWindow = "implausible timing: frame calls " + std::to_string(frames + 1 - LagWindowCalls) + " to " +
+                     std::to_string(frames) + " took " + std::to_string(windowSum) + " ms, below " +
+                     std::to_string(MinWindowLag) + " ms for " + std::to_string(LagWindowCalls) + " calls";
+      }
       for (std::uint32_t i = 0; i < polls; ++i) {
         if (!in.Var(value, malformed)) return cut("a poll");
         if (value > HeldMask)
           return refuse("out of range: an input state in frame call " + std::to_string(frames) + At(at));
       }
-      if (frames == MaxFrames) return refuse("out of range: more than " + std::to_string(MaxFrames) + " frame calls");
+      if (frames == MaxFrames) return refuse(TooDear(std::to_string(MaxFrames) + " frame calls"));
       ++frames;
+      afterUndrawn = false;
     } else if (tag == static_cast<std::uint8_t>(Command::ToggleLag) ||
                tag == static_cast<std::uint8_t>(Command::SwitchDisplay)) {
       // A key command between two frame calls.
+      if (commands == MaxKeyCommands) return refuse(TooDear(std::to_string(MaxKeyCommands) + " key commands"));
+      ++commands;
+      if (tag == static_cast<std::uint8_t>(Command::SwitchDisplay)) {
+        if (switches == MaxDisplaySwitches) {
+          return refuse(TooDear(std::to_string(MaxDisplaySwitches) + " display switches"));
+        }
+        ++switches;
+      }
+      afterUndrawn = false;
     } else if (tag == TagUndrawn) {
+      // The writer joins the calls of a run: two runs in a row are not its.
+      if (afterUndrawn) return refuse("out of range: an undrawn run right after another" + At(at));
       if (!in.Var(value, malformed)) return cut("an undrawn run");
       if (value < 1 || value > UINT32_MAX - undrawn) return refuse("out of range: an undrawn run" + At(at));
       undrawn += static_cast<std::uint32_t>(value);
+      afterUndrawn = true;
     } else {
       return refuse("out of range: unknown record " + std::to_string(tag) + At(at));
     }
@@ -271,11 +305,13 @@ ReadStatus ReadReplay(std::span<const std::uint8_t> file, Replay& replay, std::s
   if (leftGameOver && !end.Finished) return refuse("out of range: a round that left its game-over screen unfinished");
 
   // No display paces the game faster than about 85 frames a second.
-  if (lagSum < std::uint64_t{11} * frames) {
+  if (lagSum < MinMeanLag * frames) {
     char mean[32];
     std::snprintf(mean, sizeof mean, "%.2f", static_cast<double>(lagSum) / frames);
-    return refuse(std::string("implausible timing: the mean LagCount is ") + mean + " ms, below 11 ms");
+    return refuse(std::string("implausible timing: the mean LagCount is ") + mean + " ms, below " +
+                  std::to_string(MinMeanLag) + " ms");
   }
+  if (!fastWindow.empty()) return refuse(fastWindow);
   return ReadStatus::Ok;
 }
 

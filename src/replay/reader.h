@@ -40,6 +40,9 @@ struct Replay {
   std::uint16_t Format = 0;
   std::uint16_t Rules = 0;
   Header Head;
+  // Where the played part begins (the sound flag): from there to the end
+  // the file is what was played, the free header lies before it.
+  std::size_t PlayedAt = 0;
   StartState Start;
   std::span<const std::uint8_t> Stream;  // the frame records, into the file
   EndRecord End;

@@ -1,5 +1,7 @@
 #include "replay/verify.h"
 
+#include <time.h>
+
 #include <exception>
 #include <memory>
 
@@ -18,11 +20,29 @@ const char* StatusName(VerifyStatus status) {
     case VerifyStatus::Ok: return "ok";
     case VerifyStatus::Mismatch: return "mismatch";
     case VerifyStatus::Invalid: return "invalid";
+    case VerifyStatus::Stopped: return "stopped";
   }
   return "invalid";
 }
 
-VerifyResult VerifyReplay(std::span<const std::uint8_t> file) {
+namespace {
+
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Frame calls between two looks at the budget: about a quarter of a
+// millisecond of re-simulation, and a clock read that costs well under a
+// microsecond.
+constexpr std::uint32_t BudgetEvery = 256;
+
+}  // namespace
+
+VerifyResult VerifyReplay(std::span<const std::uint8_t> file, const VerifyBudget& budget) {
+  const bool timed = budget.Cpu.count() > 0;
+  const std::chrono::nanoseconds cpuStart = timed ? ThreadCpuTime() : std::chrono::nanoseconds{};
   VerifyResult result;
   Replay replay;
   std::string error;
@@ -40,6 +60,22 @@ VerifyResult VerifyReplay(std::span<const std::uint8_t> file) {
     result.message = error;
     return result;
   }
+  // Over budget or stopped: the verdict is decided without the rest.
+  const auto overBudget = [&] {
+    if (budget.StopRequested && budget.StopRequested()) {
+      result.status = VerifyStatus::Stopped;
+      result.message = "stopped before the round was re-simulated to its end";
+      return true;
+    }
+    if (timed && ThreadCpuTime() - cpuStart > budget.Cpu) {
+      result.status = VerifyStatus::Invalid;
+      result.message = "costs more to verify than any real round: over " + std::to_string(budget.Cpu.count()) +
+                       " ms of CPU time";
+      return true;
+    }
+    return false;
+  };
+  if (overBudget()) return result;
 
   try {
     QuietPlatform platform(replay.Start.SoundPresent);
@@ -49,14 +85,17 @@ VerifyResult VerifyReplay(std::span<const std::uint8_t> file) {
     settings.HighScoreFile.clear();
     settings.Randomize = [] { return 0U; };
     shell::TForm1 form(platform.Bundle, application, std::move(settings));
-    form.DXDraw1.Surface.SetPixelWork(false);
+    form.DXDraw1.SetPixelWork(false);
     // A window's look maps colours without the palette search.
     form.DXDraw1.FullScreen = false;
     application.ShowMainForm(form);
 
     RoundPlayer player(form, platform.Input, replay, true);
     player.Start();
-    while (player.NextFrame()) player.RunFrame();
+    for (std::uint32_t call = 1; player.NextFrame(); ++call) {
+      player.RunFrame();
+      if (call % BudgetEvery == 0 && overBudget()) return result;
+    }
     player.Finish();
     result.score = form.Game.Score;
 

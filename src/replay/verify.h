@@ -5,14 +5,29 @@
 // mutable state outside it, so several threads may verify at once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 
 namespace kirruvat::replay {
 
-enum class VerifyStatus { Ok, Mismatch, Invalid };
+// Stopped: the caller asked the verification to end; nothing is known of
+// the file.
+enum class VerifyStatus { Ok, Mismatch, Invalid, Stopped };
+
+// What one verification may cost beyond the file's own limits. Both are
+// looked at every few hundred frame calls, so they cost nothing a round
+// would notice.
+struct VerifyBudget {
+  // The CPU time of the calling thread the re-simulation may take; past it
+  // the file is invalid. Zero: no limit but the file's structural ones.
+  std::chrono::milliseconds Cpu{0};
+  // Asked whether to stop; empty: never.
+  std::function<bool()> StopRequested;
+};
 
 struct VerifyResult {
   VerifyStatus status = VerifyStatus::Invalid;
@@ -26,7 +41,7 @@ struct VerifyResult {
   bool finished = false;              // claimed: the round reached its time-out
 };
 
-VerifyResult VerifyReplay(std::span<const std::uint8_t> file);
+VerifyResult VerifyReplay(std::span<const std::uint8_t> file, const VerifyBudget& budget = {});
 
 [[nodiscard]] const char* StatusName(VerifyStatus status);
 

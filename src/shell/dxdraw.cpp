@@ -26,8 +26,10 @@ void TDXDraw::PrepareTexts() {
   if (Texts.joinable()) {
     if (TextsPlain == FullScreen) return;
     Texts.join();
+    TextsReady[TextsPlain ? 0 : 1] = true;
   }
   TextsPlain = FullScreen;
+  if (TextsReady[TextsPlain ? 0 : 1]) return;
   try {
     Texts = std::thread([this, plain = TextsPlain] { screens::PrepareScreenTexts(Glyphs, plain); });
   } catch (const std::system_error&) {
@@ -37,15 +39,24 @@ void TDXDraw::PrepareTexts() {
 void TDXDraw::Initialize() {
   if (IsRunning) Finalize();
   PrepareTexts();
-  if (!Texts.joinable()) screens::PrepareScreenTexts(Glyphs, FullScreen);
+  const std::size_t look = FullScreen ? 0 : 1;
+  if (!Texts.joinable() && !TextsReady[look]) {
+    screens::PrepareScreenTexts(Glyphs, FullScreen);
+    TextsReady[look] = true;
+  }
+  const auto joinTexts = [&] {
+    if (!Texts.joinable()) return;
+    Texts.join();
+    TextsReady[TextsPlain ? 0 : 1] = true;
+  };
   platform::PixelFormat format;
   try {
     format = Screen.Open(FullScreen);
   } catch (const platform::DisplayError& e) {
-    if (Texts.joinable()) Texts.join();
+    joinTexts();
     throw EDXDrawError(e.what());
   } catch (...) {
-    if (Texts.joinable()) Texts.join();
+    joinTexts();
     throw;
   }
   // Full-screen shows every colour as its nearest palette colour, as the
@@ -55,8 +66,11 @@ void TDXDraw::Initialize() {
   Surface.Mapper = media::ColorMapper(format, FullScreen ? &Look : nullptr);
   Canvas.Reset();
   Surface.Fill();
-  Images.LoadInto(Surface.Mapper);
-  if (Texts.joinable()) Texts.join();
+  // Without pixel work nothing is ever drawn from the pictures: their
+  // conversion, most of a display switch's cost, waits until it is on.
+  ImagesStale = !Surface.PixelWork();
+  if (!ImagesStale) Images.LoadInto(Surface.Mapper);
+  joinTexts();
   IsRunning = true;
   Initialized = true;
   if (OnInitialize) OnInitialize();
@@ -74,6 +88,14 @@ void TDXDraw::Finalize() {
     ~CloseOnExit() { Screen.Close(); }
   } close{Screen};
   if (fire && OnFinalize) OnFinalize();
+}
+
+void TDXDraw::SetPixelWork(bool on) {
+  Surface.SetPixelWork(on);
+  if (on && IsRunning && ImagesStale) {
+    Images.LoadInto(Surface.Mapper);
+    ImagesStale = false;
+  }
 }
 
 bool TDXDraw::CanDraw() { return IsRunning && Screen.Usable(); }

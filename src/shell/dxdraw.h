@@ -3,6 +3,7 @@
 // canvas, tells whether a frame can be drawn, and presents frames.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <thread>
 
@@ -44,6 +45,10 @@ class TDXDraw {
   // Presents the frame at the next vertical blank; nothing when the
   // display cannot draw.
   void Flip();
+  // Frames nobody looks at (the verifier, the runner without pictures) are
+  // drawn without pixels; the pictures are then not converted at a start,
+  // and are converted once pixel work is turned on again.
+  void SetPixelWork(bool on);
 
   media::FrameSurface Surface;
   media::TCanvas Canvas;
@@ -55,6 +60,10 @@ class TDXDraw {
   media::Palette Look{};
   std::thread Texts;       // rasterising the screen texts, until joined
   bool TextsPlain = true;  // the look Texts rasterises in
+  // The looks whose texts are in the glyph cache already (plain, smoothed):
+  // the cache keeps them, so a later start in that look has nothing to do.
+  std::array<bool, 2> TextsReady{};
+  bool ImagesStale = true;  // not converted for the running display's pixels
   bool IsRunning = false;
   bool Initialized = false;
 };

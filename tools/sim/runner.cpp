@@ -92,7 +92,7 @@ int Run(const Options& options, const std::vector<Command>& script, const Output
 
   // Frames nobody will look at are drawn without pixels: every drawing
   // call still runs, in order, for the logs and the generator.
-  if (outputs.PngDir.empty() && !outputs.DrawPixels) form.DXDraw1.Surface.SetPixelWork(false);
+  if (outputs.PngDir.empty() && !outputs.DrawPixels) form.DXDraw1.SetPixelWork(false);
 
   // Replays: each round into its own file as it ends. A file that cannot
   // be written stops the run after that call, as a picture does.
