@@ -45,8 +45,9 @@ int ListenBacklog() {
 constexpr std::size_t ReadBufferBytes = 64 * 1024;
 // After refusing a request whose body is still coming, this much more is
 // read and dropped (for this long) before the connection is closed, so
-// that the client reads the refusal instead of a reset.
-constexpr std::size_t LingerBytes = 256 * 1024;
+// that a client still sending reads the refusal instead of a reset. It
+// costs one small buffer and a bounded time, never memory per byte.
+constexpr std::size_t LingerBytes = 8 * 1024 * 1024;
 constexpr std::chrono::milliseconds LingerTime{2000};
 
 bool IsLoopbackPeer(const asio::ip::address& a) {

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <boost/asio/ip/address.hpp>
 #include <charconv>
@@ -500,6 +501,19 @@ int UsableCores() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// SQLite maps its -shm file (and may map the database): a file that
+// shrinks under the server or a disk that cannot back a page ends the
+// process with SIGBUS. The log then says so in one line before the
+// process ends as the signal would end it.
+void NameABusError(int) {
+  static constexpr char line[] =
+      "kirruvat-ranking: SIGBUS: a mapped database file (the SQLite -shm or the database) can no longer be read or "
+      "written: the disk is full, or the file was cut short or replaced under the server; stopping\n";
+  [[maybe_unused]] const auto written = write(STDERR_FILENO, line, sizeof line - 1);
+  signal(SIGBUS, SIG_DFL);
+  raise(SIGBUS);
+}
+
 // Thousands of connections each hold a descriptor: the soft limit (often
 // 1024) is raised to the hard one.
 void RaiseDescriptorLimit() {
@@ -533,6 +547,7 @@ int RunServer(const std::vector<std::string>& args, const Verifier& verifier, co
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGBUS, NameABusError);
   RaiseDescriptorLimit();
 
   std::unique_ptr<Store> store;

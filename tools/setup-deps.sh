@@ -10,7 +10,9 @@ packages=(
   g++ cmake ninja-build pkg-config
   libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libfluidsynth-dev libpng-dev
   # build: the ranking server
-  libcpp-httplib-dev libsqlite3-dev libpqxx-dev libicu-dev libssl-dev nlohmann-json3-dev
+  libboost-dev libsqlite3-dev libpqxx-dev libicu-dev libssl-dev nlohmann-json3-dev
+  # build: the tests (the default build has them), whose honest HTTP client is cpp-httplib
+  libcpp-httplib-dev
   # run: the Japanese-capable text face, the General MIDI soundfont and the
   # synthesiser, which the game loads by itself after it has started
   fonts-ipafont-gothic timgm6mb-soundfont libfluidsynth3

@@ -24,6 +24,14 @@ namespace kirruvat::ranking::testing {
 
 namespace fs = std::filesystem;
 
+// The server may refuse a request and close before its client has sent it
+// all: the client's write then fails with EPIPE, as a real client's does,
+// instead of ending the test program.
+[[maybe_unused]] const bool ClientsTakeEpipe = [] {
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
 fs::path MakeTempDir(const std::string& prefix) {
   std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
