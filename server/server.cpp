@@ -46,10 +46,14 @@ constexpr std::size_t MaxFormBytes = 4 << 10;
 // A replay upload through the page: the file and the multipart framing.
 constexpr std::size_t MaxUploadBytes = MaxReplayBytes + MaxFormBytes;
 constexpr const char* FontPath = "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf";
-// A verification that waited this long for a worker is not started: its
-// client is told to try again, so that every submission is answered
-// within the proxy's patience (its read timeout is longer still).
+// A verification that waited this long for a worker is not started, and
+// one still running this long after its submission came is cancelled:
+// its client is told to try again (503, nothing stored). With the
+// database's own bound (5 s a statement) every submission is answered
+// within 30 s, inside the proxy's patience (its read timeout is 60 s),
+// so an answer the proxy gave up on is never one that stored.
 constexpr std::chrono::seconds MaxQueueWait{20};
+constexpr std::chrono::seconds MaxVerifyTime{24};
 // After SIGTERM: running verifications may finish for this long, then
 // they are cancelled; whatever connection is still open after the grace
 // is closed.
@@ -312,7 +316,7 @@ class Ranking {
         Settle(key, std::nullopt);
         o = Refused(503, "every verifier is busy; try again in a moment", 1);
       } else {
-        o = VerifyAndStore(key, name, replay, stop);
+        o = VerifyAndStore(key, name, replay, VerifyControl{stop, VerifyControl{}.cpuBudget, queued + MaxVerifyTime});
       }
       return [answer, o = std::move(o)] { answer(o); };
     };
@@ -350,20 +354,21 @@ class Ranking {
     }
   }
 
-  Outcome VerifyAndStore(const Key& key, const std::string& name, std::string_view replay, std::stop_token stop) {
+  Outcome VerifyAndStore(const Key& key, const std::string& name, std::string_view replay,
+                         const VerifyControl& control) {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(replay.data()), replay.size());
     Verdict verdict;
     const std::string round = roundOf_(bytes);
     const Micros started = ThreadCpuTime();
     try {
-      verdict = verifier_(bytes, VerifyControl{stop});
+      verdict = verifier_(bytes, control);
     } catch (const std::exception& e) {
       verdict = {Verdict::Status::Invalid, 0, Mode::Normal, std::string("the replay cannot be read: ") + e.what()};
     }
     const Micros cost = ThreadCpuTime() - started;
     if (verdict.status == Verdict::Status::Cancelled) {
       Settle(key, std::nullopt);
-      return Refused(503, "the server is stopping; nothing was stored, try again in a moment", 5);
+      return Refused(503, "the server is stopping or too busy; nothing was stored, try again in a moment", 5);
     }
     if (verdict.status != Verdict::Status::Verified) {
       Settle(key, cost);

@@ -13,7 +13,7 @@ namespace kirruvat::ranking {
 Verdict VerifyWithGame(std::span<const std::uint8_t> replay, const VerifyControl& control) {
   replay::VerifyBudget budget;
   budget.Cpu = control.cpuBudget;
-  budget.StopRequested = [&control] { return control.stop.stop_requested(); };
+  budget.StopRequested = [&control] { return control.StopNow(); };
   const replay::VerifyResult result = replay::VerifyReplay(replay, budget);
   Verdict verdict;
   verdict.message = result.message;
@@ -40,7 +40,7 @@ Verdict VerifyWithGame(std::span<const std::uint8_t> replay, const VerifyControl
     case replay::VerifyStatus::Invalid: verdict.status = Verdict::Status::Invalid; break;
     case replay::VerifyStatus::Stopped:
       verdict.status = Verdict::Status::Cancelled;
-      verdict.message = "cancelled: the server is stopping";
+      verdict.message = "cancelled: the server is stopping, or the verification ran past its deadline";
       break;
   }
   return verdict;

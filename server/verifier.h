@@ -27,10 +27,16 @@ struct Verdict {
 
 // What the server allows one verification: past the CPU time (of the
 // calling thread) the replay is refused as invalid; once stop is
-// requested the job ends as Cancelled as soon as it can.
+// requested, or the deadline has passed (the client is to be answered by
+// then, stored or not), the job ends as Cancelled as soon as it can.
 struct VerifyControl {
   std::stop_token stop;
   std::chrono::milliseconds cpuBudget{2000};
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+
+  [[nodiscard]] bool StopNow() const {
+    return stop.stop_requested() || std::chrono::steady_clock::now() >= deadline;
+  }
 };
 
 // Must be safe to call from several threads at once.

@@ -51,19 +51,19 @@ Verdict VerifyTestDouble(std::span<const std::uint8_t> replay, const kirruvat::r
       std::ofstream{value};
     } else if (key == "delay") {
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(n);
-      while (std::chrono::steady_clock::now() < until && !control.stop.stop_requested())
+      while (std::chrono::steady_clock::now() < until && !control.StopNow())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } else if (key == "spin") {
       // Busy for that long, as a re-simulation keeps its core busy.
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(n);
-      while (std::chrono::steady_clock::now() < until && !control.stop.stop_requested()) {
+      while (std::chrono::steady_clock::now() < until && !control.StopNow()) {
       }
       if (std::chrono::milliseconds(n) > control.cpuBudget) {
         v.message = "invalid: the replay costs more to verify than any real round";
         return v;
       }
     }
-    if (control.stop.stop_requested()) {
+    if (control.StopNow()) {
       v.status = Verdict::Status::Cancelled;
       v.message = "cancelled: the server is stopping";
       return v;
