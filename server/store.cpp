@@ -1,10 +1,15 @@
 // Picks the back end from the database address.
 #include "server/store.h"
 
+#include "server/sqlite_files.h"
+
 namespace kirruvat::ranking {
 
 std::unique_ptr<Store> OpenStore(const std::string& url) {
-  if (url.starts_with("sqlite:")) return OpenSqliteStore(url.substr(7));
+  if (url.starts_with("sqlite:")) {
+    CheckSqliteSideFiles(url.substr(7));
+    return OpenSqliteStore(url.substr(7));
+  }
   if (url.starts_with("postgresql://") || url.starts_with("postgres://")) return OpenPostgresStore(url);
   throw std::invalid_argument("--db must be sqlite:PATH or postgresql://…");
 }

@@ -603,6 +603,16 @@ TEST(RankingCommandLine, BadOptionsExitWithOneLineAndCode2) {
       {testing::RealServer(), "--listen", "127.0.0.1:0", "--db", "sqlite:/nonexistent-folder/ranking.db"});
   EXPECT_EQ(unusable.code, 1);
   EXPECT_NE(unusable.output.find("cannot open the database"), std::string::npos);
+  // A -shm SQLite could not map (here a folder in its place) is refused
+  // at start with its name, not met later as a SIGBUS.
+  const fs::path dir = MakeTempDir("kirruvat-shm");
+  fs::create_directory(dir / "ranking.db-shm");
+  const auto badShm =
+      testing::RunToEnd({testing::RealServer(), "--listen", "127.0.0.1:0", "--db", "sqlite:" + (dir / "ranking.db").string()});
+  EXPECT_EQ(badShm.code, 1);
+  EXPECT_NE(badShm.output.find("ranking.db-shm is not a plain file"), std::string::npos) << badShm.output;
+  EXPECT_EQ(std::count(badShm.output.begin(), badShm.output.end(), '\n'), 1) << badShm.output;
+  fs::remove_all(dir);
 }
 
 // The real program verifies a real replay with the game's own rules,
