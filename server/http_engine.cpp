@@ -200,7 +200,7 @@ class Session : public std::enable_shared_from_this<Session> {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadHead(); });
   }
 
-  // On the session's strand: the server is stopping. A connection waiting
+  // From any thread: the server is stopping. A connection waiting
   // for a request it has not begun is closed; one with a request in
   // flight closes once that is answered. With idleOnly false, everything.
   void Close(bool idleOnly) {
