@@ -1,7 +1,7 @@
 // The PostgreSQL back end, for a ranking served by several processes: the
 // same schema and answers as the SQLite one. Each submission is one
-// transaction; a replay sent to two servers at once is stored once, the
-// second insert finding the first through the digest's unique key.
+// transaction; a round sent to two servers at once is stored once, the
+// second insert finding the first through the round's unique key.
 #include <pqxx/pqxx>
 #include <type_traits>
 
@@ -36,18 +36,32 @@ Entry ReadEntry(const pqxx::row& r) {
   return e;
 }
 
-std::int64_t RankOf(pqxx::work& w, const Entry& e) {
-  const auto r = w.exec_params1(
-      "SELECT COUNT(*) FROM entries WHERE tier = $1 AND mode = $2 AND (score > $3 OR (score = $3 AND id < $4))",
-      TierName(e.tier), ModeName(e.mode), e.score, e.id);
-  return r[0].as<std::int64_t>() + 1;
+template <typename Transaction>
+std::int64_t RankOf(Transaction& w, const Entry& e) {
+  static const std::string sql = PostgresParameters(RankSql);
+  return w.exec_params1(sql, TierName(e.tier), ModeName(e.mode), e.score, e.score >> ScoreBucketShift, e.id)[0]
+      .template as<std::int64_t>();
+}
+
+// The entry that holds this round, or (for a row stored before rounds
+// were read, which may hold none) this very file.
+template <typename Transaction>
+std::optional<Entry> Existing(Transaction& w, const std::string& round, const std::string& sha256) {
+  const auto r = w.exec_params(std::string("SELECT ") + EntryColumns +
+                                   " FROM entries WHERE round = $1 OR sha256 = $2 ORDER BY round = $1 DESC LIMIT 1",
+                               round.empty() ? std::optional<std::string>() : std::optional(round),
+                               sha256.empty() ? std::optional<std::string>() : std::optional(sha256));
+  if (r.empty()) return std::nullopt;
+  return ReadEntry(r[0]);
 }
 
 class PostgresStore final : public Store {
  public:
-  explicit PostgresStore(std::string url)
-      : url_(std::move(url)), pool_([this] { return Connect(url_); }, MaxPostgresConnections) {
-    Use([](pqxx::connection& c) {
+  PostgresStore(std::string url, RoundReader roundOf)
+      : url_(std::move(url)),
+        roundOf_(std::move(roundOf)),
+        pool_([this] { return Connect(url_); }, MaxPostgresConnections) {
+    Use([this](pqxx::connection& c) {
       Migrate(c);
       return 0;
     });
@@ -55,45 +69,63 @@ class PostgresStore final : public Store {
 
   Added Add(const NewEntry& n) override {
     return Use([&](pqxx::connection& c) {
-      pqxx::work w(c);
-      Entry e{0, n.tier, n.name, n.score, n.mode, n.when, 0};
-      if (n.tier == Tier::Verified) {
-        // Waits for a concurrent insert of the same digest to finish, then
-        // yields nothing when that one committed.
+      Added added;
+      std::string round;
+      if (n.tier == Tier::Verified) round = n.round.empty() ? roundOf_(n.replay) : n.round;
+      {
+        pqxx::work w(c);
+        Entry e{0, n.tier, n.name, n.score, n.mode, n.when, 0};
+        // Waits for a concurrent insert of the same round (or file) to
+        // finish, then yields nothing when that one committed.
         const auto r = w.exec_params(
-            "INSERT INTO entries (tier, name, score, mode, created, sha256) VALUES ($1, $2, $3, $4, $5, $6)"
-            " ON CONFLICT (sha256) DO NOTHING RETURNING id",
-            TierName(n.tier), n.name, n.score, ModeName(n.mode), n.when, n.sha256);
+            "INSERT INTO entries (tier, name, score, mode, created, sha256, round) VALUES ($1, $2, $3, $4, $5, $6, $7)"
+            " ON CONFLICT DO NOTHING RETURNING id",
+            TierName(n.tier), n.name, n.score, ModeName(n.mode), n.when,
+            n.sha256.empty() ? std::optional<std::string>() : std::optional(n.sha256),
+            round.empty() ? std::optional<std::string>() : std::optional(round));
         if (r.empty()) {
-          Entry existing = ReadEntry(
-              w.exec_params1(std::string("SELECT ") + EntryColumns + " FROM entries WHERE sha256 = $1", n.sha256));
-          existing.rank = RankOf(w, existing);
+          const auto existing = Existing(w, round, n.sha256);
+          if (!existing) throw DatabaseError("postgresql: an entry in the way of a new one is not there");
+          added = Added{*existing, false};
+        } else {
+          e.id = r[0][0].as<std::int64_t>();
+          if (n.tier == Tier::Verified)
+            w.exec_params("INSERT INTO replays (entry_id, data) VALUES ($1, $2)", e.id,
+                          pqxx::binarystring(n.replay.data(), n.replay.size()));
+          // Last, so that the rows every submission of this score updates
+          // are held only until the commit that follows.
+          static const std::string countScore = PostgresParameters(CountScoreSql);
+          static const std::string countBucket = PostgresParameters(CountBucketSql);
+          w.exec_params(countScore, TierName(n.tier), ModeName(n.mode), n.score);
+          w.exec_params(countBucket, TierName(n.tier), ModeName(n.mode), n.score >> ScoreBucketShift);
           w.commit();
-          return Added{existing, false};
+          added = Added{e, true};
         }
-        e.id = r[0][0].as<std::int64_t>();
-        w.exec_params("INSERT INTO replays (entry_id, data) VALUES ($1, $2)", e.id,
-                      pqxx::binarystring(n.replay.data(), n.replay.size()));
-      } else {
-        e.id = w.exec_params1(
-                    "INSERT INTO entries (tier, name, score, mode, created, sha256) VALUES ($1, $2, $3, $4, $5, NULL)"
-                    " RETURNING id",
-                    TierName(n.tier), n.name, n.score, ModeName(n.mode), n.when)[0]
-                   .as<std::int64_t>();
       }
-      e.rank = RankOf(w, e);
-      w.commit();
-      return Added{e, true};
+      // After the commit, holding no row: the rank counts whatever other
+      // servers committed meanwhile, as a page view then would.
+      pqxx::nontransaction read(c);
+      added.entry.rank = RankOf(read, added.entry);
+      return added;
+    });
+  }
+
+  std::optional<Entry> FindRound(const std::string& round) override {
+    if (round.empty()) return std::nullopt;
+    return Use([&](pqxx::connection& c) -> std::optional<Entry> {
+      pqxx::read_transaction w(c);
+      auto e = Existing(w, round, "");
+      if (e) e->rank = RankOf(w, *e);
+      return e;
     });
   }
 
   std::vector<Entry> List(const Query& q) override {
     return Use([&](pqxx::connection& c) {
       pqxx::read_transaction w(c);
-      const auto r = w.exec_params(std::string("SELECT ") + EntryColumns +
-                                       " FROM entries WHERE tier = $1 AND mode = $2 AND created >= $3"
-                                       " ORDER BY score DESC, id LIMIT $4",
-                                   TierName(q.tier), ModeName(q.mode), q.since.value_or(INT64_MIN), q.limit);
+      static const std::string allTime = PostgresParameters(AllTimeSql);
+      const auto r = q.since ? w.exec_params(TodayPostgres, TierName(q.tier), ModeName(q.mode), *q.since, q.limit)
+                             : w.exec_params(allTime, TierName(q.tier), ModeName(q.mode), q.limit);
       std::vector<Entry> entries;
       for (const auto& row : r) {
         entries.push_back(ReadEntry(row));
@@ -113,6 +145,13 @@ class PostgresStore final : public Store {
     });
   }
 
+  std::int64_t EntryCount() override {
+    return Use([&](pqxx::connection& c) {
+      pqxx::nontransaction w(c);
+      return w.exec1(EntryCountSql)[0].as<std::int64_t>();
+    });
+  }
+
  private:
   template <typename Work>
   std::invoke_result_t<Work, pqxx::connection&> Use(Work work) {
@@ -128,9 +167,12 @@ class PostgresStore final : public Store {
   }
 
   // Servers starting together take turns: the advisory lock serialises
-  // their migrations.
-  static void Migrate(pqxx::connection& c) {
+  // their migrations. A migration that reads every replay of a large
+  // ranking takes longer than any request may, and so may the wait for
+  // it: neither is bounded by the statement timeout.
+  void Migrate(pqxx::connection& c) {
     pqxx::work w(c);
+    w.exec("SET LOCAL statement_timeout = 0");
     w.exec("SELECT pg_advisory_xact_lock(736542301)");
     w.exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
     const auto version = w.exec1("SELECT COALESCE(MAX(version), 0) FROM schema_version")[0].as<int>();
@@ -138,16 +180,57 @@ class PostgresStore final : public Store {
     for (std::size_t i = 0; i < steps.size(); ++i) {
       if (SchemaVersionOfStep[i] > version) w.exec(steps[i]);
     }
+    if (version < 2) {
+      for (const auto& step : RoundStepsBefore()) w.exec(step);
+      FillRounds(w);
+      for (const auto& step : RoundStepsAfter()) w.exec(step);
+    }
     if (version < SchemaVersion) w.exec_params("INSERT INTO schema_version (version) VALUES ($1)", SchemaVersion);
     w.commit();
   }
 
+  // The replays are read in pages by id and their rounds gathered in a
+  // table of this transaction's own, then set in one statement that gives
+  // each round to its first entry (two files of one round may have been
+  // ranked before rounds were known).
+  void FillRounds(pqxx::work& w) {
+    w.exec("CREATE TEMPORARY TABLE read_rounds (id BIGINT NOT NULL, round TEXT NOT NULL) ON COMMIT DROP");
+    constexpr int Page = 2000;
+    std::int64_t after = 0;
+    for (;;) {
+      const auto r = w.exec_params("SELECT entry_id, data FROM replays WHERE entry_id > $1 ORDER BY entry_id LIMIT $2",
+                                   after, Page);
+      if (r.empty()) break;
+      std::string values;
+      for (const auto& row : r) {
+        after = row[0].as<std::int64_t>();
+        const pqxx::binarystring data(row[1]);
+        const std::string round = roundOf_(std::span<const std::uint8_t>(data.data(), data.size()));
+        if (round.empty()) continue;
+        values += values.empty() ? "(" : ", (";
+        // Escaped for a quoted literal: the reader's text is not trusted.
+        values += std::to_string(after);
+        values += ", '";
+        values += w.esc(round);
+        values += "')";
+      }
+      if (!values.empty()) w.exec("INSERT INTO read_rounds (id, round) VALUES " + values);
+    }
+    w.exec(
+        "UPDATE entries SET round = first.round"
+        " FROM (SELECT DISTINCT ON (round) id, round FROM read_rounds ORDER BY round, id) first"
+        " WHERE entries.id = first.id");
+  }
+
   std::string url_;
+  RoundReader roundOf_;
   ConnectionPool<pqxx::connection> pool_;
 };
 
 }  // namespace
 
-std::unique_ptr<Store> OpenPostgresStore(const std::string& url) { return std::make_unique<PostgresStore>(url); }
+std::unique_ptr<Store> OpenPostgresStore(const std::string& url, RoundReader roundOf) {
+  return std::make_unique<PostgresStore>(url, std::move(roundOf));
+}
 
 }  // namespace kirruvat::ranking

@@ -8,7 +8,6 @@
 // building the page's eight tables, the API's default list, adds one at a
 // time (with the rank in the answer), adds from T threads at once, and
 // the rank of entries already there.
-#include <pqxx/pqxx>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <pqxx/pqxx>
 #include <random>
 #include <string>
 #include <thread>
