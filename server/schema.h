@@ -57,26 +57,37 @@ inline constexpr int ScoreBucketWidth = 1 << ScoreBucketShift;
 // 2: rounds and counts. The round column stays NULL for pass-word entries
 // and for a verified entry whose round an earlier one already holds (two
 // files of one round ranked before rounds were known: both keep their
-// place, the first holds the round).
-// The unique index comes first, so that a back end filling the column
-// row by row can leave out a round already held.
+// place, the first holds the round). The unique index comes before the
+// column is filled, so that a back end filling it row by row can leave
+// out a round already held.
 inline std::vector<std::string> RoundStepsBefore() {
   return {"ALTER TABLE entries ADD COLUMN round TEXT", "CREATE UNIQUE INDEX entries_by_round ON entries (round)"};
 }
-inline std::vector<std::string> RoundStepsAfter() {
+// The counts of the entries there are, into empty count tables (also
+// after a bulk load of entries).
+inline std::vector<std::string> CountSteps() {
   return {
-      // The day's tables read the day's entries by time, best first.
-      "DROP INDEX entries_by_time",
-      "CREATE INDEX entries_by_time ON entries (tier, mode, created, score DESC, id)",
-      "CREATE TABLE score_counts (tier TEXT NOT NULL, mode TEXT NOT NULL, score INTEGER NOT NULL,"
-      " n BIGINT NOT NULL, PRIMARY KEY (tier, mode, score))",
-      "CREATE TABLE bucket_counts (tier TEXT NOT NULL, mode TEXT NOT NULL, bucket INTEGER NOT NULL,"
-      " n BIGINT NOT NULL, PRIMARY KEY (tier, mode, bucket))",
+      // In key order, so that the counts a rank adds up lie side by side.
       "INSERT INTO score_counts (tier, mode, score, n) SELECT tier, mode, score, COUNT(*) FROM entries"
-      " GROUP BY tier, mode, score",
+      " GROUP BY tier, mode, score ORDER BY tier, mode, score",
       "INSERT INTO bucket_counts (tier, mode, bucket, n) SELECT tier, mode, score >> 10, SUM(n) FROM score_counts"
-      " GROUP BY tier, mode, score >> 10",
+      " GROUP BY tier, mode, score >> 10 ORDER BY tier, mode, score >> 10",
   };
+}
+// countTable: how a table of counts is kept by its key, in the back end's
+// spelling (SQLite: the rows in the key's tree itself; PostgreSQL: room on
+// each page, so that an update of a count stays on its page).
+inline std::vector<std::string> RoundStepsAfter(const char* countTable) {
+  std::vector<std::string> steps = {
+      std::string("CREATE TABLE score_counts (tier TEXT NOT NULL, mode TEXT NOT NULL, score INTEGER NOT NULL,"
+                  " n BIGINT NOT NULL, PRIMARY KEY (tier, mode, score)) ") +
+          countTable,
+      std::string("CREATE TABLE bucket_counts (tier TEXT NOT NULL, mode TEXT NOT NULL, bucket INTEGER NOT NULL,"
+                  " n BIGINT NOT NULL, PRIMARY KEY (tier, mode, bucket)) ") +
+          countTable,
+  };
+  for (auto& step : CountSteps()) steps.push_back(std::move(step));
+  return steps;
 }
 inline constexpr int SchemaVersion = 2;
 

@@ -15,10 +15,28 @@ namespace {
 
 // Every statement is bounded, so a stuck database cannot hold a request
 // thread for ever.
+//
+// The store's statements are prepared on every connection, so that a
+// page's or a submission's queries are planned once per connection, not
+// on every call (planning cost more than running them). libpqxx sends a
+// statement to the server on its first use, after the migration.
 std::unique_ptr<pqxx::connection> Connect(const std::string& url) {
   try {
     auto c = std::make_unique<pqxx::connection>(url);
     pqxx::nontransaction(*c).exec("SET statement_timeout = 5000");
+    c->prepare("rank", PostgresParameters(RankSql));
+    c->prepare("all_time", PostgresParameters(AllTimeSql));
+    c->prepare("today", TodayPostgres);
+    c->prepare("existing", std::string("SELECT ") + EntryColumns +
+                               " FROM entries WHERE round = $1 OR sha256 = $2 ORDER BY round = $1 DESC LIMIT 1");
+    c->prepare("insert",
+               "INSERT INTO entries (tier, name, score, mode, created, sha256, round)"
+               " VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT DO NOTHING RETURNING id");
+    c->prepare("insert_replay", "INSERT INTO replays (entry_id, data) VALUES ($1, $2)");
+    c->prepare("count_score", PostgresParameters(CountScoreSql));
+    c->prepare("count_bucket", PostgresParameters(CountBucketSql));
+    c->prepare("entry_count", EntryCountSql);
+    c->prepare("replay", "SELECT data FROM replays WHERE entry_id = $1");
     return c;
   } catch (const std::exception& e) {
     throw DatabaseError(std::string("postgresql: cannot connect: ") + e.what());
@@ -38,8 +56,7 @@ Entry ReadEntry(const pqxx::row& r) {
 
 template <typename Transaction>
 std::int64_t RankOf(Transaction& w, const Entry& e) {
-  static const std::string sql = PostgresParameters(RankSql);
-  return w.exec_params1(sql, TierName(e.tier), ModeName(e.mode), e.score, e.score >> ScoreBucketShift, e.id)[0]
+  return w.exec_prepared1("rank", TierName(e.tier), ModeName(e.mode), e.score, e.score >> ScoreBucketShift, e.id)[0]
       .template as<std::int64_t>();
 }
 
@@ -47,9 +64,7 @@ std::int64_t RankOf(Transaction& w, const Entry& e) {
 // were read, which may hold none) this very file.
 template <typename Transaction>
 std::optional<Entry> Existing(Transaction& w, const std::string& round, const std::string& sha256) {
-  const auto r = w.exec_params(std::string("SELECT ") + EntryColumns +
-                                   " FROM entries WHERE round = $1 OR sha256 = $2 ORDER BY round = $1 DESC LIMIT 1",
-                               round.empty() ? std::optional<std::string>() : std::optional(round),
+  const auto r = w.exec_prepared("existing", round.empty() ? std::optional<std::string>() : std::optional(round),
                                sha256.empty() ? std::optional<std::string>() : std::optional(sha256));
   if (r.empty()) return std::nullopt;
   return ReadEntry(r[0]);
@@ -77,10 +92,8 @@ class PostgresStore final : public Store {
         Entry e{0, n.tier, n.name, n.score, n.mode, n.when, 0};
         // Waits for a concurrent insert of the same round (or file) to
         // finish, then yields nothing when that one committed.
-        const auto r = w.exec_params(
-            "INSERT INTO entries (tier, name, score, mode, created, sha256, round) VALUES ($1, $2, $3, $4, $5, $6, $7)"
-            " ON CONFLICT DO NOTHING RETURNING id",
-            TierName(n.tier), n.name, n.score, ModeName(n.mode), n.when,
+        const auto r = w.exec_prepared(
+            "insert", TierName(n.tier), n.name, n.score, ModeName(n.mode), n.when,
             n.sha256.empty() ? std::optional<std::string>() : std::optional(n.sha256),
             round.empty() ? std::optional<std::string>() : std::optional(round));
         if (r.empty()) {
@@ -90,14 +103,12 @@ class PostgresStore final : public Store {
         } else {
           e.id = r[0][0].as<std::int64_t>();
           if (n.tier == Tier::Verified)
-            w.exec_params("INSERT INTO replays (entry_id, data) VALUES ($1, $2)", e.id,
+            w.exec_prepared("insert_replay", e.id,
                           pqxx::binarystring(n.replay.data(), n.replay.size()));
           // Last, so that the rows every submission of this score updates
           // are held only until the commit that follows.
-          static const std::string countScore = PostgresParameters(CountScoreSql);
-          static const std::string countBucket = PostgresParameters(CountBucketSql);
-          w.exec_params(countScore, TierName(n.tier), ModeName(n.mode), n.score);
-          w.exec_params(countBucket, TierName(n.tier), ModeName(n.mode), n.score >> ScoreBucketShift);
+          w.exec_prepared("count_score", TierName(n.tier), ModeName(n.mode), n.score);
+          w.exec_prepared("count_bucket", TierName(n.tier), ModeName(n.mode), n.score >> ScoreBucketShift);
           w.commit();
           added = Added{e, true};
         }
@@ -123,9 +134,8 @@ class PostgresStore final : public Store {
   std::vector<Entry> List(const Query& q) override {
     return Use([&](pqxx::connection& c) {
       pqxx::read_transaction w(c);
-      static const std::string allTime = PostgresParameters(AllTimeSql);
-      const auto r = q.since ? w.exec_params(TodayPostgres, TierName(q.tier), ModeName(q.mode), *q.since, q.limit)
-                             : w.exec_params(allTime, TierName(q.tier), ModeName(q.mode), q.limit);
+      const auto r = q.since ? w.exec_prepared("today", TierName(q.tier), ModeName(q.mode), *q.since, q.limit)
+                             : w.exec_prepared("all_time", TierName(q.tier), ModeName(q.mode), q.limit);
       std::vector<Entry> entries;
       for (const auto& row : r) {
         entries.push_back(ReadEntry(row));
@@ -138,7 +148,7 @@ class PostgresStore final : public Store {
   std::optional<std::vector<std::uint8_t>> Replay(std::int64_t id) override {
     return Use([&](pqxx::connection& c) -> std::optional<std::vector<std::uint8_t>> {
       pqxx::read_transaction w(c);
-      const auto r = w.exec_params("SELECT data FROM replays WHERE entry_id = $1", id);
+      const auto r = w.exec_prepared("replay", id);
       if (r.empty()) return std::nullopt;
       const pqxx::binarystring data(r[0][0]);
       return std::vector<std::uint8_t>(data.begin(), data.end());
@@ -148,7 +158,7 @@ class PostgresStore final : public Store {
   std::int64_t EntryCount() override {
     return Use([&](pqxx::connection& c) {
       pqxx::nontransaction w(c);
-      return w.exec1(EntryCountSql)[0].as<std::int64_t>();
+      return w.exec_prepared1("entry_count")[0].as<std::int64_t>();
     });
   }
 
@@ -183,7 +193,12 @@ class PostgresStore final : public Store {
     if (version < 2) {
       for (const auto& step : RoundStepsBefore()) w.exec(step);
       FillRounds(w);
-      for (const auto& step : RoundStepsAfter()) w.exec(step);
+      for (const auto& step : RoundStepsAfter("WITH (fillfactor = 50)")) w.exec(step);
+      // The planner's figures for the new column and tables, before the
+      // first query plans with them.
+      w.exec("ANALYZE entries");
+      w.exec("ANALYZE score_counts");
+      w.exec("ANALYZE bucket_counts");
     }
     if (version < SchemaVersion) w.exec_params("INSERT INTO schema_version (version) VALUES ($1)", SchemaVersion);
     w.commit();

@@ -331,7 +331,7 @@ class SqliteStore final : public Store {
     if (version < 2) {
       for (const auto& step : RoundStepsBefore()) c.Exec(step.c_str());
       FillRounds(c);
-      for (const auto& step : RoundStepsAfter()) c.Exec(step.c_str());
+      for (const auto& step : RoundStepsAfter("WITHOUT ROWID")) c.Exec(step.c_str());
     }
     if (version < SchemaVersion) {
       Statement s(c, "INSERT INTO schema_version (version) VALUES (?)");

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "server/ranking_cache.h"
+#include "server/schema.h"
 #include "server/store.h"
 
 namespace {
@@ -31,6 +33,14 @@ using Clock = std::chrono::steady_clock;
 
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 std::int64_t StartOfUtcDay(std::int64_t t) { return t - ((t % 86400) + 86400) % 86400; }
+
+// The test verifier's reading of its replay lines: the round is R of round=R.
+std::string RoundOf(std::span<const std::uint8_t> replay) {
+  const std::string text(replay.begin(), replay.end());
+  const auto at = text.find("round=");
+  if (at == std::string::npos) return "";
+  return text.substr(at + 6, text.find(' ', at) - at - 6);
+}
 
 // The same replay line the test verifier reads: its round is R.
 std::string FillReplay(std::int64_t score, const std::string& round) {
@@ -69,11 +79,12 @@ void Fill(const std::string& url, std::int64_t target, std::int64_t today) {
     std::snprintf(values, sizeof values,
                   "WITH RECURSIVE seq(i) AS (SELECT %lld UNION ALL SELECT i + 1 FROM seq WHERE i < %lld),"
                   " h(i, v) AS (SELECT i, ((i * 2654435761) %% 4294967291) FROM seq)"
-                  " INSERT INTO entries (id, tier, name, score, mode, created, sha256)"
+                  " INSERT INTO entries (id, tier, name, score, mode, created, sha256, round)"
                   " SELECT i, CASE WHEN i %% 10 < 6 THEN 'verified' ELSE 'password' END, 'p' || i, v %% 200000,"
                   " CASE WHEN i %% 10 IN (4, 5, 8, 9) THEN 'easy' ELSE 'normal' END,"
                   " CASE WHEN i > %lld THEN %lld + v %% %lld ELSE %lld - 1 - v %% %lld END,"
-                  " CASE WHEN i %% 10 < 6 THEN printf('%%064x', i) END FROM h",
+                  " CASE WHEN i %% 10 < 6 THEN printf('%%064x', i) END,"
+                  " CASE WHEN i %% 10 < 6 THEN 'fill' || i END FROM h",
                   static_cast<long long>(have + 1), static_cast<long long>(target),
                   static_cast<long long>(target - today), static_cast<long long>(dayStart),
                   static_cast<long long>(std::max<std::int64_t>(1, now - dayStart)), static_cast<long long>(dayStart),
@@ -86,6 +97,9 @@ void Fill(const std::string& url, std::int64_t target, std::int64_t today) {
                   static_cast<long long>(have));
     exec(values);
     exec("UPDATE sqlite_sequence SET seq = (SELECT MAX(id) FROM entries) WHERE name = 'entries'");
+    exec("DELETE FROM score_counts");
+    exec("DELETE FROM bucket_counts");
+    for (const auto& step : CountSteps()) exec(step);
     exec("COMMIT");
     exec("ANALYZE");
     sqlite3_close(db);
@@ -98,11 +112,12 @@ void Fill(const std::string& url, std::int64_t target, std::int64_t today) {
   w.exec("SET synchronous_commit = off");
   w.exec("SET maintenance_work_mem = '1GB'");
   std::snprintf(values, sizeof values,
-                "INSERT INTO entries (id, tier, name, score, mode, created, sha256)"
+                "INSERT INTO entries (id, tier, name, score, mode, created, sha256, round)"
                 " SELECT i, CASE WHEN i %% 10 < 6 THEN 'verified' ELSE 'password' END, 'p' || i, v %% 200000,"
                 " CASE WHEN i %% 10 IN (4, 5, 8, 9) THEN 'easy' ELSE 'normal' END,"
                 " CASE WHEN i > %lld THEN %lld + v %% %lld ELSE %lld - 1 - v %% %lld END,"
-                " CASE WHEN i %% 10 < 6 THEN lpad(to_hex(i), 64, '0') END"
+                " CASE WHEN i %% 10 < 6 THEN lpad(to_hex(i), 64, '0') END,"
+                " CASE WHEN i %% 10 < 6 THEN 'fill' || i END"
                 " FROM (SELECT i, (i * 2654435761) %% 4294967291 AS v FROM generate_series(%lld::bigint, %lld) i) h",
                 static_cast<long long>(target - today), static_cast<long long>(dayStart),
                 static_cast<long long>(std::max<std::int64_t>(1, now - dayStart)), static_cast<long long>(dayStart),
@@ -115,6 +130,9 @@ void Fill(const std::string& url, std::int64_t target, std::int64_t today) {
                 static_cast<long long>(have));
   w.exec(values);
   w.exec("SELECT setval(pg_get_serial_sequence('entries', 'id'), (SELECT MAX(id) FROM entries))");
+  w.exec("DELETE FROM score_counts");
+  w.exec("DELETE FROM bucket_counts");
+  for (const auto& step : CountSteps()) w.exec(step);
   w.exec("VACUUM ANALYZE entries");
   w.exec("VACUUM ANALYZE replays");
 }
@@ -164,7 +182,7 @@ int main(int argc, char** argv) {
   }
   try {
     auto start = Clock::now();
-    auto store = OpenStore(url);
+    auto store = OpenStore(url, RoundOf);
     std::printf("open (and migrate): %.2f s\n", std::chrono::duration<double>(Clock::now() - start).count());
     if (fill > 0) {
       store.reset();
@@ -172,7 +190,7 @@ int main(int argc, char** argv) {
       Fill(url, fill, today);
       std::printf("fill to %lld entries: %.1f s\n", static_cast<long long>(fill),
                   std::chrono::duration<double>(Clock::now() - start).count());
-      store = OpenStore(url);
+      store = OpenStore(url, RoundOf);
     }
     const std::int64_t dayStart = StartOfUtcDay(Now());
 
@@ -189,7 +207,30 @@ int main(int argc, char** argv) {
             store->List({Tier::Password, Mode::Easy, dayStart, 50});
           }));
 
-    std::mt19937 random(Clock::now().time_since_epoch().count());
+    std::mt19937 random(static_cast<unsigned>(Clock::now().time_since_epoch().count()));
+    const std::int64_t entries = store->EntryCount();
+    long found = 0, deepestFound = 0;
+    Print("rank of an entry already there (FindRound)", Time(100000, seconds, [&](long) {
+            // Verified ids end in 0-5.
+            std::int64_t id = 1 + static_cast<std::int64_t>(random() % static_cast<std::uint32_t>(entries));
+            id -= id % 10 >= 6 ? 4 : 0;
+            if (const auto e = store->FindRound("fill" + std::to_string(id))) {
+              ++found;
+              deepestFound = std::max<long>(deepestFound, e->rank);
+            }
+          }));
+    std::printf("    (%ld found, deepest rank %ld)\n", found, deepestFound);
+    {
+      RankingCache cache(*store, true);
+      Print("cache: page rebuilt after a change", Time(100000, seconds, [&](long) {
+              cache.Changed();
+              cache.Page();
+            }));
+      Print("cache: page between changes", Time(10000000, seconds, [&](long) { cache.Page(); }));
+      Print("cache: /api/scores default between changes",
+            Time(10000000, seconds, [&](long) { cache.Scores(Tier::Verified, Mode::Normal, false, 50); }));
+    }
+
     const std::string tag = std::to_string(Now());
     const auto newEntry = [&](std::uint32_t r, const std::string& round) {
       NewEntry n;
