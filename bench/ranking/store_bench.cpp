@@ -222,8 +222,13 @@ int main(int argc, char** argv) {
     std::printf("    (%ld found, deepest rank %ld)\n", found, deepestFound);
     {
       RankingCache cache(*store, true);
-      Print("cache: page rebuilt after a change", Time(100000, seconds, [&](long) {
-              cache.Changed();
+      cache.Page();
+      Print("cache: this server's new entry, then a view", Time(1000000, seconds, [&](long i) {
+              // Entries of their own, each ranked first: the kept tables
+              // change every time.
+              Entry e{1000000000 + i, Tier::Verified, "cached", 300000 + static_cast<std::int32_t>(i), Mode::Normal,
+                      Now(), 0};
+              cache.Added(e);
               cache.Page();
             }));
       Print("cache: page between changes", Time(10000000, seconds, [&](long) { cache.Page(); }));

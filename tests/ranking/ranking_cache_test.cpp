@@ -36,12 +36,14 @@ class MemoryStore final : public Store {
   std::optional<std::vector<std::uint8_t>> Replay(std::int64_t) override { return std::nullopt; }
   std::int64_t EntryCount() override {
     ++counts;
+    if (down) throw DatabaseError("down");
     return static_cast<std::int64_t>(entries.size());
   }
 
   std::vector<Entry> entries;
   int lists = 0;
   int counts = 0;
+  bool down = false;
 };
 
 NewEntry At(Tier tier, Mode mode, std::int32_t score, std::int64_t when, std::string name = "n") {
@@ -96,14 +98,26 @@ TEST(RankingCache, RebuiltOncePerChangeAndTheSameBytesAsAFreshPage) {
   EXPECT_EQ(store.lists, before + 1);
   EXPECT_EQ(*top50, ScoresJson(store.List({Tier::Password, Mode::Normal, now - now % 86400, 50})));
 
-  // This server's entry: the next view shows it, rebuilt once.
-  store.Add(At(Tier::Verified, Mode::Easy, 99, now, "New"));
-  cache.Changed();
+  // This server's entries: in the next view, put into the kept tables
+  // with no read; one that ranks in no kept row changes nothing there.
+  const int reads = store.lists;
+  for (const auto& [score, name] : {std::pair{99, "New"}, std::pair{5, "Middle"}, std::pair{-1, "Last"}}) {
+    cache.Added(store.Add(At(Tier::Verified, Mode::Easy, score, now, name)).entry);
+    EXPECT_EQ(*cache.Page(), FreshPage(store, now, {})) << name;
+  }
   const auto changed = cache.Page();
-  EXPECT_NE(changed->find("New"), std::string::npos);
   EXPECT_EQ(cache.Page(), changed);
-  EXPECT_EQ(cache.Rebuilds(), 2);
-  EXPECT_EQ(*changed, FreshPage(store, now, {}));
+  EXPECT_NE(changed->find("New"), std::string::npos);
+  for (int i = 0; i < 25; ++i) cache.Added(store.Add(At(Tier::Password, Mode::Normal, i % 4 * 3, now - i)).entry);
+  EXPECT_EQ(*cache.Page(), FreshPage(store, now, {}));
+  EXPECT_EQ(*cache.Scores(Tier::Password, Mode::Normal, true, 20),
+            ScoresJson(store.List({Tier::Password, Mode::Normal, now - now % 86400, 20})));
+  EXPECT_EQ(*cache.Scores(Tier::Password, Mode::Normal, true, 50),
+            ScoresJson(store.List({Tier::Password, Mode::Normal, now - now % 86400, 50})));
+  EXPECT_EQ(cache.Rebuilds(), 1);
+  // Four fresh pages and the test's own two lists; the cache read only
+  // the longer list.
+  EXPECT_EQ(store.lists, reads + 4 * 8 + 2 + 1);
 }
 
 TEST(RankingCache, TheDaysTurnAndAnotherServersEntryRebuildTheTables) {
@@ -129,6 +143,14 @@ TEST(RankingCache, TheDaysTurnAndAnotherServersEntryRebuildTheTables) {
   store.Add(At(Tier::Verified, Mode::Normal, 7, now, "Third"));
   EXPECT_NE(eager.Page()->find("Third"), std::string::npos);
   EXPECT_EQ(eager.Rebuilds(), 2);
+
+  // A database that fails a read: no kept page is shown as the ranking
+  // until a read succeeds again.
+  store.down = true;
+  EXPECT_THROW(eager.Page(), DatabaseError);
+  EXPECT_THROW(eager.Scores(Tier::Verified, Mode::Normal, false, 5), DatabaseError);
+  store.down = false;
+  EXPECT_NE(eager.Page()->find("Third"), std::string::npos);
 }
 
 }  // namespace
