@@ -115,6 +115,9 @@ get() { # url
 # The same page's bytes from nginx, on the server's cores: what serving a
 # ready buffer costs there.
 curl -s -o "$dir/page.html" "$url/"
+# Started as root, nginx's workers read the file as another user.
+chmod 755 "$dir"
+chmod 644 "$dir/page.html"
 mkdir -p "$dir/nginx"
 nginx_port=$((port + 1))
 cat > "$dir/nginx.conf" <<NGINX

@@ -24,8 +24,11 @@ port="${PGPORT_BENCH:-55432}"
 if [[ ! -d "$work/pg" ]]; then
   "${as_owner[@]}" "$bin/initdb" -D "$work/pg" -A trust -U postgres -E UTF8 --locale C > "$work/initdb.log"
 fi
-"${as_owner[@]}" "$bin/pg_ctl" -D "$work/pg" -l "$work/pg.log" -w -o \
-  "-p $port -k $work -c listen_addresses=127.0.0.1 -c shared_buffers=2GB -c max_connections=100" start > /dev/null
+# A cluster left running (by a run that was cut short) is used as it is.
+if ! "${as_owner[@]}" "$bin/pg_ctl" -D "$work/pg" status > /dev/null; then
+  "${as_owner[@]}" "$bin/pg_ctl" -D "$work/pg" -l "$work/pg.log" -w -o \
+    "-p $port -k $work -c listen_addresses=127.0.0.1 -c shared_buffers=2GB -c max_connections=100" start > /dev/null
+fi
 trap '"${as_owner[@]}" "$bin/pg_ctl" -D "$work/pg" -m fast -w stop > /dev/null' EXIT
 for n in "${sizes[@]}"; do
   psql -h 127.0.0.1 -p "$port" -U postgres -d postgres -tAc "SELECT 1 FROM pg_database WHERE datname = 'r$n'" |
