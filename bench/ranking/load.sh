@@ -119,7 +119,7 @@ curl -s -o "$dir/page.html" "$url/"
 chmod 755 "$dir"
 chmod 644 "$dir/page.html"
 mkdir -p "$dir/nginx"
-nginx_port=$((port + 1))
+nginx_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 cat > "$dir/nginx.conf" <<NGINX
 worker_processes 1;
 daemon off;

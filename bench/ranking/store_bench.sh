@@ -9,7 +9,7 @@ set -euo pipefail
 build="$(cd "${1:?usage: store_bench.sh BUILD_DIR WORK_DIR [SIZES...]}" && pwd)"
 work="${2:?usage: store_bench.sh BUILD_DIR WORK_DIR [SIZES...]}"
 shift 2
-sizes=("${@:-1000000 10000000}")
+sizes=("$@")
 [[ $# -eq 0 ]] && sizes=(1000000 10000000)
 bench="$build/bench/kirruvat-ranking-store-bench"
 mkdir -p "$work"
