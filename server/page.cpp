@@ -77,27 +77,32 @@ void RenderTable(std::string& html, const Table& t) {
 
 }  // namespace
 
-std::string RenderPage(const std::vector<Table>& tables, const PageMessage& message, bool fontServed) {
-  std::string html =
+std::string RenderMessage(const PageMessage& message) {
+  if (message.text.empty()) return {};
+  return std::string("<p class=\"message") + (message.error ? " error" : "") + "\" id=\"message\">" +
+         EscapeHtml(message.text) + "</p>";
+}
+
+PageParts RenderPageParts(const std::vector<Table>& tables, bool fontServed) {
+  PageParts parts;
+  std::string& head = parts.head;
+  head =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
       "<title>Kirruvat ranking</title><link rel=\"stylesheet\" href=\"/ranking.css\">";
-  if (fontServed) html += "<link rel=\"preload\" href=\"/fonts/ipagp.ttf\" as=\"font\" type=\"font/ttf\" crossorigin>";
-  html += "</head><body><h1>Kirruvat ranking</h1>";
-  html += "<p><a href=\"/play/\">Play Kirruvat in the browser</a></p>";
-  if (!message.text.empty()) {
-    html += std::string("<p class=\"message") + (message.error ? " error" : "") + "\" id=\"message\">" +
-            EscapeHtml(message.text) + "</p>";
-  }
+  if (fontServed) head += "<link rel=\"preload\" href=\"/fonts/ipagp.ttf\" as=\"font\" type=\"font/ttf\" crossorigin>";
+  head += "</head><body><h1>Kirruvat ranking</h1>";
+  head += "<p><a href=\"/play/\">Play Kirruvat in the browser</a></p>";
+  std::string& tail = parts.tail;
   for (const Tier tier : {Tier::Verified, Tier::Password}) {
-    html += tier == Tier::Verified ? "<h2>Proven by replay</h2>" : "<h2>Pass-word scores</h2>";
-    html += "<div class=\"tables\">";
+    tail += tier == Tier::Verified ? "<h2>Proven by replay</h2>" : "<h2>Pass-word scores</h2>";
+    tail += "<div class=\"tables\">";
     for (const Table& t : tables) {
-      if (t.tier == tier) RenderTable(html, t);
+      if (t.tier == tier) RenderTable(tail, t);
     }
-    html += "</div>";
+    tail += "</div>";
   }
-  html +=
+  tail +=
       "<h2>Take part</h2>"
       "<form method=\"post\" action=\"/submit/replay\" enctype=\"multipart/form-data\" id=\"replay-form\">"
       "<h3>Upload a replay</h3>"
@@ -114,7 +119,12 @@ std::string RenderPage(const std::vector<Table>& tables, const PageMessage& mess
       "<label>Pass word <input name=\"password\" required inputmode=\"numeric\"></label>"
       "<button type=\"submit\">Enter</button></form>"
       "</body></html>\n";
-  return html;
+  return parts;
+}
+
+std::string RenderPage(const std::vector<Table>& tables, const PageMessage& message, bool fontServed) {
+  PageParts parts = RenderPageParts(tables, fontServed);
+  return parts.head + RenderMessage(message) + parts.tail;
 }
 
 }  // namespace kirruvat::ranking

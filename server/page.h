@@ -28,6 +28,18 @@ struct PageMessage {
 
 std::string RenderPage(const std::vector<Table>& tables, const PageMessage& message, bool fontServed);
 
+// The same page in the two parts around its message paragraph, the one
+// part that differs between views of the same tables: a page is head +
+// RenderMessage(message) + tail, so the parts can be rendered once per
+// change of the tables and kept.
+struct PageParts {
+  std::string head;
+  std::string tail;
+};
+PageParts RenderPageParts(const std::vector<Table>& tables, bool fontServed);
+// Empty for no message.
+std::string RenderMessage(const PageMessage& message);
+
 extern const char* const StyleSheet;
 // The page's policy: nothing runs, nothing is fetched from elsewhere,
 // forms post only back here.

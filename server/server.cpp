@@ -29,6 +29,7 @@
 #include "server/page.h"
 #include "server/play_site.h"
 #include "server/pools.h"
+#include "server/ranking_cache.h"
 #include "server/rate_limit.h"
 #include "server/store.h"
 
@@ -67,7 +68,6 @@ void Log(const std::string& line) {
 }
 
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
-std::int64_t StartOfUtcDay(std::int64_t t) { return t - ((t % 86400) + 86400) % 86400; }
 
 // The database address as the log may show it: a password in a
 // PostgreSQL address is blanked out.
@@ -169,10 +169,9 @@ class Ranking {
         reads_(std::max<std::size_t>(4, std::thread::hardware_concurrency()), 256),
         limit_(std::move(limit)),
         play_(options.play.empty() ? std::string(KIRRUVAT_PLAY_DIR) : options.play),
-        styleSheet_(std::make_shared<const std::string>(StyleSheet)) {
-    std::ifstream font(FontPath, std::ios::binary);
-    if (font) font_ = std::make_shared<const std::string>(std::istreambuf_iterator<char>(font), std::istreambuf_iterator<char>());
-  }
+        styleSheet_(std::make_shared<const std::string>(StyleSheet)),
+        font_(ReadFont()),
+        cache_(*store_, font_ != nullptr) {}
 
   // SIGTERM: the verifications still running get a little longer, then
   // are cancelled; the pools are emptied before the engine goes.
@@ -190,15 +189,16 @@ class Ranking {
     const std::string& path = target.path;
     const Verb method = req.method();
     const bool get = method == Verb::get || method == Verb::head;
-    if (get && path == "/") return Read(respond, true, [this] { return Page({}, 200); });
+    if (get && path == "/") {
+      if (auto page = cache_.PageIfReady()) return respond(PageResponse(200, std::move(page)));
+      return Read(respond, true, [this] { return PageResponse(200, cache_.Page()); });
+    }
     if (get && path == "/ranking.css") return respond(Static(styleSheet_, "text/css; charset=utf-8", "no-cache"));
     if (get && path == "/fonts/ipagp.ttf") {
       if (!font_) return respond(Text(404, "not found\n"));
       return respond(Static(font_, "font/ttf", "public, max-age=86400"));
     }
-    if (get && path == "/api/scores") {
-      return Read(respond, false, [this, query = target.query] { return Scores(query); });
-    }
+    if (get && path == "/api/scores") return Scores(target.query, respond);
     if (get && path.starts_with("/replays/")) return ReplayFile(path, respond);
     if (get && (path == "/play" || path.starts_with("/play/"))) return respond(play_.Answer(path, req));
     if (method == Verb::post && path == "/api/replays") {
@@ -276,19 +276,23 @@ class Ranking {
     });
   }
 
+  static Outcome Entered(const Entry& entry, bool created) {
+    json body = EntryJson(entry);
+    body["status"] = TierName(entry.tier);
+    body.erase("when");
+    body.erase("replay");
+    const std::string rank = std::to_string(entry.rank);
+    return {created ? 201 : 200, body,
+            created ? "Stored: " + entry.name + ", " + std::to_string(entry.score) + " points, rank " + rank + "."
+                    : "This round is already in the ranking, at rank " + rank + ".",
+            0};
+  }
+
   Outcome Stored(const NewEntry& entry) {
     try {
       const Store::Added added = store_->Add(entry);
-      json body = EntryJson(added.entry);
-      body["status"] = TierName(added.entry.tier);
-      body.erase("when");
-      body.erase("replay");
-      const std::string rank = std::to_string(added.entry.rank);
-      return {added.created ? 201 : 200, body,
-              added.created ? "Stored: " + added.entry.name + ", " + std::to_string(added.entry.score) +
-                                  " points, rank " + rank + "."
-                            : "This replay is already in the ranking, at rank " + rank + ".",
-              0};
+      if (added.created) cache_.Added(added.entry);
+      return Entered(added.entry, added.created);
     } catch (const DatabaseError& e) {
       Log(std::string("database: ") + e.what());
       return Refused(503, "the ranking database is unavailable; nothing was stored, try again later", 5);
@@ -358,8 +362,22 @@ class Ranking {
                          const VerifyControl& control) {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(replay.data()), replay.size());
     Verdict verdict;
-    const std::string round = roundOf_(bytes);
     const Micros started = ThreadCpuTime();
+    // A round already ranked is answered from the store, whatever name or
+    // header its file carries, without playing it again.
+    const std::string round = roundOf_(bytes);
+    if (!round.empty()) {
+      try {
+        if (const auto known = store_->FindRound(round)) {
+          Settle(key, ThreadCpuTime() - started);
+          return Entered(*known, false);
+        }
+      } catch (const DatabaseError& e) {
+        Log(std::string("database: ") + e.what());
+        Settle(key, std::nullopt);
+        return Refused(503, "the ranking database is unavailable; nothing was stored, try again later", 5);
+      }
+    }
     try {
       verdict = verifier_(bytes, control);
     } catch (const std::exception& e) {
@@ -383,7 +401,8 @@ class Ranking {
     entry.score = verdict.score;
     entry.mode = verdict.mode;
     entry.when = Now();
-    entry.sha256 = round;
+    entry.sha256 = RoundOfWholeFile(bytes);
+    entry.round = round;
     entry.replay.assign(bytes.begin(), bytes.end());
     Outcome o = Stored(entry);
     Settle(key, o.status == 503 ? std::nullopt : std::optional(cost));
@@ -434,43 +453,43 @@ class Ranking {
     return Stored(entry);
   }
 
-  http::Response Scores(const std::map<std::string, std::string>& params) {
-    Query q;
+  // The lists come from the kept tables: at once on the engine's thread
+  // when they are ready, else from the readers' pool.
+  void Scores(const std::map<std::string, std::string>& params, const http::Respond& respond) {
     const auto param = [&](const char* key) { return Value(params, key).value_or(""); };
     const std::string tier = param("tier"), mode = param("mode"), period = param("period"), limit = param("limit");
     if (tier != "verified" && tier != "password" && !tier.empty())
-      return ApiAnswer(Refused(400, "tier must be verified or password"));
-    q.tier = tier == "password" ? Tier::Password : Tier::Verified;
-    if (!mode.empty() && !ParseMode(mode)) return ApiAnswer(Refused(400, "mode must be normal or easy"));
-    q.mode = ParseMode(mode).value_or(Mode::Normal);
+      return respond(ApiAnswer(Refused(400, "tier must be verified or password")));
+    if (!mode.empty() && !ParseMode(mode)) return respond(ApiAnswer(Refused(400, "mode must be normal or easy")));
     if (period != "today" && period != "all" && !period.empty())
-      return ApiAnswer(Refused(400, "period must be today or all"));
-    if (period == "today") q.since = StartOfUtcDay(Now());
+      return respond(ApiAnswer(Refused(400, "period must be today or all")));
+    int rows = Query{}.limit;
     if (!limit.empty()) {
       const auto n = ParseInt<int>(limit);
-      if (!n || *n < 1 || *n > 1000) return ApiAnswer(Refused(400, "limit must be a whole number from 1 to 1000"));
-      q.limit = *n;
+      if (!n || *n < 1 || *n > 1000)
+        return respond(ApiAnswer(Refused(400, "limit must be a whole number from 1 to 1000")));
+      rows = *n;
     }
-    json list = json::array();
-    for (const Entry& e : store_->List(q)) list.push_back(EntryJson(e));
-    return http::MakeResponse(200, Dump(list), "application/json");
+    const Tier t = tier == "password" ? Tier::Password : Tier::Verified;
+    const Mode m = ParseMode(mode).value_or(Mode::Normal);
+    const bool today = period == "today";
+    if (auto list = cache_.ScoresIfReady(t, m, today, rows))
+      return respond(http::MakeResponse(200, std::move(list), "application/json"));
+    Read(respond, false, [this, t, m, today, rows] {
+      return http::MakeResponse(200, cache_.Scores(t, m, today, rows), "application/json");
+    });
   }
 
-  http::Response Page(const PageMessage& message, int status) {
-    std::vector<Table> tables;
-    const std::int64_t today = StartOfUtcDay(Now());
-    for (const Tier tier : {Tier::Verified, Tier::Password}) {
-      for (const Mode mode : {Mode::Normal, Mode::Easy}) {
-        for (const bool isToday : {true, false}) {
-          Query q{tier, mode, isToday ? std::optional(today) : std::nullopt, 20};
-          tables.push_back({tier, mode, isToday, store_->List(q)});
-        }
-      }
-    }
-    http::Response res = http::MakeResponse(static_cast<unsigned>(status), RenderPage(tables, message, font_ != nullptr),
-                                            "text/html; charset=utf-8");
+  static http::Response PageResponse(int status, std::shared_ptr<const std::string> page) {
+    http::Response res = http::MakeResponse(static_cast<unsigned>(status), std::move(page), "text/html; charset=utf-8");
     res.set("Content-Security-Policy", ContentSecurityPolicy);
     return res;
+  }
+
+  static std::shared_ptr<const std::string> ReadFont() {
+    std::ifstream font(FontPath, std::ios::binary);
+    if (!font) return nullptr;
+    return std::make_shared<const std::string>(std::istreambuf_iterator<char>(font), std::istreambuf_iterator<char>());
   }
 
   // The entry is in, or it is refused; either way the page shows the
@@ -480,7 +499,7 @@ class Ranking {
     if (!text.empty() && o.status >= 400)
       text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     Read(respond, true, [this, error = o.status >= 400, text, status = o.status, retryAfter = o.retryAfter] {
-      http::Response res = Page({error, text}, status);
+      http::Response res = PageResponse(status, std::make_shared<const std::string>(cache_.Page({error, text})));
       if (retryAfter > 0) res.set(Field::retry_after, std::to_string(retryAfter));
       return res;
     });
@@ -495,6 +514,7 @@ class Ranking {
   PlaySite play_;
   std::shared_ptr<const std::string> styleSheet_;
   std::shared_ptr<const std::string> font_;
+  RankingCache cache_;
 };
 
 // The cores this process may run on (taskset, a cgroup's cpuset), which
@@ -557,7 +577,7 @@ int RunServer(const std::vector<std::string>& args, const Verifier& verifier, co
 
   std::unique_ptr<Store> store;
   try {
-    store = OpenStore(options.db);
+    store = OpenStore(options.db, roundOf);
   } catch (const std::exception& e) {
     std::cerr << "kirruvat-ranking: cannot open the database: " << e.what() << "\n";
     return 1;

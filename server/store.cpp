@@ -1,17 +1,35 @@
 // Picks the back end from the database address.
 #include "server/store.h"
 
+#include <openssl/evp.h>
+
 #include "server/sqlite_files.h"
 
 namespace kirruvat::ranking {
 
-std::unique_ptr<Store> OpenStore(const std::string& url) {
+std::unique_ptr<Store> OpenStore(const std::string& url, RoundReader roundOf) {
   if (url.starts_with("sqlite:")) {
     CheckSqliteSideFiles(url.substr(7));
-    return OpenSqliteStore(url.substr(7));
+    return OpenSqliteStore(url.substr(7), std::move(roundOf));
   }
-  if (url.starts_with("postgresql://") || url.starts_with("postgres://")) return OpenPostgresStore(url);
+  if (url.starts_with("postgresql://") || url.starts_with("postgres://"))
+    return OpenPostgresStore(url, std::move(roundOf));
   throw std::invalid_argument("--db must be sqlite:PATH or postgresql://…");
+}
+
+std::unique_ptr<Store> OpenStore(const std::string& url) { return OpenStore(url, RoundOfWholeFile); }
+
+std::string RoundOfWholeFile(std::span<const std::uint8_t> replay) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(replay.data(), replay.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
 }
 
 const char* TierName(Tier tier) { return tier == Tier::Verified ? "verified" : "password"; }

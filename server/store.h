@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,7 +42,10 @@ struct NewEntry {
   std::int32_t score = 0;
   Mode mode = Mode::Normal;
   std::int64_t when = 0;
-  std::string sha256;                // verified entries: the replay's digest, hex
+  std::string sha256;  // verified entries: the replay's digest, hex
+  // Verified entries: the RoundReader's fingerprint of the replay; left
+  // empty, the store reads it from the replay itself.
+  std::string round;
   std::vector<std::uint8_t> replay;  // verified entries: the file itself
 };
 
@@ -61,21 +65,38 @@ class Store {
     bool created = false;  // false: the same replay was already there
   };
   // One transaction: either the entry (and its replay) is there in full
-  // afterwards, or nothing is. A replay already stored, by its digest,
-  // returns the existing entry.
+  // afterwards, or nothing is. A round already stored (under any name, in
+  // any file that holds it) returns the existing entry. The rank is read
+  // after the commit, outside the writer's lock.
   virtual Added Add(const NewEntry& entry) = 0;
+  // The verified entry of this round, if one is stored: a cheap look-up by
+  // the round's unique key, for answering a repeated submission before
+  // verifying it again.
+  virtual std::optional<Entry> FindRound(const std::string& round) = 0;
   // Best first; ties go to the earlier entry. Ranks count within the query.
   virtual std::vector<Entry> List(const Query& query) = 0;
   virtual std::optional<std::vector<std::uint8_t>> Replay(std::int64_t id) = 0;
+  // How many entries there are, from the counts (a read of a few hundred
+  // rows at most, whatever the ranking's size). It grows with every entry
+  // any server sharing the database adds, so a cache compares it.
+  virtual std::int64_t EntryCount() = 0;
 };
 
 // "sqlite:PATH" or "postgresql://…" (also "postgres://…"). Creates or
-// migrates the schema; throws std::invalid_argument for an unknown scheme
-// and DatabaseError when the database cannot be opened.
+// migrates the schema, reading the round of every stored replay with
+// roundOf when rounds are new to the database; roundOf also fills the
+// round of a NewEntry that comes without one. Throws
+// std::invalid_argument for an unknown scheme and DatabaseError when the
+// database cannot be opened.
+std::unique_ptr<Store> OpenStore(const std::string& url, RoundReader roundOf);
+// For a caller with no reader of its own: the file's SHA-256 stands for
+// its round, so only the same bytes count as the same round.
 std::unique_ptr<Store> OpenStore(const std::string& url);
+// The fingerprint OpenStore(url) uses: the whole file's SHA-256, hex.
+std::string RoundOfWholeFile(std::span<const std::uint8_t> replay);
 
-std::unique_ptr<Store> OpenSqliteStore(const std::string& path);
-std::unique_ptr<Store> OpenPostgresStore(const std::string& url);
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, RoundReader roundOf);
+std::unique_ptr<Store> OpenPostgresStore(const std::string& url, RoundReader roundOf);
 
 // Names of the schema's values, shared by both back ends and the API.
 const char* TierName(Tier tier);

@@ -1,7 +1,7 @@
 // The PostgreSQL back end, for a ranking served by several processes: the
 // same schema and answers as the SQLite one. Each submission is one
-// transaction; a replay sent to two servers at once is stored once, the
-// second insert finding the first through the digest's unique key.
+// transaction; a round sent to two servers at once is stored once, the
+// second insert finding the first through the round's unique key.
 #include <pqxx/pqxx>
 #include <type_traits>
 
@@ -15,10 +15,28 @@ namespace {
 
 // Every statement is bounded, so a stuck database cannot hold a request
 // thread for ever.
+//
+// The store's statements are prepared on every connection, so that a
+// page's or a submission's queries are planned once per connection, not
+// on every call (planning cost more than running them). libpqxx sends a
+// statement to the server on its first use, after the migration.
 std::unique_ptr<pqxx::connection> Connect(const std::string& url) {
   try {
     auto c = std::make_unique<pqxx::connection>(url);
     pqxx::nontransaction(*c).exec("SET statement_timeout = 5000");
+    c->prepare("rank", PostgresParameters(RankSql));
+    c->prepare("all_time", PostgresParameters(AllTimeSql));
+    c->prepare("today", TodayPostgres);
+    c->prepare("existing", std::string("SELECT ") + EntryColumns +
+                               " FROM entries WHERE round = $1 OR sha256 = $2 ORDER BY round = $1 DESC LIMIT 1");
+    c->prepare("insert",
+               "INSERT INTO entries (tier, name, score, mode, created, sha256, round)"
+               " VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT DO NOTHING RETURNING id");
+    c->prepare("insert_replay", "INSERT INTO replays (entry_id, data) VALUES ($1, $2)");
+    c->prepare("count_score", PostgresParameters(CountScoreSql));
+    c->prepare("count_bucket", PostgresParameters(CountBucketSql));
+    c->prepare("entry_count", EntryCountSql);
+    c->prepare("replay", "SELECT data FROM replays WHERE entry_id = $1");
     return c;
   } catch (const std::exception& e) {
     throw DatabaseError(std::string("postgresql: cannot connect: ") + e.what());
@@ -36,18 +54,29 @@ Entry ReadEntry(const pqxx::row& r) {
   return e;
 }
 
-std::int64_t RankOf(pqxx::work& w, const Entry& e) {
-  const auto r = w.exec_params1(
-      "SELECT COUNT(*) FROM entries WHERE tier = $1 AND mode = $2 AND (score > $3 OR (score = $3 AND id < $4))",
-      TierName(e.tier), ModeName(e.mode), e.score, e.id);
-  return r[0].as<std::int64_t>() + 1;
+template <typename Transaction>
+std::int64_t RankOf(Transaction& w, const Entry& e) {
+  return w.exec_prepared1("rank", TierName(e.tier), ModeName(e.mode), e.score, e.score >> ScoreBucketShift, e.id)[0]
+      .template as<std::int64_t>();
+}
+
+// The entry that holds this round, or (for a row stored before rounds
+// were read, which may hold none) this very file.
+template <typename Transaction>
+std::optional<Entry> Existing(Transaction& w, const std::string& round, const std::string& sha256) {
+  const auto r = w.exec_prepared("existing", round.empty() ? std::optional<std::string>() : std::optional(round),
+                               sha256.empty() ? std::optional<std::string>() : std::optional(sha256));
+  if (r.empty()) return std::nullopt;
+  return ReadEntry(r[0]);
 }
 
 class PostgresStore final : public Store {
  public:
-  explicit PostgresStore(std::string url)
-      : url_(std::move(url)), pool_([this] { return Connect(url_); }, MaxPostgresConnections) {
-    Use([](pqxx::connection& c) {
+  PostgresStore(std::string url, RoundReader roundOf)
+      : url_(std::move(url)),
+        roundOf_(std::move(roundOf)),
+        pool_([this] { return Connect(url_); }, MaxPostgresConnections) {
+    Use([this](pqxx::connection& c) {
       Migrate(c);
       return 0;
     });
@@ -55,45 +84,58 @@ class PostgresStore final : public Store {
 
   Added Add(const NewEntry& n) override {
     return Use([&](pqxx::connection& c) {
-      pqxx::work w(c);
-      Entry e{0, n.tier, n.name, n.score, n.mode, n.when, 0};
-      if (n.tier == Tier::Verified) {
-        // Waits for a concurrent insert of the same digest to finish, then
-        // yields nothing when that one committed.
-        const auto r = w.exec_params(
-            "INSERT INTO entries (tier, name, score, mode, created, sha256) VALUES ($1, $2, $3, $4, $5, $6)"
-            " ON CONFLICT (sha256) DO NOTHING RETURNING id",
-            TierName(n.tier), n.name, n.score, ModeName(n.mode), n.when, n.sha256);
+      Added added;
+      std::string round;
+      if (n.tier == Tier::Verified) round = n.round.empty() ? roundOf_(n.replay) : n.round;
+      {
+        pqxx::work w(c);
+        Entry e{0, n.tier, n.name, n.score, n.mode, n.when, 0};
+        // Waits for a concurrent insert of the same round (or file) to
+        // finish, then yields nothing when that one committed.
+        const auto r = w.exec_prepared(
+            "insert", TierName(n.tier), n.name, n.score, ModeName(n.mode), n.when,
+            n.sha256.empty() ? std::optional<std::string>() : std::optional(n.sha256),
+            round.empty() ? std::optional<std::string>() : std::optional(round));
         if (r.empty()) {
-          Entry existing = ReadEntry(
-              w.exec_params1(std::string("SELECT ") + EntryColumns + " FROM entries WHERE sha256 = $1", n.sha256));
-          existing.rank = RankOf(w, existing);
+          const auto existing = Existing(w, round, n.sha256);
+          if (!existing) throw DatabaseError("postgresql: an entry in the way of a new one is not there");
+          added = Added{*existing, false};
+        } else {
+          e.id = r[0][0].as<std::int64_t>();
+          if (n.tier == Tier::Verified)
+            w.exec_prepared("insert_replay", e.id,
+                          pqxx::binarystring(n.replay.data(), n.replay.size()));
+          // Last, so that the rows every submission of this score updates
+          // are held only until the commit that follows.
+          w.exec_prepared("count_score", TierName(n.tier), ModeName(n.mode), n.score);
+          w.exec_prepared("count_bucket", TierName(n.tier), ModeName(n.mode), n.score >> ScoreBucketShift);
           w.commit();
-          return Added{existing, false};
+          added = Added{e, true};
         }
-        e.id = r[0][0].as<std::int64_t>();
-        w.exec_params("INSERT INTO replays (entry_id, data) VALUES ($1, $2)", e.id,
-                      pqxx::binarystring(n.replay.data(), n.replay.size()));
-      } else {
-        e.id = w.exec_params1(
-                    "INSERT INTO entries (tier, name, score, mode, created, sha256) VALUES ($1, $2, $3, $4, $5, NULL)"
-                    " RETURNING id",
-                    TierName(n.tier), n.name, n.score, ModeName(n.mode), n.when)[0]
-                   .as<std::int64_t>();
       }
-      e.rank = RankOf(w, e);
-      w.commit();
-      return Added{e, true};
+      // After the commit, holding no row: the rank counts whatever other
+      // servers committed meanwhile, as a page view then would.
+      pqxx::nontransaction read(c);
+      added.entry.rank = RankOf(read, added.entry);
+      return added;
+    });
+  }
+
+  std::optional<Entry> FindRound(const std::string& round) override {
+    if (round.empty()) return std::nullopt;
+    return Use([&](pqxx::connection& c) -> std::optional<Entry> {
+      pqxx::read_transaction w(c);
+      auto e = Existing(w, round, "");
+      if (e) e->rank = RankOf(w, *e);
+      return e;
     });
   }
 
   std::vector<Entry> List(const Query& q) override {
     return Use([&](pqxx::connection& c) {
       pqxx::read_transaction w(c);
-      const auto r = w.exec_params(std::string("SELECT ") + EntryColumns +
-                                       " FROM entries WHERE tier = $1 AND mode = $2 AND created >= $3"
-                                       " ORDER BY score DESC, id LIMIT $4",
-                                   TierName(q.tier), ModeName(q.mode), q.since.value_or(INT64_MIN), q.limit);
+      const auto r = q.since ? w.exec_prepared("today", TierName(q.tier), ModeName(q.mode), *q.since, q.limit)
+                             : w.exec_prepared("all_time", TierName(q.tier), ModeName(q.mode), q.limit);
       std::vector<Entry> entries;
       for (const auto& row : r) {
         entries.push_back(ReadEntry(row));
@@ -106,10 +148,17 @@ class PostgresStore final : public Store {
   std::optional<std::vector<std::uint8_t>> Replay(std::int64_t id) override {
     return Use([&](pqxx::connection& c) -> std::optional<std::vector<std::uint8_t>> {
       pqxx::read_transaction w(c);
-      const auto r = w.exec_params("SELECT data FROM replays WHERE entry_id = $1", id);
+      const auto r = w.exec_prepared("replay", id);
       if (r.empty()) return std::nullopt;
       const pqxx::binarystring data(r[0][0]);
       return std::vector<std::uint8_t>(data.begin(), data.end());
+    });
+  }
+
+  std::int64_t EntryCount() override {
+    return Use([&](pqxx::connection& c) {
+      pqxx::nontransaction w(c);
+      return w.exec_prepared1("entry_count")[0].as<std::int64_t>();
     });
   }
 
@@ -128,9 +177,12 @@ class PostgresStore final : public Store {
   }
 
   // Servers starting together take turns: the advisory lock serialises
-  // their migrations.
-  static void Migrate(pqxx::connection& c) {
+  // their migrations. A migration that reads every replay of a large
+  // ranking takes longer than any request may, and so may the wait for
+  // it: neither is bounded by the statement timeout.
+  void Migrate(pqxx::connection& c) {
     pqxx::work w(c);
+    w.exec("SET LOCAL statement_timeout = 0");
     w.exec("SELECT pg_advisory_xact_lock(736542301)");
     w.exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
     const auto version = w.exec1("SELECT COALESCE(MAX(version), 0) FROM schema_version")[0].as<int>();
@@ -138,16 +190,62 @@ class PostgresStore final : public Store {
     for (std::size_t i = 0; i < steps.size(); ++i) {
       if (SchemaVersionOfStep[i] > version) w.exec(steps[i]);
     }
+    if (version < 2) {
+      for (const auto& step : RoundStepsBefore()) w.exec(step);
+      FillRounds(w);
+      for (const auto& step : RoundStepsAfter("WITH (fillfactor = 50)")) w.exec(step);
+      // The planner's figures for the new column and tables, before the
+      // first query plans with them.
+      w.exec("ANALYZE entries");
+      w.exec("ANALYZE score_counts");
+      w.exec("ANALYZE bucket_counts");
+    }
     if (version < SchemaVersion) w.exec_params("INSERT INTO schema_version (version) VALUES ($1)", SchemaVersion);
     w.commit();
   }
 
+  // The replays are read in pages by id and their rounds gathered in a
+  // table of this transaction's own, then set in one statement that gives
+  // each round to its first entry (two files of one round may have been
+  // ranked before rounds were known).
+  void FillRounds(pqxx::work& w) {
+    w.exec("CREATE TEMPORARY TABLE read_rounds (id BIGINT NOT NULL, round TEXT NOT NULL) ON COMMIT DROP");
+    constexpr int Page = 2000;
+    std::int64_t after = 0;
+    for (;;) {
+      const auto r = w.exec_params("SELECT entry_id, data FROM replays WHERE entry_id > $1 ORDER BY entry_id LIMIT $2",
+                                   after, Page);
+      if (r.empty()) break;
+      std::string values;
+      for (const auto& row : r) {
+        after = row[0].as<std::int64_t>();
+        const pqxx::binarystring data(row[1]);
+        const std::string round = roundOf_(std::span<const std::uint8_t>(data.data(), data.size()));
+        if (round.empty()) continue;
+        values += values.empty() ? "(" : ", (";
+        // Escaped for a quoted literal: the reader's text is not trusted.
+        values += std::to_string(after);
+        values += ", '";
+        values += w.esc(round);
+        values += "')";
+      }
+      if (!values.empty()) w.exec("INSERT INTO read_rounds (id, round) VALUES " + values);
+    }
+    w.exec(
+        "UPDATE entries SET round = first.round"
+        " FROM (SELECT DISTINCT ON (round) id, round FROM read_rounds ORDER BY round, id) first"
+        " WHERE entries.id = first.id");
+  }
+
   std::string url_;
+  RoundReader roundOf_;
   ConnectionPool<pqxx::connection> pool_;
 };
 
 }  // namespace
 
-std::unique_ptr<Store> OpenPostgresStore(const std::string& url) { return std::make_unique<PostgresStore>(url); }
+std::unique_ptr<Store> OpenPostgresStore(const std::string& url, RoundReader roundOf) {
+  return std::make_unique<PostgresStore>(url, std::move(roundOf));
+}
 
 }  // namespace kirruvat::ranking

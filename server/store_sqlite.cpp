@@ -111,6 +111,18 @@ class Statement {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
   }
+  // For the next row of a statement run again: the same parameters bound
+  // anew from the first.
+  void Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    index_ = 0;
+  }
+  // Valid until the next step.
+  std::span<const std::uint8_t> BlobView(int column) {
+    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
+    return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+  }
   std::vector<std::uint8_t> Blob(int column) {
     const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
     return std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(stmt_, column));
@@ -155,16 +167,17 @@ Entry ReadEntry(Statement& s) {
 }
 
 std::int64_t RankOf(Connection& c, const Entry& e) {
-  Statement s(c, "SELECT COUNT(*) FROM entries WHERE tier = ? AND mode = ? AND (score > ? OR (score = ? AND id < ?))");
-  s.Bind(TierName(e.tier)).Bind(ModeName(e.mode)).Bind(e.score).Bind(e.score).Bind(e.id);
+  Statement s(c, RankSql);
+  s.Bind(TierName(e.tier)).Bind(ModeName(e.mode)).Bind(e.score).Bind(e.score >> ScoreBucketShift).Bind(e.id);
   s.Step();
-  return s.Int(0) + 1;
+  return s.Int(0);
 }
 
 class SqliteStore final : public Store {
  public:
-  explicit SqliteStore(std::string path)
+  SqliteStore(std::string path, RoundReader roundOf)
       : path_(std::move(path)),
+        roundOf_(std::move(roundOf)),
         pool_([this] { return std::make_unique<Connection>(path_, false); }, MaxSqliteConnections) {
     Connection first(path_, true);
     Migrate(first);
@@ -172,48 +185,45 @@ class SqliteStore final : public Store {
 
   Added Add(const NewEntry& n) override {
     return Use([&](Connection& c) {
-      Transaction t(c, "BEGIN IMMEDIATE");
-      // A file deleted or renamed under the server would take every later
-      // entry with it when the server stops: refuse to write into it.
-      int moved = 0;
-      if (sqlite3_file_control(c.db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
-        throw DatabaseError("sqlite: the database file was moved or deleted");
-      if (!n.sha256.empty()) {
-        Statement s(c, (std::string("SELECT ") + EntryColumns + " FROM entries WHERE sha256 = ?"));
-        s.Bind(n.sha256);
-        if (s.Step()) {
-          Entry e = ReadEntry(s);
-          e.rank = RankOf(c, e);
-          return Added{e, false};
+      std::string round;
+      if (n.tier == Tier::Verified) round = n.round.empty() ? roundOf_(n.replay) : n.round;
+      Added added;
+      {
+        Transaction t(c, "BEGIN IMMEDIATE");
+        // A file deleted or renamed under the server would take every later
+        // entry with it when the server stops: refuse to write into it.
+        int moved = 0;
+        if (sqlite3_file_control(c.db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
+          throw DatabaseError("sqlite: the database file was moved or deleted");
+        if (auto existing = Existing(c, round, n.sha256)) {
+          added = Added{*existing, false};
+        } else {
+          added = Added{Insert(c, n, round), true};
+          t.Commit();
         }
       }
-      Entry e{0, n.tier, n.name, n.score, n.mode, n.when, 0};
-      {
-        Statement s(c, "INSERT INTO entries (tier, name, score, mode, created, sha256) VALUES (?, ?, ?, ?, ?, ?)");
-        s.Bind(TierName(n.tier)).Bind(n.name).Bind(n.score).Bind(ModeName(n.mode)).Bind(n.when);
-        if (n.sha256.empty())
-          s.BindNull();
-        else
-          s.Bind(n.sha256);
-        s.Step();
-      }
-      e.id = sqlite3_last_insert_rowid(c.db_);
-      if (n.tier == Tier::Verified) {
-        Statement s(c, "INSERT INTO replays (entry_id, data) VALUES (?, ?)");
-        s.Bind(e.id).BindBlob(n.replay);
-        s.Step();
-      }
-      e.rank = RankOf(c, e);
-      t.Commit();
-      return Added{e, true};
+      // Outside the writer's lock: other submissions commit meanwhile, and
+      // the rank counts them as a page view then would.
+      added.entry.rank = RankOf(c, added.entry);
+      return added;
+    });
+  }
+
+  std::optional<Entry> FindRound(const std::string& round) override {
+    if (round.empty()) return std::nullopt;
+    return Use([&](Connection& c) -> std::optional<Entry> {
+      auto e = Existing(c, round, "");
+      if (e) e->rank = RankOf(c, *e);
+      return e;
     });
   }
 
   std::vector<Entry> List(const Query& q) override {
     return Use([&](Connection& c) {
-      Statement s(c, (std::string("SELECT ") + EntryColumns +
-                      " FROM entries WHERE tier = ? AND mode = ? AND created >= ? ORDER BY score DESC, id LIMIT ?"));
-      s.Bind(TierName(q.tier)).Bind(ModeName(q.mode)).Bind(q.since.value_or(INT64_MIN)).Bind(q.limit);
+      Statement s(c, q.since ? TodaySqlite : AllTimeSql);
+      s.Bind(TierName(q.tier)).Bind(ModeName(q.mode));
+      if (q.since) s.Bind(*q.since);
+      s.Bind(q.limit);
       std::vector<Entry> entries;
       while (s.Step()) {
         entries.push_back(ReadEntry(s));
@@ -232,7 +242,66 @@ class SqliteStore final : public Store {
     });
   }
 
+  std::int64_t EntryCount() override {
+    return Use([&](Connection& c) {
+      Statement s(c, EntryCountSql);
+      s.Step();
+      return s.Int(0);
+    });
+  }
+
  private:
+  // The entry that holds this round, or (for a row stored before rounds
+  // were read, which may hold none) this very file.
+  static std::optional<Entry> Existing(Connection& c, const std::string& round, const std::string& sha256) {
+    if (!round.empty()) {
+      Statement s(c, (std::string("SELECT ") + EntryColumns + " FROM entries WHERE round = ?"));
+      s.Bind(round);
+      if (s.Step()) return ReadEntry(s);
+    }
+    if (!sha256.empty()) {
+      Statement s(c, (std::string("SELECT ") + EntryColumns + " FROM entries WHERE sha256 = ?"));
+      s.Bind(sha256);
+      if (s.Step()) return ReadEntry(s);
+    }
+    return std::nullopt;
+  }
+
+  static Entry Insert(Connection& c, const NewEntry& n, const std::string& round) {
+    Entry e{0, n.tier, n.name, n.score, n.mode, n.when, 0};
+    {
+      Statement s(c,
+                  "INSERT INTO entries (tier, name, score, mode, created, sha256, round) VALUES (?, ?, ?, ?, ?, ?, ?)");
+      s.Bind(TierName(n.tier)).Bind(n.name).Bind(n.score).Bind(ModeName(n.mode)).Bind(n.when);
+      if (n.sha256.empty())
+        s.BindNull();
+      else
+        s.Bind(n.sha256);
+      if (round.empty())
+        s.BindNull();
+      else
+        s.Bind(round);
+      s.Step();
+    }
+    e.id = sqlite3_last_insert_rowid(c.db_);
+    if (n.tier == Tier::Verified) {
+      Statement s(c, "INSERT INTO replays (entry_id, data) VALUES (?, ?)");
+      s.Bind(e.id).BindBlob(n.replay);
+      s.Step();
+    }
+    {
+      Statement s(c, CountScoreSql);
+      s.Bind(TierName(n.tier)).Bind(ModeName(n.mode)).Bind(n.score);
+      s.Step();
+    }
+    {
+      Statement s(c, CountBucketSql);
+      s.Bind(TierName(n.tier)).Bind(ModeName(n.mode)).Bind(n.score >> ScoreBucketShift);
+      s.Step();
+    }
+    return e;
+  }
+
   template <typename Work>
   std::invoke_result_t<Work, Connection&> Use(Work work) {
     auto lease = pool_.Borrow();
@@ -246,7 +315,7 @@ class SqliteStore final : public Store {
     }
   }
 
-  static void Migrate(Connection& c) {
+  void Migrate(Connection& c) {
     Transaction t(c, "BEGIN IMMEDIATE");
     c.Exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
     std::int64_t version = 0;
@@ -259,6 +328,11 @@ class SqliteStore final : public Store {
     for (std::size_t i = 0; i < steps.size(); ++i) {
       if (SchemaVersionOfStep[i] > version) c.Exec(steps[i].c_str());
     }
+    if (version < 2) {
+      for (const auto& step : RoundStepsBefore()) c.Exec(step.c_str());
+      FillRounds(c);
+      for (const auto& step : RoundStepsAfter("WITHOUT ROWID")) c.Exec(step.c_str());
+    }
     if (version < SchemaVersion) {
       Statement s(c, "INSERT INTO schema_version (version) VALUES (?)");
       s.Bind(SchemaVersion);
@@ -267,12 +341,29 @@ class SqliteStore final : public Store {
     t.Commit();
   }
 
+  // In the order the entries came, so that of two files of one round the
+  // first holds it; the unique index makes the later one's update a no-op.
+  void FillRounds(Connection& c) {
+    Statement read(c, "SELECT entry_id, data FROM replays ORDER BY entry_id");
+    Statement write(c, "UPDATE OR IGNORE entries SET round = ? WHERE id = ?");
+    while (read.Step()) {
+      const std::string round = roundOf_(read.BlobView(1));
+      if (round.empty()) continue;
+      write.Bind(round).Bind(read.Int(0));
+      write.Step();
+      write.Reset();
+    }
+  }
+
   std::string path_;
+  RoundReader roundOf_;
   ConnectionPool<Connection> pool_;
 };
 
 }  // namespace
 
-std::unique_ptr<Store> OpenSqliteStore(const std::string& path) { return std::make_unique<SqliteStore>(path); }
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, RoundReader roundOf) {
+  return std::make_unique<SqliteStore>(path, std::move(roundOf));
+}
 
 }  // namespace kirruvat::ranking

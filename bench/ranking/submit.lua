@@ -1,11 +1,13 @@
 -- wrk script: replay submissions, each body unique so none is a duplicate,
 -- counting the answers by status.
--- REPLAY in the environment names a real .kvr file (for the server with the
--- game's verifier): each submission is that round with a player's name of
--- its own written into the file's header, a field the verifier reads but
--- that decides nothing in the round, so every copy verifies and has its own
--- SHA-256. Without REPLAY the bodies are the test verifier's text lines, and
--- SPIN_MS sets its simulated verification cost (CPU time per replay).
+-- REPLAY_DIR in the environment names a folder of real recordings N.kvr
+-- (for the server with the game's verifier), each a round of its own: the
+-- server ranks a round once whatever the file's header says, so copies of
+-- one recording would all be the first one's entry. The run uses those
+-- numbered ROUND_FIRST to ROUND_LAST, WRK_THREADS threads taking turns, and
+-- counts a file sent again once they run out as a repeat (200). Without
+-- REPLAY_DIR the bodies are the test verifier's text lines, and SPIN_MS
+-- sets its simulated verification cost (CPU time per replay).
 -- TAG keeps the bodies of one run apart from those of earlier runs against
 -- the same server; WORKERS, when given, adds the rate per verification worker.
 local threads = {}
@@ -18,21 +20,22 @@ function setup(thread)
 end
 
 local counter = 0
-s201, s503, s429, other = 0, 0, 0, 0
+s201, s200, s503, s429, other = 0, 0, 0, 0, 0
 local spin = os.getenv("SPIN_MS") or "0"
 local tag = os.getenv("TAG") or tostring(os.time())
-local replay_path = os.getenv("REPLAY")
-local head, tail
+local replay_dir = os.getenv("REPLAY_DIR")
+local rounds = {}
 
 function init(args)
-  if replay_path then
-    local f = assert(io.open(replay_path, "rb"))
-    local data = f:read("*a")
-    f:close()
-    -- Magic (4 bytes) and the two versions (2 + 2), then the name's length
-    -- byte: the runner writes an empty name.
-    assert(data:sub(1, 4) == "KVR\26" and data:byte(9) == 0, "not a replay with an empty name: " .. replay_path)
-    head, tail = data:sub(1, 8), data:sub(10)
+  if replay_dir then
+    local first, last = tonumber(os.getenv("ROUND_FIRST")), tonumber(os.getenv("ROUND_LAST"))
+    local threads = tonumber(os.getenv("WRK_THREADS") or "1")
+    for n = first + id - 1, last, threads do
+      local f = assert(io.open(replay_dir .. "/" .. n .. ".kvr", "rb"))
+      table.insert(rounds, f:read("*a"))
+      f:close()
+    end
+    assert(#rounds > 0, "no recordings for thread " .. id)
   end
 end
 
@@ -40,8 +43,8 @@ request = function()
   counter = counter + 1
   local unique = tag .. "-" .. id .. "-" .. counter
   local body
-  if head then
-    body = head .. string.char(#unique) .. unique .. tail
+  if #rounds > 0 then
+    body = rounds[(counter - 1) % #rounds + 1]
   else
     body = "KVR-TEST-DOUBLE score=" .. (counter % 5000) .. " mode=normal result=ok spin=" .. spin .. " n=" .. unique
   end
@@ -50,20 +53,22 @@ end
 
 response = function(status)
   if status == 201 then s201 = s201 + 1
+  elseif status == 200 then s200 = s200 + 1
   elseif status == 503 then s503 = s503 + 1
   elseif status == 429 then s429 = s429 + 1
   else other = other + 1 end
 end
 
 done = function(summary, latency, requests)
-  local a, b, c, d = 0, 0, 0, 0
+  local a, b, c, d, e = 0, 0, 0, 0, 0
   for _, t in ipairs(threads) do
     a = a + t:get("s201"); b = b + t:get("s503"); c = c + t:get("s429"); d = d + t:get("other")
+    e = e + t:get("s200")
   end
   local seconds = summary.duration / 1e6
   local workers = tonumber(os.getenv("WORKERS") or "")
   local per_worker = workers and string.format(" (%.1f/s per verification worker)", a / seconds / workers) or ""
-  io.write(string.format("statuses: 201=%d 503=%d 429=%d other=%d; stored %.1f/s%s; p50 %.2f ms; p99 %.2f ms; socket errors %d\n",
-    a, b, c, d, a / seconds, per_worker, latency:percentile(50) / 1000, latency:percentile(99) / 1000,
+  io.write(string.format("statuses: 201=%d 200 (repeats)=%d 503=%d 429=%d other=%d; stored %.1f/s%s; p50 %.2f ms; p99 %.2f ms; socket errors %d\n",
+    a, e, b, c, d, a / seconds, per_worker, latency:percentile(50) / 1000, latency:percentile(99) / 1000,
     summary.errors.connect + summary.errors.read + summary.errors.write + summary.errors.timeout))
 end

@@ -915,10 +915,16 @@ TEST(RankingPostgres, TwoServersShareOneRanking) {
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(created, Clients * Each);
 
+  // A server may show what it keeps for up to its recheck interval
+  // before it finds the other's last entries.
   json lists[2];
-  for (int i = 0; i < 2; ++i) {
-    httplib::Client c("127.0.0.1", servers[i]->Port());
-    lists[i] = json::parse(c.Get("/api/scores?tier=verified&mode=normal&period=all&limit=1000")->body);
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    for (int i = 0; i < 2; ++i) {
+      httplib::Client c("127.0.0.1", servers[i]->Port());
+      lists[i] = json::parse(c.Get("/api/scores?tier=verified&mode=normal&period=all&limit=1000")->body);
+    }
+    if (lists[0] == lists[1] && lists[0].size() == rankAtSubmission.size()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(lists[0], lists[1]);
   const json& list = lists[0];

@@ -1,0 +1,259 @@
+#include "server/ranking_cache.h"
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <nlohmann/json.hpp>
+
+namespace kirruvat::ranking {
+
+namespace {
+
+using nlohmann::json;
+
+std::int64_t StartOfUtcDay(std::int64_t t) { return t - ((t % 86400) + 86400) % 86400; }
+
+// The page's tables in the order the page lays them out.
+constexpr int TableCount = 8;
+constexpr int PageRows = 20;
+std::size_t TableIndex(Tier tier, Mode mode, bool today) {
+  return (tier == Tier::Verified ? 0u : 4u) + (mode == Mode::Normal ? 0u : 2u) + (today ? 0u : 1u);
+}
+
+bool Before(const Entry& a, const Entry& b) { return a.score != b.score ? a.score > b.score : a.id < b.id; }
+
+// The entry in its place in a table of the best PageRows, if it ranks
+// there and is not there already; the ranks count within the table.
+bool Insert(std::vector<Entry>& rows, const Entry& e) {
+  if (std::any_of(rows.begin(), rows.end(), [&](const Entry& r) { return r.id == e.id; })) return false;
+  const auto at = std::lower_bound(rows.begin(), rows.end(), e, Before);
+  if (at == rows.end() && rows.size() >= PageRows) return false;
+  rows.insert(at, e);
+  if (rows.size() > PageRows) rows.pop_back();
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].rank = static_cast<std::int64_t>(i + 1);
+  return true;
+}
+
+}  // namespace
+
+std::string ScoresJson(const std::vector<Entry>& entries) {
+  json list = json::array();
+  for (const Entry& e : entries) {
+    json j = {{"id", e.id},       {"rank", e.rank},           {"name", e.name},
+              {"score", e.score}, {"mode", ModeName(e.mode)}, {"when", UtcText(e.when)}};
+    if (e.tier == Tier::Verified) j["replay"] = "/replays/" + std::to_string(e.id) + ".kvr";
+    list.push_back(std::move(j));
+  }
+  // Names are checked as UTF-8 before they are stored; a row written by
+  // other means still must not turn an answer into an error.
+  return list.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+struct RankingCache::Snapshot {
+  std::int64_t count = 0;  // the store's entry count the tables were read at
+  std::int64_t day = 0;
+  std::vector<Table> tables;  // TableIndex order
+  PageParts parts;
+  std::shared_ptr<const std::string> page;
+  // The lists asked for, made on first demand and kept with the tables
+  // they belong to: at most one per tier, mode, period and limit. Those
+  // longer than the page's are read from the store (and not kept past an
+  // entry this server adds, which may change them).
+  mutable std::mutex mutex;
+  mutable std::map<std::pair<std::size_t, int>, std::shared_ptr<const std::string>> scores;
+
+  void Render(bool fontServed) {
+    parts = RenderPageParts(tables, fontServed);
+    page = std::make_shared<const std::string>(parts.head + parts.tail);
+  }
+  // A copy with the entry put in; the same snapshot when it ranks nowhere
+  // in the kept tables.
+  std::shared_ptr<Snapshot> With(const Entry& e, bool fontServed) const {
+    auto next = std::make_shared<Snapshot>();
+    next->count = count;
+    next->day = day;
+    next->tables = tables;
+    bool changed = Insert(next->tables[TableIndex(e.tier, e.mode, false)].entries, e);
+    if (e.when >= day) changed |= Insert(next->tables[TableIndex(e.tier, e.mode, true)].entries, e);
+    if (!changed) return nullptr;
+    next->Render(fontServed);
+    return next;
+  }
+};
+
+RankingCache::RankingCache(Store& store, bool fontServed, std::chrono::milliseconds recheck, WallClock now)
+    : store_(store),
+      fontServed_(fontServed),
+      recheck_(recheck),
+      now_(now ? std::move(now) : WallClock([] { return static_cast<std::int64_t>(std::time(nullptr)); })) {}
+
+RankingCache::~RankingCache() = default;
+
+std::int64_t RankingCache::Rebuilds() const {
+  std::lock_guard lock(mutex_);
+  return rebuilds_;
+}
+
+std::shared_ptr<const RankingCache::Snapshot> RankingCache::Current() {
+  const std::int64_t day = StartOfUtcDay(now_());
+  std::shared_ptr<const Snapshot> kept;
+  {
+    std::lock_guard lock(mutex_);
+    if (current_ && current_->day == day) {
+      const auto now = std::chrono::steady_clock::now();
+      if (building_ || now - checked_ < recheck_) return current_;
+      // This reader checks; the others go on with the tables kept.
+      checked_ = now;
+      building_ = true;
+      sinceBuild_.clear();
+      kept = current_;
+    }
+  }
+  if (kept) {
+    try {
+      const std::int64_t count = store_.EntryCount();
+      if (count == kept->count) {
+        std::lock_guard lock(mutex_);
+        building_ = false;
+        return current_;
+      }
+      std::lock_guard build(buildMutex_);
+      return Rebuild(count, day);
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      building_ = false;
+      // Nothing kept is shown as the ranking while the database fails.
+      current_.reset();
+      throw;
+    }
+  }
+  // No tables, or the day turned: everyone waits for the new ones.
+  std::lock_guard build(buildMutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (current_ && current_->day == day) return current_;
+    building_ = true;
+    sinceBuild_.clear();
+  }
+  try {
+    return Rebuild(store_.EntryCount(), day);
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    building_ = false;
+    throw;
+  }
+}
+
+// The count is read before the tables: an entry committed while they are
+// read moves the count past it, so the next check reads them again.
+std::shared_ptr<const RankingCache::Snapshot> RankingCache::Rebuild(std::int64_t count, std::int64_t day) {
+  auto s = Read(count, day);
+  std::lock_guard lock(mutex_);
+  for (const Entry& e : sinceBuild_) {
+    if (auto next = s->With(e, fontServed_)) s = std::move(next);
+  }
+  sinceBuild_.clear();
+  building_ = false;
+  checked_ = std::chrono::steady_clock::now();
+  ++rebuilds_;
+  current_ = s;
+  return current_;
+}
+
+std::shared_ptr<RankingCache::Snapshot> RankingCache::Read(std::int64_t count, std::int64_t day) {
+  auto s = std::make_shared<Snapshot>();
+  s->count = count;
+  s->day = day;
+  s->tables.resize(TableCount);
+  for (const Tier tier : {Tier::Verified, Tier::Password}) {
+    for (const Mode mode : {Mode::Normal, Mode::Easy}) {
+      for (const bool today : {true, false}) {
+        s->tables[TableIndex(tier, mode, today)] = {
+            tier, mode, today, store_.List({tier, mode, today ? std::optional(day) : std::nullopt, PageRows})};
+      }
+    }
+  }
+  s->Render(fontServed_);
+  return s;
+}
+
+void RankingCache::Added(const Entry& entry) {
+  std::lock_guard lock(mutex_);
+  if (building_) sinceBuild_.push_back(entry);
+  if (!current_) return;
+  if (auto next = current_->With(entry, fontServed_)) {
+    current_ = std::move(next);
+    return;
+  }
+  bool listsKept = false;
+  {
+    std::lock_guard lists(current_->mutex);
+    listsKept = !current_->scores.empty();
+  }
+  if (listsKept) {
+    // Not in the page's rows, but perhaps in a longer list: those are
+    // read again on demand.
+    auto copy = std::make_shared<Snapshot>();
+    copy->count = current_->count;
+    copy->day = current_->day;
+    copy->tables = current_->tables;
+    copy->parts = current_->parts;
+    copy->page = current_->page;
+    current_ = std::move(copy);
+  }
+}
+
+std::shared_ptr<const std::string> RankingCache::Page() { return Current()->page; }
+
+std::string RankingCache::Page(const PageMessage& message) {
+  const auto s = Current();
+  return s->parts.head + RenderMessage(message) + s->parts.tail;
+}
+
+std::shared_ptr<const RankingCache::Snapshot> RankingCache::Ready() {
+  const std::int64_t day = StartOfUtcDay(now_());
+  std::lock_guard lock(mutex_);
+  if (current_ && current_->day == day && (building_ || std::chrono::steady_clock::now() - checked_ < recheck_))
+    return current_;
+  return nullptr;
+}
+
+std::shared_ptr<const std::string> RankingCache::PageIfReady() {
+  const auto s = Ready();
+  return s ? s->page : nullptr;
+}
+
+std::shared_ptr<const std::string> RankingCache::ScoresIfReady(Tier tier, Mode mode, bool today, int limit) {
+  const auto s = Ready();
+  return s ? ScoresOf(s, tier, mode, today, limit, false) : nullptr;
+}
+
+std::shared_ptr<const std::string> RankingCache::Scores(Tier tier, Mode mode, bool today, int limit) {
+  return ScoresOf(Current(), tier, mode, today, limit, true);
+}
+
+std::shared_ptr<const std::string> RankingCache::ScoresOf(const std::shared_ptr<const Snapshot>& s, Tier tier,
+                                                          Mode mode, bool today, int limit, bool mayQuery) {
+  const std::size_t table = TableIndex(tier, mode, today);
+  {
+    std::lock_guard lock(s->mutex);
+    const auto it = s->scores.find({table, limit});
+    if (it != s->scores.end()) return it->second;
+  }
+  if (limit > PageRows && !mayQuery) return nullptr;
+  std::shared_ptr<const std::string> list;
+  const auto& rows = s->tables[table].entries;
+  // The page's lists hold the first 20 already; ranks count within the
+  // list, so a shorter list is their beginning.
+  if (limit <= PageRows) {
+    list = std::make_shared<const std::string>(
+        ScoresJson(std::vector<Entry>(rows.begin(), rows.begin() + std::min<std::ptrdiff_t>(limit, std::ssize(rows)))));
+  } else {
+    list = std::make_shared<const std::string>(
+        ScoresJson(store_.List({tier, mode, today ? std::optional(s->day) : std::nullopt, limit})));
+  }
+  std::lock_guard lock(s->mutex);
+  return s->scores.emplace(std::pair{table, limit}, list).first->second;
+}
+
+}  // namespace kirruvat::ranking
