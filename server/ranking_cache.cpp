@@ -100,33 +100,11 @@ std::shared_ptr<const RankingCache::Snapshot> RankingCache::Current() {
   {
     std::lock_guard lock(mutex_);
     if (current_ && current_->day == day) {
-      const auto now = std::chrono::steady_clock::now();
-      if (building_ || now - checked_ < recheck_) return current_;
-      // This reader checks; the others go on with the tables kept.
-      checked_ = now;
-      building_ = true;
-      sinceBuild_.clear();
+      if (!ClaimCheck()) return current_;
       kept = current_;
     }
   }
-  if (kept) {
-    try {
-      const std::int64_t count = store_.EntryCount();
-      if (count == kept->count) {
-        std::lock_guard lock(mutex_);
-        building_ = false;
-        return current_;
-      }
-      std::lock_guard build(buildMutex_);
-      return Rebuild(count, day);
-    } catch (...) {
-      std::lock_guard lock(mutex_);
-      building_ = false;
-      // Nothing kept is shown as the ranking while the database fails.
-      current_.reset();
-      throw;
-    }
-  }
+  if (kept) return Check(kept, day);
   // No tables, or the day turned: everyone waits for the new ones.
   std::lock_guard build(buildMutex_);
   {
@@ -210,22 +188,76 @@ std::string RankingCache::Page(const PageMessage& message) {
   return s->parts.head + RenderMessage(message) + s->parts.tail;
 }
 
-std::shared_ptr<const RankingCache::Snapshot> RankingCache::Ready() {
-  const std::int64_t day = StartOfUtcDay(now_());
-  std::lock_guard lock(mutex_);
-  if (current_ && current_->day == day && (building_ || std::chrono::steady_clock::now() - checked_ < recheck_))
-    return current_;
-  return nullptr;
+// With mutex_ held: true when the kept tables are due for a check and
+// no one checks them yet; the caller is then the one to check.
+bool RankingCache::ClaimCheck() {
+  const auto now = std::chrono::steady_clock::now();
+  if (building_ || now - checked_ < recheck_) return false;
+  checked_ = now;
+  building_ = true;
+  sinceBuild_.clear();
+  return true;
 }
 
-std::shared_ptr<const std::string> RankingCache::PageIfReady() {
-  const auto s = Ready();
+// Counts the entries and reads the tables anew when the count moved.
+std::shared_ptr<const RankingCache::Snapshot> RankingCache::Check(const std::shared_ptr<const Snapshot>& kept,
+                                                                   std::int64_t day) {
+  try {
+    const std::int64_t count = store_.EntryCount();
+    if (count == kept->count) {
+      std::lock_guard lock(mutex_);
+      building_ = false;
+      return current_;
+    }
+    std::lock_guard build(buildMutex_);
+    return Rebuild(count, day);
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    building_ = false;
+    // Nothing kept is shown as the ranking while the database fails.
+    current_.reset();
+    throw;
+  }
+}
+
+std::shared_ptr<const RankingCache::Snapshot> RankingCache::Ready(bool& checkDue) {
+  const std::int64_t day = StartOfUtcDay(now_());
+  std::lock_guard lock(mutex_);
+  if (!current_ || current_->day != day) return nullptr;
+  checkDue = ClaimCheck();
+  return current_;
+}
+
+std::shared_ptr<const std::string> RankingCache::PageIfReady(bool& checkDue) {
+  const auto s = Ready(checkDue);
   return s ? s->page : nullptr;
 }
 
-std::shared_ptr<const std::string> RankingCache::ScoresIfReady(Tier tier, Mode mode, bool today, int limit) {
-  const auto s = Ready();
+std::shared_ptr<const std::string> RankingCache::ScoresIfReady(Tier tier, Mode mode, bool today, int limit,
+                                                               bool& checkDue) {
+  const auto s = Ready(checkDue);
   return s ? ScoresOf(s, tier, mode, today, limit, false) : nullptr;
+}
+
+void RankingCache::CheckLater() {
+  std::lock_guard lock(mutex_);
+  building_ = false;
+  checked_ = {};
+}
+
+void RankingCache::CheckNow() {
+  const std::int64_t day = StartOfUtcDay(now_());
+  std::shared_ptr<const Snapshot> kept;
+  {
+    std::lock_guard lock(mutex_);
+    kept = current_;
+  }
+  if (kept && kept->day == day) {
+    Check(kept, day);
+  } else {
+    std::lock_guard lock(mutex_);
+    building_ = false;
+  }
 }
 
 std::shared_ptr<const std::string> RankingCache::Scores(Tier tier, Mode mode, bool today, int limit) {

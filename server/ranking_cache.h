@@ -49,11 +49,16 @@ class RankingCache {
   // and limit (1 to 1000).
   std::shared_ptr<const std::string> Scores(Tier tier, Mode mode, bool today, int limit);
   // The same without ever asking the database, for the server's engine
-  // threads: empty when the kept tables are due for a check (or gone),
-  // or, for scores, when the list asked for is longer than the page's
-  // and not kept yet; the caller then asks the blocking ones elsewhere.
-  std::shared_ptr<const std::string> PageIfReady();
-  std::shared_ptr<const std::string> ScoresIfReady(Tier tier, Mode mode, bool today, int limit);
+  // threads: the kept tables even when they are due for a check, empty
+  // when there are none for today (or, for scores, when the list asked
+  // for is longer than the page's and not kept yet), and the caller then
+  // asks the blocking ones elsewhere. checkDue is set for the one caller
+  // that is to run CheckNow elsewhere, on a thread that may wait.
+  std::shared_ptr<const std::string> PageIfReady(bool& checkDue);
+  std::shared_ptr<const std::string> ScoresIfReady(Tier tier, Mode mode, bool today, int limit, bool& checkDue);
+  void CheckNow();
+  // The claimed check could not be run: the next caller claims it.
+  void CheckLater();
   // This server stored a new entry (Store::Add said created): it is in
   // every table it ranks in from now on.
   void Added(const Entry& entry);
@@ -65,7 +70,9 @@ class RankingCache {
  private:
   struct Snapshot;
   std::shared_ptr<const Snapshot> Current();
-  std::shared_ptr<const Snapshot> Ready();
+  std::shared_ptr<const Snapshot> Ready(bool& checkDue);
+  bool ClaimCheck();
+  std::shared_ptr<const Snapshot> Check(const std::shared_ptr<const Snapshot>& kept, std::int64_t day);
   std::shared_ptr<const std::string> ScoresOf(const std::shared_ptr<const Snapshot>& s, Tier tier, Mode mode,
                                               bool today, int limit, bool mayQuery);
   std::shared_ptr<const Snapshot> Rebuild(std::int64_t count, std::int64_t day);

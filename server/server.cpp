@@ -190,7 +190,10 @@ class Ranking {
     const Verb method = req.method();
     const bool get = method == Verb::get || method == Verb::head;
     if (get && path == "/") {
-      if (auto page = cache_.PageIfReady()) return respond(PageResponse(200, std::move(page)));
+      bool checkDue = false;
+      auto page = cache_.PageIfReady(checkDue);
+      if (checkDue) CheckKeptTables();
+      if (page) return respond(PageResponse(200, std::move(page)));
       return Read(respond, true, [this] { return PageResponse(200, cache_.Page()); });
     }
     if (get && path == "/ranking.css") return respond(Static(styleSheet_, "text/css; charset=utf-8", "no-cache"));
@@ -473,11 +476,28 @@ class Ranking {
     const Tier t = tier == "password" ? Tier::Password : Tier::Verified;
     const Mode m = ParseMode(mode).value_or(Mode::Normal);
     const bool today = period == "today";
-    if (auto list = cache_.ScoresIfReady(t, m, today, rows))
-      return respond(http::MakeResponse(200, std::move(list), "application/json"));
+    bool checkDue = false;
+    auto list = cache_.ScoresIfReady(t, m, today, rows, checkDue);
+    if (checkDue) CheckKeptTables();
+    if (list) return respond(http::MakeResponse(200, std::move(list), "application/json"));
     Read(respond, false, [this, t, m, today, rows] {
       return http::MakeResponse(200, cache_.Scores(t, m, today, rows), "application/json");
     });
+  }
+
+  // The kept tables are due for a look at the database: on the readers'
+  // pool, while the engine serves the kept ones. A full pool or a failed
+  // read leaves the check to the next request that finds it due.
+  void CheckKeptTables() {
+    const bool taken = reads_.TryPush([this](std::stop_token) -> WorkQueue::Then {
+      try {
+        cache_.CheckNow();
+      } catch (const DatabaseError& e) {
+        Log(std::string("database: ") + e.what());
+      }
+      return nullptr;
+    });
+    if (!taken) cache_.CheckLater();
   }
 
   static http::Response PageResponse(int status, std::shared_ptr<const std::string> page) {
