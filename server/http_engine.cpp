@@ -14,7 +14,11 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <fcntl.h>
+
+#include <cerrno>
 #include <fstream>
+#include <system_error>
 #include <limits>
 #include <list>
 #include <mutex>
@@ -159,8 +163,11 @@ struct Engine::State {
   tcp::acceptor acceptor{io};
   asio::steady_timer graceTimer{io};
   std::vector<std::unique_ptr<asio::io_context>> workers;
+  // Each worker accepts for itself, on its own copy of the listening
+  // socket's descriptor, and serves what it accepted: no thread hands a
+  // connection to another, and no one thread's turn holds up the queue.
+  std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> idleGuards;
-  std::size_t nextWorker = 0;
 
   std::mutex mutex;  // what follows
   std::unordered_map<std::string, std::size_t> perGroup;
@@ -168,7 +175,7 @@ struct Engine::State {
   std::list<std::weak_ptr<Session>> sessions;
   bool stopping = false;
 
-  void Accept();
+  void Accept(tcp::acceptor& on);
   void CloseAll(bool idleOnly);
 };
 
@@ -359,15 +366,14 @@ class Session : public std::enable_shared_from_this<Session> {
   bool closeAfterAnswer_ = false;
 };
 
-void Engine::State::Accept() {
-  asio::io_context& worker = *workers[nextWorker++ % workers.size()];
-  acceptor.async_accept(worker, [this](beast::error_code ec, tcp::socket socket) {
-    if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+void Engine::State::Accept(tcp::acceptor& on) {
+  on.async_accept([this, &on](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !on.is_open()) return;
     if (ec) {
       // Out of descriptors, most likely: the connections already open
       // go on, and accepting resumes shortly.
-      auto timer = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(50));
-      timer->async_wait([this, timer](beast::error_code) { Accept(); });
+      auto timer = std::make_shared<asio::steady_timer>(on.get_executor(), std::chrono::milliseconds(50));
+      timer->async_wait([this, timer, &on](beast::error_code) { Accept(on); });
       return;
     }
     beast::error_code peerError;
@@ -395,7 +401,7 @@ void Engine::State::Accept() {
       if (session) session->Start(registered);
       // A socket refused here closes as it goes out of scope.
     }
-    Accept();
+    Accept(on);
   });
 }
 
@@ -446,8 +452,12 @@ void Engine::Run(int threads) {
   for (int i = 0; i < std::max(1, threads); ++i) {
     state.workers.push_back(std::make_unique<asio::io_context>(1));
     state.idleGuards.push_back(asio::make_work_guard(*state.workers.back()));
+    const int copy = fcntl(state.acceptor.native_handle(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) throw std::system_error(errno, std::generic_category(), "dup of the listening socket");
+    auto& on = *state.acceptors.emplace_back(std::make_unique<tcp::acceptor>(
+        *state.workers.back(), state.acceptor.local_endpoint().protocol(), copy));
+    asio::post(*state.workers.back(), [&state, &on] { state.Accept(on); });
   }
-  state.Accept();
   std::vector<std::thread> pool;
   for (auto& worker : state.workers) pool.emplace_back([&worker] { worker->run(); });
   state.io.run();
@@ -461,6 +471,14 @@ void Engine::Stop(std::chrono::milliseconds grace) {
       std::lock_guard lock(state->mutex);
       if (state->stopping) return;
       state->stopping = true;
+    }
+    // The listening socket goes once the last copy of it is closed, each
+    // on its worker's thread.
+    for (auto& on : state->acceptors) {
+      asio::post(on->get_executor(), [&on = *on] {
+        beast::error_code ignored;
+        on.close(ignored);
+      });
     }
     beast::error_code ignored;
     state->acceptor.close(ignored);
