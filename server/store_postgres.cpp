@@ -65,7 +65,7 @@ std::int64_t RankOf(Transaction& w, const Entry& e) {
 template <typename Transaction>
 std::optional<Entry> Existing(Transaction& w, const std::string& round, const std::string& sha256) {
   const auto r = w.exec_prepared("existing", round.empty() ? std::optional<std::string>() : std::optional(round),
-                               sha256.empty() ? std::optional<std::string>() : std::optional(sha256));
+                                 sha256.empty() ? std::optional<std::string>() : std::optional(sha256));
   if (r.empty()) return std::nullopt;
   return ReadEntry(r[0]);
 }
@@ -92,10 +92,9 @@ class PostgresStore final : public Store {
         Entry e{0, n.tier, n.name, n.score, n.mode, n.when, 0};
         // Waits for a concurrent insert of the same round (or file) to
         // finish, then yields nothing when that one committed.
-        const auto r = w.exec_prepared(
-            "insert", TierName(n.tier), n.name, n.score, ModeName(n.mode), n.when,
-            n.sha256.empty() ? std::optional<std::string>() : std::optional(n.sha256),
-            round.empty() ? std::optional<std::string>() : std::optional(round));
+        const auto r = w.exec_prepared("insert", TierName(n.tier), n.name, n.score, ModeName(n.mode), n.when,
+                                       n.sha256.empty() ? std::optional<std::string>() : std::optional(n.sha256),
+                                       round.empty() ? std::optional<std::string>() : std::optional(round));
         if (r.empty()) {
           const auto existing = Existing(w, round, n.sha256);
           if (!existing) throw DatabaseError("postgresql: an entry in the way of a new one is not there");
@@ -103,8 +102,7 @@ class PostgresStore final : public Store {
         } else {
           e.id = r[0][0].as<std::int64_t>();
           if (n.tier == Tier::Verified)
-            w.exec_prepared("insert_replay", e.id,
-                          pqxx::binarystring(n.replay.data(), n.replay.size()));
+            w.exec_prepared("insert_replay", e.id, pqxx::binarystring(n.replay.data(), n.replay.size()));
           // Last, so that the rows every submission of this score updates
           // are held only until the commit that follows.
           w.exec_prepared("count_score", TierName(n.tier), ModeName(n.mode), n.score);
@@ -124,7 +122,9 @@ class PostgresStore final : public Store {
   std::optional<Entry> FindRound(const std::string& round) override {
     if (round.empty()) return std::nullopt;
     return Use([&](pqxx::connection& c) -> std::optional<Entry> {
-      pqxx::read_transaction w(c);
+      // Reads of one statement each need no transaction around them (a
+      // BEGIN and a COMMIT would triple the round trips).
+      pqxx::nontransaction w(c);
       auto e = Existing(w, round, "");
       if (e) e->rank = RankOf(w, *e);
       return e;
@@ -133,7 +133,7 @@ class PostgresStore final : public Store {
 
   std::vector<Entry> List(const Query& q) override {
     return Use([&](pqxx::connection& c) {
-      pqxx::read_transaction w(c);
+      pqxx::nontransaction w(c);
       const auto r = q.since ? w.exec_prepared("today", TierName(q.tier), ModeName(q.mode), *q.since, q.limit)
                              : w.exec_prepared("all_time", TierName(q.tier), ModeName(q.mode), q.limit);
       std::vector<Entry> entries;
@@ -147,7 +147,7 @@ class PostgresStore final : public Store {
 
   std::optional<std::vector<std::uint8_t>> Replay(std::int64_t id) override {
     return Use([&](pqxx::connection& c) -> std::optional<std::vector<std::uint8_t>> {
-      pqxx::read_transaction w(c);
+      pqxx::nontransaction w(c);
       const auto r = w.exec_prepared("replay", id);
       if (r.empty()) return std::nullopt;
       const pqxx::binarystring data(r[0][0]);

@@ -20,7 +20,9 @@ if [[ "$(id -u)" == 0 ]]; then
   as_owner=(runuser -u postgres --)
   chown postgres "$work"
 fi
-port="${PGPORT_BENCH:-55432}"
+# Above the default range of ephemeral ports, which a busy loopback may
+# hold in TIME_WAIT.
+port="${PGPORT_BENCH:-61432}"
 if [[ ! -d "$work/pg" ]]; then
   "${as_owner[@]}" "$bin/initdb" -D "$work/pg" -A trust -U postgres -E UTF8 --locale C > "$work/initdb.log"
 fi
