@@ -168,6 +168,8 @@ struct Engine::State {
   // connection to another, and no one thread's turn holds up the queue.
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> idleGuards;
+  // The main context has nothing of its own to wait for until the stop.
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> running;
 
   std::mutex mutex;  // what follows
   std::unordered_map<std::string, std::size_t> perGroup;
@@ -449,6 +451,7 @@ int Engine::Port() const {
 
 void Engine::Run(int threads) {
   auto& state = *state_;
+  state.running.emplace(asio::make_work_guard(state.io));
   for (int i = 0; i < std::max(1, threads); ++i) {
     state.workers.push_back(std::make_unique<asio::io_context>(1));
     state.idleGuards.push_back(asio::make_work_guard(*state.workers.back()));
@@ -482,8 +485,10 @@ void Engine::Stop(std::chrono::milliseconds grace) {
     }
     beast::error_code ignored;
     state->acceptor.close(ignored);
-    // From here the workers run only while connections of theirs do.
+    // From here the workers run only while connections of theirs do, and
+    // this context while the grace lasts.
     state->idleGuards.clear();
+    state->running.reset();
     state->CloseAll(true);
     state->graceTimer.expires_after(grace);
     state->graceTimer.async_wait([state](beast::error_code) { state->CloseAll(false); });

@@ -17,8 +17,6 @@ std::unique_ptr<Store> OpenStore(const std::string& url, RoundReader roundOf) {
   throw std::invalid_argument("--db must be sqlite:PATH or postgresql://…");
 }
 
-std::unique_ptr<Store> OpenStore(const std::string& url) { return OpenStore(url, RoundOfWholeFile); }
-
 std::string RoundOfWholeFile(std::span<const std::uint8_t> replay) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

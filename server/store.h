@@ -89,10 +89,9 @@ class Store {
 // std::invalid_argument for an unknown scheme and DatabaseError when the
 // database cannot be opened.
 std::unique_ptr<Store> OpenStore(const std::string& url, RoundReader roundOf);
-// For a caller with no reader of its own: the file's SHA-256 stands for
-// its round, so only the same bytes count as the same round.
-std::unique_ptr<Store> OpenStore(const std::string& url);
-// The fingerprint OpenStore(url) uses: the whole file's SHA-256, hex.
+// The file's SHA-256, hex: the digest a verified entry keeps of its file
+// (and, for a store opened with it, the round of a file that only the
+// same bytes hold).
 std::string RoundOfWholeFile(std::span<const std::uint8_t> replay);
 
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path, RoundReader roundOf);

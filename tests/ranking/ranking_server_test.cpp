@@ -411,7 +411,7 @@ TEST_P(RankingTest, HostileNamesAreRefusedOrShownEscaped) {
 TEST_P(RankingTest, TodayHoldsOnlyTheUtcDaysEntries) {
   {
     // An entry from yesterday, written as an earlier server would have.
-    auto store = OpenStore(db_);
+    auto store = OpenStore(db_, RoundOfWholeFile);
     NewEntry old;
     old.tier = Tier::Password;
     old.name = "Yesterday";
