@@ -5,7 +5,9 @@
 # 2. the page under 64 connections while replays are submitted in parallel;
 # 3. submissions alone, as many connections as the pool has places
 #    (2 x WORKERS: every verifier busy, none turned away);
-# 4. submissions past saturation: 64 clients for those places.
+# 4. submissions past saturation: 64 clients for those places;
+# 5. /api/scores beside SLOW_CLIENTS (default 5,000) slow and idle
+#    connections (bench/ranking/slow_clients.py).
 # 0. nginx serving the page's bytes (fetched once after the seeding) as a
 #    static file, pinned like the server, as the yardstick for 1a.
 # VERIFIER=game runs the real program, which re-simulates every replay with
@@ -163,5 +165,18 @@ submit $((2 * workers)) capacity 1
 settle
 echo "== 4. submissions past saturation (64 connections for $((2 * workers)) places) =="
 submit 64 saturated 2
+settle
+slow="${SLOW_CLIENTS:-5000}"
+echo "== 5. GET /api/scores (8 connections) beside $slow slow and idle connections from other addresses =="
+# Half drip a head a byte a second, half sit idle after one request; each
+# one the server cuts is opened again, so the server faces all of them
+# for the whole run.
+ulimit -n "$(ulimit -Hn)"
+python3 "$here/slow_clients.py" "$port" "$slow" $((seconds + 4)) > "$dir/slow.txt" &
+slow_pid=$!
+sleep 3
+wrk -t2 -c8 -d"${seconds}s" --latency "$url/api/scores" | grep -E "Requests/sec| 50%| 99%|Non-2xx|Socket errors"
+wait $slow_pid
+cat "$dir/slow.txt"
 echo "== server log =="
 grep -v listening "$log" || true
