@@ -43,10 +43,12 @@ case "$verifier" in
     frames="$(grep -o -- '--frames [0-9]*' "$golden/round.args" | cut -d' ' -f2)"
     mkdir "$dir/rounds"
     # One folder per seed: the runner names every recording round-1.kvr.
+    # SEED_OFFSET moves the seeds (recording i is seed i + offset), for a
+    # database that already holds the rounds of an earlier run.
     record() {
       mkdir "$1/s$3" && cd "$1/s$3" && printf 0 > hisc.txt &&
-        "$2" --seed "$3" --frames "$4" --script "$5" --record . > /dev/null && mv round-1.kvr "../rounds/$3.kvr" &&
-        cd .. && rm -rf "s$3"
+        "$2" --seed "$(($3 + ${SEED_OFFSET:-0}))" --frames "$4" --script "$5" --record . > /dev/null &&
+        mv round-1.kvr "../rounds/$3.kvr" && cd .. && rm -rf "s$3"
     }
     export -f record
     seq 1 "$rounds" | xargs -P "$(( $(nproc) > 8 ? 8 : $(nproc) ))" -I{} bash -c \
