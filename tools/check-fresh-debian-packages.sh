@@ -85,8 +85,9 @@ inside_game() {
   [[ -n $command ]] || fail "the desktop entry has no Exec line"
   echo "menu entry: $command"
   # As a menu starts it: in the home folder, a plain environment.
-  # Debian's PATH for a user, /usr/games included.
-  runuser -u player -- env -i -C /home/player HOME=/home/player USER=player \
+  # Debian's PATH for a user, /usr/games included. setpriv execs, as do env,
+  # sh and the launcher: $! is the game's own process.
+  setpriv --reuid=player --regid=player --init-groups env -i -C /home/player HOME=/home/player USER=player \
     PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games \
     DISPLAY="$display" SDL_AUDIODRIVER=dummy sh -c "exec $command" > game.log 2>&1 &
   local game=$!
@@ -116,7 +117,8 @@ inside_ranking() {
   echo "unit: $exec (as $user in $folder)"
   local server
   # shellcheck disable=SC2086  # the unit's command line, split as systemd splits this one
-  (cd "$folder" && ulimit -n "$nofile" && exec setpriv --reuid="$user" --regid="$group" --init-groups \
+  # LimitNOFILE as far as this machine lets root raise it (a container may not).
+  (cd "$folder" && { ulimit -n "$nofile" 2> /dev/null || ulimit -n "$(ulimit -Hn)"; } && exec setpriv --reuid="$user" --regid="$group" --init-groups \
     --no-new-privs $exec) > server.log 2>&1 &
   server=$!
   wait_for 30 "$server" "the server" curl -sf -o page.html http://127.0.0.1:8080/ ||
@@ -184,6 +186,7 @@ mkdir -p "$work"
 started=$(date +%s)
 make_fresh_debian "$work/bookworm" "$work/debootstrap.log"
 echo "debootstrap: $(($(date +%s) - started)) s"
+# shellcheck disable=SC2154  # $root comes from make_fresh_debian
 check=$root/root/check
 mkdir -p "$check/debs"
 cp "$game_deb" "$ranking_deb" "$check/debs/"

@@ -20,6 +20,7 @@ mkdir -p "$work"
 
 started=$(date +%s)
 make_fresh_debian "$work/bookworm" "$work/debootstrap.log"
+# shellcheck disable=SC2154  # $root comes from make_fresh_debian
 git -C "$here" bundle create "$root/root/kirruvat.bundle" HEAD 2> /dev/null
 chroot_in /bin/bash -euo pipefail -c '
     apt-get update -qq
