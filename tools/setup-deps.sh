@@ -39,11 +39,12 @@ for flag in "$@"; do
       # node's own npm where node came with one; Debian's otherwise.
       command -v npm > /dev/null || packages+=(npm)
       ;;
-    # Debian's packaging tools and the packages' checker, the browser
-    # build's tools (the ranking package serves the browser game) and
-    # debootstrap for tools/check-fresh-debian-packages.sh.
+    # Debian's packaging tools (dpkg-buildpackage wants build-essential)
+    # and the packages' checker, the browser build's tools (the ranking
+    # package serves the browser game) and debootstrap for
+    # tools/check-fresh-debian-packages.sh.
     --deb)
-      packages+=(debhelper dpkg-dev lintian emscripten binaryen fluidsynth opus-tools debootstrap)
+      packages+=(build-essential debhelper dpkg-dev lintian emscripten binaryen fluidsynth opus-tools debootstrap)
       ;;
     *) echo "unknown option $flag" >&2; exit 2 ;;
   esac
