@@ -6,6 +6,7 @@
 # make web    builds the browser game into build-web/site (after the native build)
 # make web-test  builds it and runs its checks: the runner under node, the page in Chromium
 # make web-serve  builds it and serves it at http://127.0.0.1:8080/play/
+# make deb    builds the Debian packages kirruvat and kirruvat-ranking into build-deb/
 SANITIZE ?=
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-sanitize
@@ -34,8 +35,9 @@ JOBS ?= $(shell nproc)
 RUN_DIR ?= run
 
 WEB_DIR ?= build-web
+DEB_DIR ?= build-deb
 
-.PHONY: run test bench build deps deps-test deps-web web web-test web-serve clean
+.PHONY: run test bench build deps deps-test deps-web deps-deb deb web web-test web-serve clean
 
 run: deps build
 	mkdir -p $(RUN_DIR)
@@ -71,6 +73,11 @@ web-serve: web
 	mkdir -p $(RUN_DIR)
 	./$(BUILD_DIR)/server/kirruvat-ranking --listen 127.0.0.1:8080 --db sqlite:$(RUN_DIR)/ranking.db --play $(WEB_DIR)/site
 
+# Built from the checkout by dpkg-buildpackage (see tools/build-deb.sh),
+# then checked with lintian.
+deb: deps-deb
+	tools/build-deb.sh $(DEB_DIR) $(JOBS)
+
 deps:
 	tools/setup-deps.sh
 
@@ -80,5 +87,8 @@ deps-test:
 deps-web:
 	tools/setup-deps.sh --test --web
 
+deps-deb:
+	tools/setup-deps.sh --deb
+
 clean:
-	rm -rf build build-sanitize build-web
+	rm -rf build build-sanitize build-web build-deb

@@ -3,6 +3,8 @@
 #   tools/setup-deps.sh          what building and playing need
 #   tools/setup-deps.sh --test   also what the tests and benchmarks need
 #   tools/setup-deps.sh --web    also what the browser build and its tests need
+#   tools/setup-deps.sh --deb    also what building the Debian packages needs
+#                                (`make deb`) and their check on a fresh system
 set -euo pipefail
 
 packages=(
@@ -36,6 +38,13 @@ for flag in "$@"; do
       packages+=(emscripten binaryen fluidsynth opus-tools chromium imagemagick)
       # node's own npm where node came with one; Debian's otherwise.
       command -v npm > /dev/null || packages+=(npm)
+      ;;
+    # Debian's packaging tools (dpkg-buildpackage wants build-essential)
+    # and the packages' checker, the browser build's tools (the ranking
+    # package serves the browser game) and debootstrap for
+    # tools/check-fresh-debian-packages.sh.
+    --deb)
+      packages+=(build-essential debhelper dpkg-dev lintian emscripten binaryen fluidsynth opus-tools debootstrap)
       ;;
     *) echo "unknown option $flag" >&2; exit 2 ;;
   esac

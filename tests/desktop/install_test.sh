@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and starts the installed game
 # from another folder: it finds its tune and its font, and the desktop
-# entry, icon and AppStream metadata are in their places.
+# entry, icon and AppStream metadata and the replay checker are in their
+# places.
 #   install_test.sh <build folder>
 set -euo pipefail
 build=$1
@@ -9,7 +10,7 @@ prefix=$(mktemp -d)
 elsewhere=$(mktemp -d)
 trap 'rm -rf "$prefix" "$elsewhere"' EXIT
 cmake --install "$build" --prefix "$prefix" > /dev/null
-for file in bin/kirruvat bin/kirruvat-desktop share/kirruvat/4thmix.MID share/applications/kirruvat.desktop \
+for file in bin/kirruvat bin/kirruvat-desktop bin/kirruvat-sim share/kirruvat/4thmix.MID share/applications/kirruvat.desktop \
             share/icons/hicolor/128x128/apps/kirruvat.png share/metainfo/com.tolbreksoft.Kirruvat.metainfo.xml; do
   [[ -e "$prefix/$file" ]] || { echo "not installed: $file" >&2; exit 1; }
 done
