@@ -27,6 +27,7 @@
 #include "replay/verify.h"
 #include "replay/writer.h"
 #include "support/headless_game.h"
+#include "support/replay_rewrite.h"
 
 namespace kirruvat {
 namespace {
@@ -447,29 +448,15 @@ TEST(ReplayVerify, DisplaySwitchesChangeNothingInTheRound) {
   // and an odd one, so it ends in the other look.
   for (const std::uint32_t limit : {replay::MaxDisplaySwitches, replay::MaxDisplaySwitches - 1}) {
     SCOPED_TRACE(limit);
-    replay::Replay r;
-    std::string error;
-    ASSERT_EQ(replay::ReadReplay(GoldenReplay(), r, error), replay::ReadStatus::Ok) << error;
-    replay::ReplayWriter writer;
-    writer.Begin(r.Head, r.Start);
-    replay::RecordCursor cursor(r.Stream);
-    std::uint32_t frame = 0, switches = 0;
-    for (replay::Record record = cursor.Next(); record.Type != replay::Record::Kind::End; record = cursor.Next()) {
-      if (record.Type == replay::Record::Kind::Frame) {
-        if (frame++ % 3 == 0 && switches < limit) {
-          writer.KeyCommand(replay::Command::SwitchDisplay);
-          ++switches;
-        }
-        writer.Frame(record.LagCount);
-        for (std::uint32_t i = 0; i < record.PollCount; ++i) writer.Poll(record.Polls[i]);
-      } else if (record.Type == replay::Record::Kind::Command) {
-        writer.KeyCommand(record.Key);
-      } else {
-        for (std::uint32_t i = 0; i < record.Undrawn; ++i) writer.Undrawn();
-      }
-    }
-    writer.Finish(r.End);
-    const replay::VerifyResult result = Verify(Bytes(writer.Bytes().begin(), writer.Bytes().end()));
+    std::uint32_t switches = 0;
+    const Bytes file =
+        testing::RewriteReplay(GoldenReplay(), [&](replay::ReplayWriter& writer, replay::Record&, std::uint32_t frame) {
+          if (frame % 3 == 0 && switches < limit) {
+            writer.KeyCommand(replay::Command::SwitchDisplay);
+            ++switches;
+          }
+        });
+    const replay::VerifyResult result = Verify(file);
     EXPECT_EQ(result.status, VerifyStatus::Ok) << result.message;
     EXPECT_EQ(result.score, 548);
   }

@@ -18,6 +18,7 @@
 #include "replay/writer.h"
 #include "server/verifier.h"
 #include "support/headless_game.h"
+#include "support/replay_rewrite.h"
 
 namespace kirruvat {
 namespace {
@@ -48,26 +49,9 @@ const Bytes& GoldenReplay() {
 
 // The file written again with `change` applied to each frame call.
 Bytes Rewritten(const Bytes& file, const std::function<void(replay::Record&, std::uint32_t)>& change) {
-  replay::Replay r;
-  std::string error;
-  EXPECT_EQ(replay::ReadReplay(file, r, error), replay::ReadStatus::Ok) << error;
-  replay::ReplayWriter writer;
-  writer.Begin(r.Head, r.Start);
-  replay::RecordCursor cursor(r.Stream);
-  std::uint32_t frame = 0;
-  for (replay::Record record = cursor.Next(); record.Type != replay::Record::Kind::End; record = cursor.Next()) {
-    if (record.Type == replay::Record::Kind::Frame) {
-      change(record, frame++);
-      writer.Frame(record.LagCount);
-      for (std::uint32_t i = 0; i < record.PollCount; ++i) writer.Poll(record.Polls[i]);
-    } else if (record.Type == replay::Record::Kind::Command) {
-      writer.KeyCommand(record.Key);
-    } else {
-      for (std::uint32_t i = 0; i < record.Undrawn; ++i) writer.Undrawn();
-    }
-  }
-  writer.Finish(r.End);
-  return Bytes(writer.Bytes().begin(), writer.Bytes().end());
+  return testing::RewriteReplay(file, [&](replay::ReplayWriter&, replay::Record& frame, std::uint32_t index) {
+    change(frame, index);
+  });
 }
 
 TEST(RoundFingerprint, SameRoundUnderAnotherHeaderAnotherForAnyPlayedChange) {
