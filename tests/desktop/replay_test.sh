@@ -109,9 +109,22 @@ for _ in $(seq 50); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$game_pid" 2>/dev/null && fail "the game did not end on Esc"
 wait "$game_pid" || { echo "the game ended with $?:" >&2; cat game.log >&2; exit 1; }
 [[ -s game.log ]] && { cat game.log >&2; fail "the game said something on standard error"; }
-# The finished round's score is the best one, saved as the game ends;
-# rounds left with Alt+Down raise no best score.
-[[ $(cat hisc.txt) == "$finished" ]] || fail "hisc.txt holds $(cat hisc.txt), not the finished round's $finished"
+# The best score saved as the game ends is the best of the rounds that
+# reached their game-over screen: the first, and any later one whose time
+# ran out before its Alt+Down (each step on an eye panel costs a second,
+# and the bot's chains leave many). A round left during play raises
+# nothing. Whether a round reached it is in its replay's end record (the
+# byte 29 from the end).
+expected=$finished
+for file in replays/*.kvr; do
+  size=$(stat -c %s "$file")
+  [[ $(od -An -tu1 -j $((size - 29)) -N1 "$file" | tr -d ' ') == 1 ]] || continue
+  score=${file#replays/*-*-}
+  score=${score%.kvr}
+  (( score > expected )) && expected=$score
+done
+[[ $(cat hisc.txt) == "$expected" ]] ||
+  fail "hisc.txt holds $(cat hisc.txt), not the best finished round's $expected (the first scored $finished)"
 
 # Every saved round verifies, with the score the game had.
 count=$(ls replays | wc -l)
