@@ -118,32 +118,9 @@ const Bytes& GoldenReplay() {
 // through `change` first; the end record keeps its claims.
 Bytes Rewritten(const Bytes& file, const std::function<void(replay::Record&, std::uint32_t)>& change,
                 const std::function<void(replay::EndRecord&)>& changeEnd = {}) {
-  replay::Replay r;
-  std::string error;
-  EXPECT_EQ(replay::ReadReplay(file, r, error), replay::ReadStatus::Ok) << error;
-  replay::ReplayWriter writer;
-  writer.Begin(r.Head, r.Start);
-  replay::RecordCursor cursor(r.Stream);
-  std::uint32_t frame = 0;
-  for (replay::Record record = cursor.Next(); record.Type != replay::Record::Kind::End; record = cursor.Next()) {
-    switch (record.Type) {
-      case replay::Record::Kind::Frame:
-        change(record, frame++);
-        writer.Frame(record.LagCount);
-        for (std::uint32_t i = 0; i < record.PollCount; ++i) writer.Poll(record.Polls[i]);
-        break;
-      case replay::Record::Kind::Command: writer.KeyCommand(record.Key); break;
-      case replay::Record::Kind::Undrawn:
-        for (std::uint32_t i = 0; i < record.Undrawn; ++i) writer.Undrawn();
-        break;
-      case replay::Record::Kind::End: break;
-    }
-  }
-  replay::EndRecord end = r.End;
-  if (changeEnd) changeEnd(end);
-  writer.Finish(end);
-  const auto bytes = writer.Bytes();
-  return Bytes(bytes.begin(), bytes.end());
+  return testing::RewriteReplay(
+      file, [&](replay::ReplayWriter&, replay::Record& frame, std::uint32_t index) { change(frame, index); },
+      changeEnd);
 }
 
 // Where the start state's Mode lies: after the magic and versions, the

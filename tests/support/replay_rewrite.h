@@ -1,7 +1,7 @@
 // A replay file written again record by record through the game's own
-// writer, with a hook before each frame call: a test changes what one
-// call recorded, or adds key commands before it, and gets a file that
-// reads like any other.
+// writer, with a hook before each frame call (a test changes what one
+// call recorded, or adds key commands before it) and one for the end
+// record's claims, and gets a file that reads like any other.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,8 +18,10 @@
 namespace kirruvat::testing {
 
 using BeforeFrame = std::function<void(replay::ReplayWriter& writer, replay::Record& frame, std::uint32_t index)>;
+using ChangeEnd = std::function<void(replay::EndRecord& end)>;
 
-inline std::vector<std::uint8_t> RewriteReplay(std::span<const std::uint8_t> file, const BeforeFrame& beforeFrame) {
+inline std::vector<std::uint8_t> RewriteReplay(std::span<const std::uint8_t> file, const BeforeFrame& beforeFrame,
+                                               const ChangeEnd& changeEnd = {}) {
   replay::Replay r;
   std::string error;
   EXPECT_EQ(replay::ReadReplay(file, r, error), replay::ReadStatus::Ok) << error;
@@ -38,7 +40,9 @@ inline std::vector<std::uint8_t> RewriteReplay(std::span<const std::uint8_t> fil
       for (std::uint32_t i = 0; i < record.Undrawn; ++i) writer.Undrawn();
     }
   }
-  writer.Finish(r.End);
+  replay::EndRecord end = r.End;
+  if (changeEnd) changeEnd(end);
+  writer.Finish(end);
   return {writer.Bytes().begin(), writer.Bytes().end()};
 }
 
