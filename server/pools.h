@@ -4,7 +4,6 @@
 // that a flood gets 503 while everything else is still served.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>

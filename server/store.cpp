@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 
+#include "server/hex.h"
 #include "server/sqlite_files.h"
 
 namespace kirruvat::ranking {
@@ -21,13 +22,7 @@ std::string RoundOfWholeFile(std::span<const std::uint8_t> replay) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(replay.data(), replay.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
+  return LowerHex(std::span<const unsigned char>(digest, length));
 }
 
 const char* TierName(Tier tier) { return tier == Tier::Verified ? "verified" : "password"; }

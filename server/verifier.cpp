@@ -7,6 +7,7 @@
 
 #include "replay/reader.h"
 #include "replay/verify.h"
+#include "server/hex.h"
 
 namespace kirruvat::ranking {
 
@@ -67,14 +68,7 @@ std::string RoundOfGameReplay(std::span<const std::uint8_t> file) {
                     EVP_DigestFinal_ex(context, digest, &length) == 1;
   EVP_MD_CTX_free(context);
   if (!done) return "";
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
+  return LowerHex(std::span<const unsigned char>(digest, length));
 }
 
 }  // namespace kirruvat::ranking
