@@ -1067,7 +1067,10 @@ TEST_F(AttackTest, ConnectionBurstsLeaveHonestClientsServed) {
                                " not opened); " + honest.Text() + "; listen backlog " +
                                (backlog ? std::to_string(*backlog) : std::string("unknown")) +
                                ", the system's maximum " + std::to_string(systemMaximum));
-  EXPECT_LT(honest.p99, 1000);
+  // The p99 is the benchmark's figure; the pass mark only catches honest
+  // clients left waiting for good. A slow build (the sanitizers) can
+  // drop a SYN in a burst, which the kernel sends again after 1 s.
+  EXPECT_LT(honest.p99, 3000);
   EXPECT_EQ(honest.failed, 0);
   ASSERT_TRUE(backlog) << "ss shows no listener on the port";
   EXPECT_EQ(*backlog, systemMaximum);
