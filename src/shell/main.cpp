@@ -14,7 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "assets/embedded.h"
+#include "media/bmp.h"
 #include "media/error_box_painter.h"
+#include "media/monk_icon.h"
 #include "platform/sdl/sdl_clock.h"
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_error_box.h"
@@ -123,6 +126,8 @@ int main(int argc, char** argv) {
       errors.Painter = &painter;
       platform::sdl::SdlClock clock;
       platform::sdl::SdlDisplay display;
+      const media::IconPixels icon = media::MonkIcon(media::DecodeBmp(assets::Picture(0)), 64, 1);
+      display.SetIcon(icon.Rgba.data(), icon.Size);
       platform::sdl::SdlInput input;
       platform::sdl::SdlEvents events(input);
       platform::sdl::SdlSound sound;
