@@ -247,12 +247,12 @@ TEST(SoundCues, NoDeviceMeansNoChainPauseAndTheCueStaysQueued) {
     bool Sound;
     std::uint64_t Pause;
     std::int32_t After;
-  } cases[] = {{true, 200000, shell::cueNone}, {false, 0, shell::cueChain}};
+  } cases[] = {{true, 200000, core::cueNone}, {false, 0, core::cueChain}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Sound ? "with a device" : "without a device");
     testing::HeadlessGame game({.Sound = c.Sound});
     game.Game().GameState = -1;  // no section runs: only the dispatch
-    game.Game().PendingCue = shell::cueChain;
+    game.Game().PendingCue = core::cueChain;
     const std::uint64_t before = game.Platform.Time.Micros;
     game.Frame();
     EXPECT_EQ(game.Platform.Time.Micros - before, c.Pause);

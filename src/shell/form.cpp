@@ -6,6 +6,8 @@
 
 namespace kirruvat::shell {
 
+using namespace core;
+
 TForm1::TForm1(platform::Platform& platform, TApplication& application, FormSettings settings)
     : Glyphs(platform.Fonts),
       DXDraw1(platform.Screen, Glyphs, DXImageList1),
