@@ -7,6 +7,8 @@
 # make web-test  builds it and runs its checks: the runner under node, the page in Chromium
 # make web-serve  builds it and serves it at http://127.0.0.1:8080/play/
 # make deb    builds the Debian packages kirruvat and kirruvat-ranking into build-deb/
+# make lint   checks the C++'s format, the scripts (shellcheck) and the names
+# make format applies clang-format to our C++
 SANITIZE ?=
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-sanitize
@@ -37,7 +39,7 @@ RUN_DIR ?= run
 WEB_DIR ?= build-web
 DEB_DIR ?= build-deb
 
-.PHONY: run test bench build deps deps-test deps-web deps-deb deb web web-test web-serve clean
+.PHONY: run test bench build deps deps-test deps-web deps-deb deb web web-test web-serve lint format clean
 
 run: deps build
 	mkdir -p $(RUN_DIR)
@@ -77,6 +79,16 @@ web-serve: web
 # then checked with lintian.
 deb: deps-deb
 	tools/build-deb.sh $(DEB_DIR) $(JOBS)
+
+# The naming check reads the build's compile_commands.json, which
+# configuring writes.
+lint: deps-test
+	tools/lint.sh
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) > /dev/null
+	tools/lint.sh --names $(BUILD_DIR)
+
+format:
+	tools/lint.sh --format
 
 deps:
 	tools/setup-deps.sh

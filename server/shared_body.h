@@ -14,6 +14,8 @@
 
 namespace kirruvat::ranking::http {
 
+// Beast finds a body's parts by these lower-case names.
+// NOLINTBEGIN(readability-identifier-naming)
 struct SharedBody {
   using value_type = std::shared_ptr<const std::string>;
 
@@ -38,5 +40,6 @@ struct SharedBody {
     const value_type& Body;
   };
 };
+// NOLINTEND(readability-identifier-naming)
 
 }  // namespace kirruvat::ranking::http

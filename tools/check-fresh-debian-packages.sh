@@ -180,8 +180,9 @@ work=$(realpath -m "$1")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 debs=$(realpath "${2:-$here/build-deb}")
 . "$here/tools/fresh-debian.sh"
-game_deb=$(ls "$debs"/kirruvat_*.deb 2> /dev/null | tail -n 1)
-ranking_deb=$(ls "$debs"/kirruvat-ranking_*.deb 2> /dev/null | tail -n 1)
+# The newest of each, by name; none found leaves the name empty.
+game_deb=$({ compgen -G "$debs/kirruvat_*.deb" || true; } | sort | tail -n 1)
+ranking_deb=$({ compgen -G "$debs/kirruvat-ranking_*.deb" || true; } | sort | tail -n 1)
 [[ -n $game_deb && -n $ranking_deb ]] || { echo "no packages in $debs: make deb first" >&2; exit 2; }
 mkdir -p "$work"
 

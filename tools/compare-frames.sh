@@ -33,7 +33,8 @@ frames() {
       --png "$work/$side/$name" > /dev/null)
   done
   if diff -r -q "$work/old/$name" "$work/new/$name" > /dev/null; then
-    echo "$name: $(ls "$work/new/$name" | wc -l) frames identical"
+    local shown=("$work/new/$name"/*)
+    echo "$name: ${#shown[@]} frames identical"
   else
     echo "$name: frames differ" >&2
     diff -r -q "$work/old/$name" "$work/new/$name" | head -n 5 >&2 || true

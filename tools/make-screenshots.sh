@@ -32,6 +32,7 @@ cp "$work/screens/png/000750-0.png" "$out/title.png"
 # on the board (2046); the game-over screen (4076).
 mkdir "$work/round" "$work/round/png"
 printf 0 > "$work/round/hisc.txt"
+# shellcheck disable=SC2046 # the .args file is the runner's options, as words
 (cd "$work/round" && "$sim" $(cat "$root/tests/golden/round.args") --frames 4077 \
    --script "$root/tests/golden/round.script" --png png --every 2)
 cp "$work/round/png/000250-0.png" "$out/intro.png"

@@ -29,6 +29,8 @@ for flag in "$@"; do
       # browser, the load generator, and nginx in front of the server as
       # it is deployed
       packages+=(postgresql chromium wrk nginx-light)
+      # the format and lint gate (tools/lint.sh)
+      packages+=(clang-format clang-tidy shellcheck)
       # Node.js from elsewhere (a newer one) is kept; Debian's otherwise.
       command -v npm >/dev/null || packages+=(nodejs npm)
       ;;

@@ -14,7 +14,9 @@ sizes=("$@")
 bench="$build/bench/kirruvat-ranking-store-bench"
 mkdir -p "$work"
 work="$(cd "$work" && pwd)"
-bin="$(ls -d /usr/lib/postgresql/*/bin | tail -1)"
+# The newest installed server, as the glob sorts them.
+bins=(/usr/lib/postgresql/*/bin)
+bin=${bins[-1]}
 as_owner=()
 if [[ "$(id -u)" == 0 ]]; then
   as_owner=(runuser -u postgres --)
@@ -32,11 +34,13 @@ if ! "${as_owner[@]}" "$bin/pg_ctl" -D "$work/pg" status > /dev/null; then
     "-p $port -k $work -c listen_addresses=127.0.0.1 -c shared_buffers=2GB -c max_connections=100" start > /dev/null
 fi
 trap '"${as_owner[@]}" "$bin/pg_ctl" -D "$work/pg" -m fast -w stop > /dev/null' EXIT
+# BENCH_ARGS: more options for the benchmark, as words.
+read -r -a bench_args <<< "${BENCH_ARGS:-}"
 for n in "${sizes[@]}"; do
   psql -h 127.0.0.1 -p "$port" -U postgres -d postgres -tAc "SELECT 1 FROM pg_database WHERE datname = 'r$n'" |
     grep -q 1 || psql -h 127.0.0.1 -p "$port" -U postgres -d postgres -qc "CREATE DATABASE r$n"
   echo "== SQLite, $n entries =="
-  "$bench" "sqlite:$work/r$n.db" --fill "$n" ${BENCH_ARGS:-}
+  "$bench" "sqlite:$work/r$n.db" --fill "$n" "${bench_args[@]}"
   echo "== PostgreSQL, $n entries =="
-  "$bench" "postgresql://postgres@127.0.0.1:$port/r$n" --fill "$n" ${BENCH_ARGS:-}
+  "$bench" "postgresql://postgres@127.0.0.1:$port/r$n" --fill "$n" "${bench_args[@]}"
 done

@@ -8,6 +8,7 @@ set -euo pipefail
 game=$1
 shots=$2
 mkdir -p "$shots"
+# shellcheck source=desktop.sh
 . "$(dirname "$0")/desktop.sh"
 start_desktop
 # A form the game reads but never writes: a leading zero, blanks after.

@@ -51,7 +51,7 @@ launch() {
     "$prefix/bin/kirruvat-desktop" > "$elsewhere/launch.log" 2>&1 &
   local launched=$! deadline=$(($(date +%s) + 30))
   until [[ -e $file && $(cat "$file"; echo .) == "$expected". ]] \
-    && (($(ls "/proc/$launched/task" 2> /dev/null | wc -l) > 1)); do
+    && (($(find "/proc/$launched/task" -mindepth 1 -maxdepth 1 2> /dev/null | wc -l) > 1)); do
     kill -0 "$launched" 2> /dev/null || { echo "the launcher ended at start-up:" >&2; cat "$elsewhere/launch.log" >&2; exit 1; }
     (($(date +%s) < deadline)) || { echo "the launched game did not come up within 30 s" >&2; cat "$elsewhere/launch.log" >&2; exit 1; }
     sleep 0.1

@@ -11,6 +11,7 @@ shots=$2
 pictures=$(cd "$(dirname "$0")/../../assets/pictures" && pwd)
 mkdir -p "$shots"
 fail() { echo "$*" >&2; exit 1; }
+# shellcheck source=desktop.sh
 . "$(dirname "$0")/desktop.sh"
 
 # The colours of a picture, one "r,g,b" a line.

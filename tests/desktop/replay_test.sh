@@ -20,6 +20,7 @@ shots=$3
 mkdir -p "$shots"
 fail() { echo "$*" >&2; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=desktop.sh
 . "$here/desktop.sh"
 start_desktop
 start_game "$game" 0
@@ -43,7 +44,7 @@ rounds=0
 newest_score() {
   [[ -d replays ]] || fail "no replays folder after round $rounds"
   local newest
-  newest=$(ls replays | sort | tail -n 1)
+  newest=$(find replays -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tail -n 1)
   score=${newest#*-*-}
   score=${score%.kvr}
   (( score > best )) && best=$score
@@ -127,7 +128,7 @@ done
   fail "hisc.txt holds $(cat hisc.txt), not the best finished round's $expected (the first scored $finished)"
 
 # Every saved round verifies, with the score the game had.
-count=$(ls replays | wc -l)
+count=$(find replays -mindepth 1 -maxdepth 1 | wc -l)
 (( count == rounds )) || fail "$rounds rounds played, $count replays saved"
 "$sim" --verify replays/*.kvr > verify.jsonl || { cat verify.jsonl >&2; fail "a replay does not verify"; }
 for file in replays/*.kvr; do
@@ -138,7 +139,7 @@ for file in replays/*.kvr; do
 done
 
 # The best round played back in the window; Esc leaves it.
-chosen=$(ls replays | awk -F'[-.]' '{print $3, $0}' | sort -n | tail -n 1 | cut -d' ' -f2)
+chosen=$(find replays -mindepth 1 -maxdepth 1 -printf '%f\n' | awk -F'[-.]' '{print $3, $0}' | sort -n | tail -n 1 | cut -d' ' -f2)
 SDL_AUDIODRIVER=dummy "$game" --replay "replays/$chosen" > playback.log 2>&1 &
 game_pid=$!
 # Searched again and again: a window that goes while the search looks at

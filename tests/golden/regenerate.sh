@@ -21,6 +21,7 @@ for args in "$here"/*.args; do
   name=$(basename "$args" .args)
   rm -rf "$work/run" && mkdir "$work/run"
   printf 0 > "$work/run/hisc.txt"
+  # shellcheck disable=SC2046 # the .args file is the runner's options, as words
   set -- $(cat "$args")
   [ -f "$here/$name.script" ] && set -- "$@" --script "$here/$name.script"
   set -- "$@" --trace trace.jsonl
