@@ -80,12 +80,10 @@ web-serve: web
 deb: deps-deb
 	tools/build-deb.sh $(DEB_DIR) $(JOBS)
 
-# The naming check reads the build's compile_commands.json, which
-# configuring writes.
+# The naming check configures build-lint for its compile commands.
 lint: deps-test
 	tools/lint.sh
-	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) > /dev/null
-	tools/lint.sh --names $(BUILD_DIR)
+	tools/lint.sh --names
 
 format:
 	tools/lint.sh --format

@@ -217,27 +217,27 @@ BENCHMARK(BM_VerifyCrafted)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 // The verifier's game, as VerifyReplay builds it.
 struct VerifierGame {
   VerifierGame() {
-    form.DXDraw1.SetPixelWork(false);
-    form.DXDraw1.FullScreen = false;
-    application.ShowMainForm(form);
+    Form.DXDraw1.SetPixelWork(false);
+    Form.DXDraw1.FullScreen = false;
+    Application.ShowMainForm(Form);
   }
-  replay::QuietPlatform platform{true};
-  shell::TApplication application{platform.Bundle};
-  shell::FormSettings settings = [] {
+  replay::QuietPlatform Platform{true};
+  shell::TApplication Application{Platform.Bundle};
+  shell::FormSettings Settings = [] {
     shell::FormSettings s;
     s.HighScoreFile.clear();
     s.Randomize = [] { return 0U; };
     return s;
   }();
-  shell::TForm1 form{platform.Bundle, application, settings};
+  shell::TForm1 Form{Platform.Bundle, Application, Settings};
 };
 
 // One display switch (Alt+Up) without pixel work, and with it for
 // comparison (what every switch cost the verifier before).
 void BM_VerifierDisplaySwitch(benchmark::State& state) {
   VerifierGame game;
-  game.form.DXDraw1.SetPixelWork(state.range(0) != 0);
-  for (auto _ : state) game.form.SwitchDisplayMode();
+  game.Form.DXDraw1.SetPixelWork(state.range(0) != 0);
+  for (auto _ : state) game.Form.SwitchDisplayMode();
 }
 BENCHMARK(BM_VerifierDisplaySwitch)->ArgName("pixels")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -249,8 +249,8 @@ BENCHMARK(BM_VerifierDisplaySwitch)->ArgName("pixels")->Arg(0)->Arg(1)->Unit(ben
 // round). No crafted file can keep the verifier busier for longer.
 void BM_VerifierDearestCalls(benchmark::State& state) {
   VerifierGame game;
-  shell::TForm1& form = game.form;
-  replay::QuietPlatform& platform = game.platform;
+  shell::TForm1& form = game.Form;
+  replay::QuietPlatform& platform = game.Platform;
   form.SwitchDisplayMode();
   core::GameVariables& g = form.Game;
   g.GameState = core::gsPlay;

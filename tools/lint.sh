@@ -3,9 +3,10 @@
 #   tools/lint.sh                  clang-format (checked, not applied) on our
 #                                  C++, shellcheck on our shell scripts
 #   tools/lint.sh --format         applies clang-format to the same files
-#   tools/lint.sh --names BUILD    the naming check of .clang-tidy over the
-#                                  code in the one style, by BUILD's
-#                                  compile_commands.json
+#   tools/lint.sh --names [DIR]    the naming check of .clang-tidy over the
+#                                  code in the one style, by the compile
+#                                  commands of a build configured in DIR
+#                                  (build-lint; nothing is compiled)
 # Our C++ is what lives in src/, server/, tools/, tests/ and bench/; our
 # scripts are the *.sh files and every file that starts with a shell's #!.
 # Build folders, node packages and the fuzzers' corpus are not ours.
@@ -61,20 +62,26 @@ check_scripts() {
   fi
 }
 
-# The translation units whose code is in the one style, and the headers
-# their findings may be in. The game's own code is checked through its
-# headers, with the toolkit's names exempt by .clang-tidy.
-NamedSources="^$PWD/(server|src|tests/ranking|bench/ranking)/.*\\.cpp\$|^$PWD/tests/fuzz/http_fuzz\\.cpp\$"
-NamedHeaders="^$PWD/(server|src|tests/ranking|bench/ranking)/"
+# The translation units checked for the one naming style, and the
+# headers their findings may be in. The game's own code is checked too,
+# with the toolkit's names exempt by .clang-tidy. Not yet: the asset
+# generators (assets/) and the tests outside tests/ranking, which still
+# have names of other styles (kBlack, fixtures' lower-case members).
+NamedSources="^$PWD/(src|server|tools|bench|tests/ranking)/.*\\.cpp\$"
+NamedHeaders="^$PWD/(src|server|tools|bench|tests/ranking)/"
 
 check_names() {
   local build=$1
-  [[ -f $build/compile_commands.json ]] || {
-    echo "[lint] no $build/compile_commands.json: configure that build first" >&2
-    return 2
-  }
   echo "== naming =="
   local started=$SECONDS
+  # Configured only, for its compile_commands.json, and without
+  # precompiled headers: clang-tidy cannot read the ones GCC writes.
+  mkdir -p "$build"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON \
+    > "$build/lint-configure.log" 2>&1 || {
+    cat "$build/lint-configure.log" >&2
+    return 1
+  }
   # This run-clang-tidy has no -warnings-as-errors: a finding is a line
   # of its log.
   local status=0
@@ -93,7 +100,7 @@ case "${1:-}" in
     cpp_files | existing | xargs -0 -r -n 40 -P "$(nproc)" clang-format -i
     ;;
   --names)
-    check_names "${2:?usage: tools/lint.sh --names BUILD_DIR}"
+    check_names "${2:-build-lint}"
     ;;
   "")
     status=0
@@ -102,7 +109,7 @@ case "${1:-}" in
     exit "$status"
     ;;
   *)
-    echo "usage: tools/lint.sh [--format | --names BUILD_DIR]" >&2
+    echo "usage: tools/lint.sh [--format | --names [DIR]]" >&2
     exit 2
     ;;
 esac
