@@ -187,9 +187,61 @@ void PaintEye(Image& img, int w, int h, double step) {
     }
 }
 
+// The bold shape each colour carries in the symbol look, for players who
+// cannot tell the colours apart: (x, y) from the face's middle, in pixels
+// of a 48-pixel face. The four differ in outline, not only in size, so they
+// stay apart as the tile shrinks: a disc, a square whose corners stand well
+// outside that disc, a triangle on its base, and a plus with narrow arms.
+bool InSymbol(int item, double x, double y) {
+  const double ax = std::abs(x);
+  const double ay = std::abs(y);
+  switch (item) {
+    case 1: return x * x + y * y <= 11.5 * 11.5;
+    case 2: return ax <= 12.5 && ay <= 12.5;
+    case 3: return y >= -14.0 && y <= 12.0 && ax <= 15.5 * (y + 14.0) / 26.0;
+    case 4: return (ax <= 4.5 && ay <= 14.5) || (ay <= 4.5 && ax <= 14.5);
+    default: return false;
+  }
+}
+
+// Paints the shape of a colour panel onto its face of w x h pixels. On the
+// dark faces (red, blue, green) it is white with a black outline, which
+// stays dark through the flash so the shape still reads on the palest
+// step; on the yellow face, the lightest, it is dark olive without one.
+void PaintSymbol(Image& img, int item, int w, int h, double step) {
+  const double s = w / 48.0;
+  const double cx = w / 2.0;
+  const double cy = h / 2.0;
+  const bool dark_ink = item == 3;
+  const Rgb ink = dark_ink ? Mix(Cube(1, 1, 0), kWhite, 0.35 * step) : kWhite;
+  const Rgb line = Mix(kBlack, kWhite, 0.3 * step);
+  // The outline is two pixels wide on a whole tile, one on the first
+  // shrinking steps and none on the smallest, where it would eat the shape.
+  const int outline = dark_ink || s < 0.5 ? 0 : (s > 0.9 ? 2 : 1);
+  std::vector<char> inside(static_cast<std::size_t>(w * h), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      inside[static_cast<std::size_t>(y * w + x)] = InSymbol(item, (x + 0.5 - cx) / s, (y + 0.5 - cy) / s) ? 1 : 0;
+  auto in = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < w && y < h && inside[static_cast<std::size_t>(y * w + x)] != 0;
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (in(x, y)) {
+        img.At(x, y) = ink;
+        continue;
+      }
+      bool near = false;
+      for (int oy = -outline; oy <= outline && !near; ++oy)
+        for (int ox = -outline; ox <= outline && !near; ++ox)
+          near = ox * ox + oy * oy <= outline * outline + 1 && in(x + ox, y + oy);
+      if (near) img.At(x, y) = line;
+    }
+}
+
 // One tile of w x (face_h + edge_h) pixels: speckled face, lit rims, darker
 // front edge, black corners. `step` is the flash step, 0 for the plain tile.
-Image Tile(int item, int w, int face_h, int edge_h, std::uint64_t seed, double step) {
+Image Tile(int item, int w, int face_h, int edge_h, std::uint64_t seed, double step, PanelLook look) {
   const Ramp ramp = RampOf(item, step);
   const int h = face_h + edge_h;
   Image img(w, h, ramp.base);
@@ -238,7 +290,8 @@ Image Tile(int item, int w, int face_h, int edge_h, std::uint64_t seed, double s
       if (x == w - 1) c = ramp.deep;
       img.At(x, y) = c;
     }
-  if (item == 5) PaintEye(img, w, face_h, step);
+  if (item == 5) PaintEye(img, w, face_h, step);  // the eye is the eye panel's shape in both looks
+  if (look == PanelLook::kSymbol && item != 5) PaintSymbol(img, item, w, face_h, step);
   for (const auto& [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}) img.At(x, y) = kBlack;
   return img;
 }
@@ -251,12 +304,12 @@ std::uint64_t SeedOf(int tile_item) { return 0x6B69727275ULL * 31 + static_cast<
 
 }  // namespace
 
-Image PanelPattern(int item, int pattern) {
+Image PanelPattern(int item, int pattern, PanelLook look) {
   const int face_h = item == 5 ? 49 : 48;
-  return Tile(item, 48, face_h, 4, SeedOf(item), kFlashStep[pattern]);
+  return Tile(item, 48, face_h, 4, SeedOf(item), kFlashStep[pattern], look);
 }
 
-Image VanishingPattern(int item, int pattern) {
+Image VanishingPattern(int item, int pattern, PanelLook look) {
   const int tile = TileItem(item);
   const int cell_h = tile == 5 ? 53 : 52;
   struct Size {
@@ -267,7 +320,7 @@ Image VanishingPattern(int item, int pattern) {
   const Size size = (tile == 5 ? kEye : kColour)[pattern];
   Image cell(48, cell_h, kBlack);
   const Image t = Tile(tile, size.w, size.h - size.edge, size.edge,
-                       SeedOf(tile) + 7 * static_cast<std::uint64_t>(pattern + 1), 0.0);
+                       SeedOf(tile) + 7 * static_cast<std::uint64_t>(pattern + 1), 0.0, look);
   cell.Blit(t, (48 - size.w) / 2, (cell_h - size.h) / 2);
   return cell;
 }
