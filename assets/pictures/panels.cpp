@@ -189,35 +189,46 @@ void PaintEye(Image& img, int w, int h, double step) {
 
 // The bold shape each colour carries in the symbol look, for players who
 // cannot tell the colours apart: (x, y) from the face's middle, in pixels
-// of a 48-pixel face. The four differ in outline, not only in size, so they
-// stay apart as the tile shrinks: a disc, a square whose corners stand well
-// outside that disc, a triangle on its base, and a plus with narrow arms.
+// of a 48-pixel face. The four differ in outline, not only in size, and
+// overlap little, so they stay apart as the tile shrinks: a thick ring,
+// whose hole no other shape has, a square whose corners stand well outside
+// that ring, a triangle on its base, and a plus with narrow arms.
 bool InSymbol(int item, double x, double y) {
   const double ax = std::abs(x);
   const double ay = std::abs(y);
   switch (item) {
-    case 1: return x * x + y * y <= 11.5 * 11.5;
-    case 2: return ax <= 12.5 && ay <= 12.5;
-    case 3: return y >= -14.0 && y <= 12.0 && ax <= 15.5 * (y + 14.0) / 26.0;
-    case 4: return (ax <= 4.5 && ay <= 14.5) || (ay <= 4.5 && ax <= 14.5);
+    case 1: return x * x + y * y <= 12.5 * 12.5 && x * x + y * y >= 5.5 * 5.5;
+    case 2: return ax <= 13.5 && ay <= 13.5;
+    case 3: return y >= -14.5 && y <= 12.5 && ax <= 16.0 * (y + 14.5) / 27.0;
+    case 4: return (ax <= 4.5 && ay <= 15.0) || (ay <= 4.5 && ax <= 15.0);
     default: return false;
   }
 }
 
-// Paints the shape of a colour panel onto its face of w x h pixels. On the
-// dark faces (red, blue, green) it is white with a black outline, which
-// stays dark through the flash so the shape still reads on the palest
-// step; on the yellow face, the lightest, it is dark olive without one.
-void PaintSymbol(Image& img, int item, int w, int h, double step) {
+// Relative luminance of a cube colour, for choosing the ink.
+double Luminance(Rgb c) {
+  auto lin = [](std::uint8_t v) {
+    const double u = v / 255.0;
+    return u <= 0.04045 ? u / 12.92 : std::pow((u + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+}
+
+// Paints the shape of a colour panel onto its face of w x h pixels. The
+// ink is the tone farthest from the face: white with a black outline on a
+// dark face, near black on a light one (yellow, green, and every colour's
+// paler flash steps). Lightness is what every kind of colour blindness
+// keeps, so the shape reads whatever the hue looks like.
+void PaintSymbol(Image& img, int item, int w, int h, Rgb face) {
   const double s = w / 48.0;
   const double cx = w / 2.0;
   const double cy = h / 2.0;
-  const bool dark_ink = item == 3;
-  const Rgb ink = dark_ink ? Mix(Cube(1, 1, 0), kWhite, 0.35 * step) : kWhite;
-  const Rgb line = Mix(kBlack, kWhite, 0.3 * step);
+  const bool dark_ink = Luminance(face) > 0.2;
+  const Rgb ink = dark_ink ? Cube(1, 1, 1) : kWhite;
   // The outline is two pixels wide on a whole tile, one on the first
   // shrinking steps and none on the smallest, where it would eat the shape.
-  const int outline = dark_ink || s < 0.5 ? 0 : (s > 0.9 ? 2 : 1);
+  const int outline = s < 0.3 ? 0 : (s > 0.9 ? 2 : 1);
+  const Rgb line = dark_ink ? kWhite : kBlack;
   std::vector<char> inside(static_cast<std::size_t>(w * h), 0);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
@@ -291,7 +302,7 @@ Image Tile(int item, int w, int face_h, int edge_h, std::uint64_t seed, double s
       img.At(x, y) = c;
     }
   if (item == 5) PaintEye(img, w, face_h, step);  // the eye is the eye panel's shape in both looks
-  if (look == PanelLook::kSymbol && item != 5) PaintSymbol(img, item, w, face_h, step);
+  if (look == PanelLook::kSymbol && item != 5) PaintSymbol(img, item, w, face_h, ramp.base);
   for (const auto& [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}) img.At(x, y) = kBlack;
   return img;
 }
