@@ -335,8 +335,8 @@ std::string ItemName(const ::testing::TestParamInfo<int>& param) {
 
 // The symbol look's pictures share every property of the plain ones.
 INSTANTIATE_TEST_SUITE_P(SymbolLook, Picture, ::testing::Range(kSymbolLook + 1, kSymbolLook + 11), ItemName);
-INSTANTIATE_TEST_SUITE_P(SymbolLook, PalettisedPicture,
-                         ::testing::Values(101, 102, 103, 104, 105, 106, 107, 109, 110), ItemName);
+INSTANTIATE_TEST_SUITE_P(SymbolLook, PalettisedPicture, ::testing::Values(101, 102, 103, 104, 105, 106, 107, 109, 110),
+                         ItemName);
 INSTANTIATE_TEST_SUITE_P(SymbolLook, PanelPicture, ::testing::Range(kSymbolLook + 1, kSymbolLook + 11), ItemName);
 INSTANTIATE_TEST_SUITE_P(SymbolLook, FlashingPanel, ::testing::Range(kSymbolLook + 1, kSymbolLook + 6), ItemName);
 INSTANTIATE_TEST_SUITE_P(SymbolLook, VanishingPanel, ::testing::Range(kSymbolLook + 6, kSymbolLook + 11), ItemName);

@@ -13,6 +13,8 @@
 
 #include "assets/embedded.h"
 #include "media/image_list.h"
+#include "support/colour_vision.h"
+#include "support/headless_game.h"
 
 namespace kirruvat {
 namespace {
@@ -112,9 +114,9 @@ TEST(SymbolLook, AMissingOrDamagedSymbolPictureLeavesItsItemPlain) {
   const auto pictures = StoredPictures();
   auto symbols = StoredSymbols();
   const std::array<std::uint8_t, 6> damaged{'B', 'M', 1, 2, 3, 4};
-  symbols[0] = damaged;        // item 1: not a picture
-  symbols[1] = symbols[4];     // item 2: the eye panel's, one row too tall
-  symbols[2] = {};             // item 3: none
+  symbols[0] = damaged;     // item 1: not a picture
+  symbols[1] = symbols[4];  // item 2: the eye panel's, one row too tall
+  symbols[2] = {};          // item 3: none
   media::TDXImageList list(pictures, symbols);
   list.LoadInto(media::ColorMapper(Xrgb, nullptr));
   list.SetSymbolMode(true);
@@ -128,100 +130,80 @@ TEST(SymbolLook, AMissingOrDamagedSymbolPictureLeavesItsItemPlain) {
   EXPECT_TRUE(list.Items[4].Loaded());
 }
 
+// Folds every drawing call, in order, into one number: the sprites and
+// their patterns and places, the texts and their colours (drawn at random,
+// so the random draws' order is in it too).
+class FoldedDrawing final : public media::DrawLog {
+ public:
+  void Fill() override { Mix(1); }
+  void Draw(int item, int pattern, int x, int y) override {
+    Mix(2);
+    for (const int v : {item, pattern, x, y}) Mix(static_cast<std::uint32_t>(v));
+  }
+  void Text(int x, int y, int size, media::TColor color, std::string_view text) override {
+    Mix(3);
+    for (const int v : {x, y, size}) Mix(static_cast<std::uint32_t>(v));
+    Mix(color);
+    for (const char ch : text) Mix(static_cast<unsigned char>(ch));
+  }
+  void RoundRect(int x1, int y1, int x2, int y2, int x3, int y3, media::TColor brush) override {
+    Mix(4);
+    for (const int v : {x1, y1, x2, y2, x3, y3}) Mix(static_cast<std::uint32_t>(v));
+    Mix(brush);
+  }
+  void Flip() override { Mix(5); }
+  std::uint64_t Hash = 14695981039346656037ULL;
+  long Calls = 0;
+
+ private:
+  void Mix(std::uint32_t v) {
+    ++Calls;
+    Hash = (Hash ^ v) * 1099511628211ULL;
+  }
+};
+
+// The look is the screen's business only: a round played while it is
+// switched on and off every few frames draws exactly what the same round
+// draws in the plain look, call for call, and ends on the same board.
+TEST(SymbolLook, LeavesTheGameAsItIs) {
+  FoldedDrawing plainLog, switchedLog;
+  testing::GameOptions options;
+  options.Seed = 2026;
+  testing::HeadlessGame plain(options), switched(options);
+  plain.Form->DXDraw1.Surface.Log = &plainLog;
+  switched.Form->DXDraw1.Surface.Log = &switchedLog;
+  // Past the splash, Space-like button 1 on the title, then the monk
+  // steered round in a square until well into the round.
+  constexpr int kHolds[] = {shell::isRight, shell::isDown, shell::isLeft, shell::isUp};
+  for (int f = 0; f < 1600; ++f) {
+    for (testing::HeadlessGame* game : {&plain, &switched}) {
+      if (f == 5 || f == 67) game->Hold(shell::isButton1);
+      if (f == 7 || f == 108) game->Hold(shell::isButton1, false);
+      if (f >= 320 && (f - 320) % 48 == 0) {
+        for (const int s : kHolds) game->Hold(s, false);
+        game->Hold(kHolds[((f - 320) / 48) % 4]);
+      }
+    }
+    if (f % 7 == 0) switched.Form->DXImageList1.SetSymbolMode(f % 14 == 0);
+    plain.Frame();
+    switched.Frame();
+  }
+  EXPECT_GT(plainLog.Calls, 100000) << "a round was drawn";
+  EXPECT_EQ(switchedLog.Calls, plainLog.Calls);
+  EXPECT_EQ(switchedLog.Hash, plainLog.Hash);
+  EXPECT_TRUE(switched.Game().Board == plain.Game().Board);
+  // The last frames were drawn in the symbol look: the board shows it.
+  int differ = 0;
+  for (int y = 48; y < 480; ++y)
+    for (int x = 8; x < 632; ++x) differ += !(plain.Pixel(x, y) == switched.Pixel(x, y));
+  EXPECT_GT(differ, 20000);
+  plain.Form->DXDraw1.Surface.Log = nullptr;
+  switched.Form->DXDraw1.Surface.Log = nullptr;
+}
+
 // --- Seeing the tiles as a dichromat does --------------------------------
 
-struct Lab {
-  double L, a, b;
-};
-
-double Linear(std::uint8_t v) {
-  const double c = v / 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-using Matrix = std::array<std::array<double, 3>, 3>;
-
-// Machado, Oliveira and Fernandes (2009), severity 1.0, applied to linear RGB.
-struct Vision {
-  const char* Name;
-  Matrix M;
-};
-constexpr Vision kNormal{"normal", {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}};
-constexpr Vision kDeuteranopia{"deuteranopia",
-                               {{{0.367322, 0.860646, -0.227968},
-                                 {0.280085, 0.672501, 0.047413},
-                                 {-0.011820, 0.042940, 0.968881}}}};
-constexpr Vision kProtanopia{"protanopia",
-                             {{{0.152286, 1.052583, -0.204868},
-                               {0.114503, 0.786281, 0.099216},
-                               {-0.003882, -0.048116, 1.051998}}}};
-constexpr Vision kTritanopia{"tritanopia",
-                             {{{1.255528, -0.076749, -0.178779},
-                               {-0.078411, 0.930809, 0.147602},
-                               {0.004733, 0.691367, 0.303900}}}};
-constexpr std::array<Vision, 4> kVisions{kNormal, kDeuteranopia, kProtanopia, kTritanopia};
-
-std::array<double, 3> Simulate(const Vision& v, const std::array<double, 3>& lin) {
-  std::array<double, 3> out{};
-  for (int i = 0; i < 3; ++i) {
-    const auto& row = v.M[static_cast<std::size_t>(i)];
-    out[static_cast<std::size_t>(i)] = std::clamp(row[0] * lin[0] + row[1] * lin[1] + row[2] * lin[2], 0.0, 1.0);
-  }
-  return out;
-}
-
-// Linear sRGB to CIELAB, D65 white.
-Lab ToLab(const std::array<double, 3>& lin) {
-  const double X = 0.4124564 * lin[0] + 0.3575761 * lin[1] + 0.1804375 * lin[2];
-  const double Y = 0.2126729 * lin[0] + 0.7151522 * lin[1] + 0.0721750 * lin[2];
-  const double Z = 0.0193339 * lin[0] + 0.1191920 * lin[1] + 0.9503041 * lin[2];
-  auto f = [](double t) { return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0; };
-  const double fx = f(X / 0.95047), fy = f(Y / 1.0), fz = f(Z / 1.08883);
-  return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
-}
-
-// CIEDE2000 (Sharma, Wu and Dalal's formulation), kL = kC = kH = 1.
-double DeltaE2000(const Lab& p, const Lab& q) {
-  constexpr double kPi = 3.14159265358979323846;
-  auto deg = [&](double r) { return r * 180.0 / kPi; };
-  auto rad = [&](double d) { return d * kPi / 180.0; };
-  const double c1 = std::hypot(p.a, p.b), c2 = std::hypot(q.a, q.b);
-  const double cm = (c1 + c2) / 2.0;
-  const double g = 0.5 * (1.0 - std::sqrt(std::pow(cm, 7) / (std::pow(cm, 7) + std::pow(25.0, 7))));
-  const double a1 = (1.0 + g) * p.a, a2 = (1.0 + g) * q.a;
-  const double C1 = std::hypot(a1, p.b), C2 = std::hypot(a2, q.b);
-  auto hue = [&](double b, double a) {
-    if (a == 0 && b == 0) return 0.0;
-    const double h = deg(std::atan2(b, a));
-    return h < 0 ? h + 360.0 : h;
-  };
-  const double h1 = hue(p.b, a1), h2 = hue(q.b, a2);
-  const double dL = q.L - p.L, dC = C2 - C1;
-  double dh = 0;
-  if (C1 * C2 != 0) {
-    dh = h2 - h1;
-    if (dh > 180) dh -= 360;
-    if (dh < -180) dh += 360;
-  }
-  const double dH = 2.0 * std::sqrt(C1 * C2) * std::sin(rad(dh / 2.0));
-  const double Lm = (p.L + q.L) / 2.0, Cm = (C1 + C2) / 2.0;
-  double hm = h1 + h2;
-  if (C1 * C2 != 0) {
-    if (std::abs(h1 - h2) <= 180)
-      hm = (h1 + h2) / 2.0;
-    else
-      hm = h1 + h2 < 360 ? (h1 + h2 + 360) / 2.0 : (h1 + h2 - 360) / 2.0;
-  }
-  const double t = 1 - 0.17 * std::cos(rad(hm - 30)) + 0.24 * std::cos(rad(2 * hm)) +
-                   0.32 * std::cos(rad(3 * hm + 6)) - 0.20 * std::cos(rad(4 * hm - 63));
-  const double dTheta = 30 * std::exp(-std::pow((hm - 275) / 25, 2));
-  const double rc = 2 * std::sqrt(std::pow(Cm, 7) / (std::pow(Cm, 7) + std::pow(25.0, 7)));
-  const double sl = 1 + 0.015 * std::pow(Lm - 50, 2) / std::sqrt(20 + std::pow(Lm - 50, 2));
-  const double sc = 1 + 0.045 * Cm, sh = 1 + 0.015 * Cm * t;
-  const double rt = -std::sin(rad(2 * dTheta)) * rc;
-  return std::sqrt(std::pow(dL / sl, 2) + std::pow(dC / sc, 2) + std::pow(dH / sh, 2) +
-                   rt * (dC / sc) * (dH / sh));
-}
+using namespace colour_vision;
 
 TEST(DeltaE2000, SharmasPublishedPairs) {
   const struct {
@@ -324,7 +306,8 @@ std::vector<PairResult> MeasurePairs(Catalogue& c, bool symbols, const Vision& v
   static constexpr Rect kShrunk[4] = {{4, 5, 39, 42}, {9, 10, 29, 31}, {14, 15, 19, 21}, {19, 21, 10, 10}};
   for (int a = 6; a <= 10; ++a)
     for (int b = a + 1; b <= 10; ++b)
-      for (int p = 0; p < vanishingSteps; ++p) out.push_back({{a, p}, {b, p}, ShareApart(at(a, p), at(b, p), 48, kShrunk[p])});
+      for (int p = 0; p < vanishingSteps; ++p)
+        out.push_back({{a, p}, {b, p}, ShareApart(at(a, p), at(b, p), 48, kShrunk[p])});
   return out;
 }
 
@@ -382,9 +365,9 @@ Rgb FaceColour(const Tile& t) {
       else
         ++it->second;
     }
-  return media::Unpack(
-      std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
-          ->first);
+  return media::Unpack(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                         return a.second < b.second;
+                       })->first);
 }
 
 // The figures for the record: the plain panels' colour differences pair by
@@ -419,7 +402,8 @@ TEST(SymbolLook, ReportsThePairsFigures) {
       const auto pairs = MeasurePairs(c, symbols, v, 4);
       const auto worst = std::min_element(pairs.begin(), pairs.end(),
                                           [](const PairResult& x, const PairResult& y) { return x.Share < y.Share; });
-      const auto below = std::count_if(pairs.begin(), pairs.end(), [](const PairResult& p) { return p.Share < kApart; });
+      const auto below =
+          std::count_if(pairs.begin(), pairs.end(), [](const PairResult& p) { return p.Share < kApart; });
       std::printf("%s look, %-12s (all four vanishing steps): %td of %zu pairs below %.2f, least %.3f (%s vs %s)\n",
                   symbols ? "symbol" : "plain", v.Name, below, pairs.size(), kApart, worst->Share,
                   Name(worst->A).c_str(), Name(worst->B).c_str());

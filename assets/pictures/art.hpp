@@ -111,10 +111,10 @@ struct Item {
 enum class PanelLook { kPlain, kSymbol };
 
 // One pattern per call; the generator lays them side by side.
-Image MonkPattern(int pattern);                                                       // 50 x 60 on lime
+Image MonkPattern(int pattern);                                                     // 50 x 60 on lime
 Image PanelPattern(int item, int pattern, PanelLook look = PanelLook::kPlain);      // items 1-5
 Image VanishingPattern(int item, int pattern, PanelLook look = PanelLook::kPlain);  // items 6-10
-Image ScrollPattern(int pattern);                                                     // 50 x 30 on blue
+Image ScrollPattern(int pattern);                                                   // 50 x 30 on blue
 
 std::array<Item, 12> MakeCatalogue();
 // The panels of the symbol look, items 1-10 at [0]-[9]: the same sizes,
