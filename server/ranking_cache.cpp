@@ -62,13 +62,13 @@ struct RankingCache::Snapshot {
   mutable std::mutex mutex;
   mutable std::map<std::pair<std::size_t, int>, std::shared_ptr<const std::string>> scores;
 
-  void Render(bool fontServed) {
-    parts = RenderPageParts(tables, fontServed);
+  void Render() {
+    parts = RenderPageParts(tables);
     page = std::make_shared<const std::string>(parts.head + parts.tail);
   }
   // A copy with the entry put in; the same snapshot when it ranks nowhere
   // in the kept tables.
-  std::shared_ptr<Snapshot> With(const Entry& e, bool fontServed) const {
+  std::shared_ptr<Snapshot> With(const Entry& e) const {
     auto next = std::make_shared<Snapshot>();
     next->count = count;
     next->day = day;
@@ -76,14 +76,13 @@ struct RankingCache::Snapshot {
     bool changed = Insert(next->tables[TableIndex(e.tier, e.mode, false)].entries, e);
     if (e.when >= day) changed |= Insert(next->tables[TableIndex(e.tier, e.mode, true)].entries, e);
     if (!changed) return nullptr;
-    next->Render(fontServed);
+    next->Render();
     return next;
   }
 };
 
-RankingCache::RankingCache(Store& store, bool fontServed, std::chrono::milliseconds recheck, WallClock now)
+RankingCache::RankingCache(Store& store, std::chrono::milliseconds recheck, WallClock now)
     : store_(store),
-      fontServed_(fontServed),
       recheck_(recheck),
       now_(now ? std::move(now) : WallClock([] { return static_cast<std::int64_t>(std::time(nullptr)); })) {}
 
@@ -128,7 +127,7 @@ std::shared_ptr<const RankingCache::Snapshot> RankingCache::Rebuild(std::int64_t
   auto s = Read(count, day);
   std::lock_guard lock(mutex_);
   for (const Entry& e : sinceBuild_) {
-    if (auto next = s->With(e, fontServed_)) s = std::move(next);
+    if (auto next = s->With(e)) s = std::move(next);
   }
   sinceBuild_.clear();
   building_ = false;
@@ -151,7 +150,7 @@ std::shared_ptr<RankingCache::Snapshot> RankingCache::Read(std::int64_t count, s
       }
     }
   }
-  s->Render(fontServed_);
+  s->Render();
   return s;
 }
 
@@ -159,7 +158,7 @@ void RankingCache::Added(const Entry& entry) {
   std::lock_guard lock(mutex_);
   if (building_) sinceBuild_.push_back(entry);
   if (!current_) return;
-  if (auto next = current_->With(entry, fontServed_)) {
+  if (auto next = current_->With(entry)) {
     current_ = std::move(next);
     return;
   }

@@ -700,9 +700,14 @@ TEST(RankingAnswers, EveryAnswerNamesItsContentType) {
   ASSERT_TRUE(hugePage);
   EXPECT_EQ(hugePage->status, 413);
   EXPECT_EQ(hugePage->get_header_value("Content-Type"), "text/plain; charset=utf-8");
-  if (fs::exists("/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf")) {
-    EXPECT_EQ(c.Get("/fonts/ipagp.ttf")->get_header_value("Content-Type"), "font/ttf");
-  }
+  // The page's face is served cut to the page's characters, as WOFF2:
+  // a few tens of kilobytes, not the 6 MB face it is cut from.
+  auto face = c.Get("/fonts/page.woff2");
+  ASSERT_TRUE(face);
+  EXPECT_EQ(face->status, 200);
+  EXPECT_EQ(face->get_header_value("Content-Type"), "font/woff2");
+  EXPECT_EQ(face->body.substr(0, 4), "wOF2");
+  EXPECT_LT(face->body.size(), 200U << 10);
   fs::remove_all(dir);
 }
 
