@@ -171,11 +171,14 @@ async function focus(browser, url, check) {
 }
 
 // The browser's refreshes replaced by a steady clock of `hz`: frame calls
-// (each presents its frame) a second once the page has learnt the rate.
+// (each presents its frame) per refresh and a second, once the page has
+// learnt the rate. The page's timers keep the clock only roughly, so the
+// calls are counted against the refreshes that did come, and a second of
+// them is checked only where the timers can keep up.
 async function pacing(browser, url, check) {
   const cases = [
-    { hz: 30, low: 54, high: 66 },   // two calls a refresh: the monk's pace kept
-    { hz: 144, low: 64, high: 80 },  // every second refresh: 72 a second
+    { hz: 30, perRefresh: 2, atLeast: 54 },   // two calls a refresh: the monk's pace kept
+    { hz: 144, perRefresh: 0.5, atLeast: 0 },  // every second refresh
   ];
   for (const c of cases) {
     const page = await openPage(browser, url, {
@@ -184,17 +187,22 @@ async function pacing(browser, url, check) {
         const period = 1000 / hz;
         let next = 0;
         let waiting = [];
+        window.beats = 0;
         const beat = () => {
+          window.beats++;
           next += period;
           const due = waiting;
           waiting = [];
-          const t = performance.now();
+          // The refresh's own time, as a display would space it: the
+          // timers that drive this clock are late now and then.
+          const t = start + window.beats * period;
           for (const f of due) f(t);
           setTimeout(beat, Math.max(0, next - performance.now()));
         };
         window.requestAnimationFrame = (f) => { waiting.push(f); return waiting.length; };
         window.cancelAnimationFrame = () => {};
-        next = performance.now();
+        const start = performance.now();
+        next = start;
         setTimeout(beat, 0);
       },
       beforeArg: c.hz,
@@ -202,12 +210,15 @@ async function pacing(browser, url, check) {
     await waitFor(page, ready, 10000);
     await page.click('#kv-start');
     await sleep(1500);  // the rate is learnt from the refreshes' spacing
-    const a = await page.evaluate(() => [window.kirruvat.frames, performance.now()]);
+    const a = await page.evaluate(() => [window.kirruvat.frames, performance.now(), window.beats]);
     await sleep(3000);
-    const b = await page.evaluate(() => [window.kirruvat.frames, performance.now()]);
+    const b = await page.evaluate(() => [window.kirruvat.frames, performance.now(), window.beats]);
     const perSecond = ((b[0] - a[0]) * 1000) / (b[1] - a[1]);
-    check(`${c.hz} Hz: about ${c.hz === 30 ? 60 : 72} frame calls a second`, perSecond >= c.low && perSecond <= c.high,
-          `${perSecond.toFixed(1)} a second`);
+    const perRefresh = (b[0] - a[0]) / (b[2] - a[2]);
+    const refreshes = ((b[2] - a[2]) * 1000) / (b[1] - a[1]);
+    check(`${c.hz} Hz: ${c.perRefresh} frame calls a refresh${c.atLeast ? `, at least ${c.atLeast} a second` : ''}`,
+          Math.abs(perRefresh - c.perRefresh) <= 0.05 * c.perRefresh && perSecond >= c.atLeast,
+          `${perRefresh.toFixed(2)} a refresh, ${perSecond.toFixed(1)} a second, ${refreshes.toFixed(1)} refreshes a second`);
     await page.closeAll();
   }
 }
@@ -236,7 +247,11 @@ async function endAndAgain(browser, url, check) {
                                 Module._kv_watch(0) >= 0, 3000, framesAt);
     check(`${c.name} starts a new game in the same page`, again && await page.evaluate(() => window.samePage === true));
   }
-  // Left and restored from the back/forward cache, as the browser does it.
+  // Left on the title and restored from the back/forward cache, as the
+  // browser does it: the splash again, behind the start overlay.
+  await page.keyboard.down('Space');
+  await waitFor(page, () => Module._kv_watch(0) === 2, 5000);
+  await page.keyboard.up('Space');
   await page.evaluate(() => {
     window.dispatchEvent(new PageTransitionEvent('pagehide', { persisted: true }));
     window.dispatchEvent(new PageTransitionEvent('pageshow', { persisted: true }));
@@ -245,7 +260,7 @@ async function endAndAgain(browser, url, check) {
                                              ended: !document.getElementById('kv-ended').hidden,
                                              state: Module._kv_watch(0) }));
   check('back from the history: a fresh start behind the start overlay', fresh.overlay && !fresh.ended &&
-        fresh.state === 0, JSON.stringify(fresh));
+        fresh.state >= 0 && fresh.state < 2, JSON.stringify(fresh));
   check('end and again: no script errors', page.problems.length === 0, page.problems.join(' | '));
   await page.closeAll();
 }
@@ -253,7 +268,7 @@ async function endAndAgain(browser, url, check) {
 // A game that cannot start says so on the page.
 async function cannotStart(browser, url, check) {
   const cases = [
-    { name: 'the .wasm download fails', block: /kirruvat\.wasm$/, want: /could not start/ },
+    { name: 'the .wasm download fails', block: /kirruvat\.wasm$/, want: /kirruvat\.wasm.*did not download/ },
     { name: 'the game\'s script fails to download', block: /kirruvat\.js$/, want: /kirruvat\.js.*did not download/ },
     { name: 'no WebAssembly', before: () => { delete window.WebAssembly; }, want: /does not run WebAssembly/ },
   ];
@@ -312,7 +327,16 @@ async function gamepad(browser, url, check) {
     { name: 'a pad without the standard mapping, its second axis down', mapping: '',
       set: () => { window.testPad.axes[1] = 1; }, dir: 2 },
   ];
+  const keyOf = { 1: 'ArrowRight', 2: 'ArrowDown', 3: 'ArrowLeft', 4: 'ArrowUp' };
   for (const c of cases) {
+    // Walking that way already, he is first turned across it by the keys,
+    // so that only the pad can have turned him back.
+    for (const other of c.dir % 2 === 1 ? [2, 4] : [1, 3]) {
+      if ((await page.evaluate(() => Module._kv_watch(4))) !== c.dir) break;
+      await page.keyboard.down(keyOf[other]);
+      await waitFor(page, (d) => Module._kv_watch(4) === d, 3000, other);
+      await page.keyboard.up(keyOf[other]);
+    }
     await page.evaluate((mapping) => {
       const p = window.testPad;
       p.mapping = mapping;
@@ -320,8 +344,10 @@ async function gamepad(browser, url, check) {
       for (const b of p.buttons) b.pressed = false;
     }, c.mapping);
     await page.evaluate(c.set);
+    const from = await page.evaluate(() => Module._kv_watch(4));
     const turned = await waitFor(page, (d) => Module._kv_watch(4) === d, 3000, c.dir);
-    check(`gamepad: ${c.name} steers him that way`, turned, `direction ${await page.evaluate(() => Module._kv_watch(4))}`);
+    check(`gamepad: ${c.name} steers him that way`, from !== c.dir && turned,
+          `direction ${from} -> ${await page.evaluate(() => Module._kv_watch(4))}`);
   }
   await page.evaluate(() => { window.testPad.axes = [0, 0, 0, 0]; });
   await page.closeAll();
@@ -379,4 +405,4 @@ async function run(browser, url, check, shotDir) {
   await soundSettings(browser, url, check);
 }
 
-module.exports = { run };
+module.exports = { run, _cases: { sizes, focus, pacing, endAndAgain, cannotStart, gamepad, replaysKept, soundSettings } };

@@ -68,6 +68,9 @@ mergeInto(LibraryManager.library, {
       // ended when the page was left, so it starts afresh.
       window.addEventListener('pageshow', function (e) { if (e.persisted) KV.restart(false); });
       window.addEventListener('resize', KV.fit);
+      // The space can change without the window (the bar's line wraps when
+      // a sign or a button comes up): the picture follows its stage.
+      if (window.ResizeObserver) new ResizeObserver(KV.fit).observe(KV.el('kv-stage'));
       document.addEventListener('fullscreenchange', function () {
         KV.fit();
         if (!document.fullscreenElement && KV.gameFull) Module['_kv_left_full_screen']();
