@@ -69,8 +69,8 @@ void RenderTable(std::string& html, const Table& t) {
   if (t.tier == Tier::Verified) html += "<th>Replay</th>";
   html += "</tr></thead><tbody>";
   for (const Entry& e : t.entries) {
-    html += "<tr><td>" + std::to_string(e.rank) + "</td><td class=\"name\">" + EscapeHtml(e.name) + "</td><td class=\"score\">" +
-            std::to_string(e.score) + "</td><td>" + UtcText(e.when) + "</td>";
+    html += "<tr><td>" + std::to_string(e.rank) + "</td><td class=\"name\">" + EscapeHtml(e.name) +
+            "</td><td class=\"score\">" + std::to_string(e.score) + "</td><td>" + UtcText(e.when) + "</td>";
     if (t.tier == Tier::Verified) {
       const std::string id = std::to_string(e.id);
       html += "<td><a href=\"/replays/" + id + ".kvr\">" + id + ".kvr</a></td>";

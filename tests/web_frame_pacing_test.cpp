@@ -36,7 +36,7 @@ TEST(WebFramePacing, RefreshesPerFrameAsOnTheDesktop) {
   };
   // Every refresh up to 75 Hz; above it every n-th, n the nearest whole
   // number of refreshes to a 60th of a second.
-  const Case cases[] = {{30, 1}, {50, 1}, {60, 1}, {75, 1}, {76, 1}, {89, 1}, {90, 2},
+  const Case cases[] = {{30, 1},  {50, 1},  {60, 1},  {75, 1},  {76, 1},  {89, 1},  {90, 2},
                         {120, 2}, {144, 2}, {149, 2}, {150, 3}, {165, 3}, {240, 4}, {360, 6}};
   for (const Case& c : cases) EXPECT_EQ(RefreshesPerFrame(c.hz), c.every) << c.hz << " Hz";
 }
@@ -53,9 +53,9 @@ TEST(WebFramePacing, CallsASecondAtEachRate) {
   // above, one every n-th refresh, except where that would be fewer than
   // 50 a second (90 to 99 Hz), where they are counted out to 60.
   const Case cases[] = {
-      {20, 60, 3, 3}, {24, 60, 3, 2}, {30, 60, 2, 2}, {45, 60, 2, 1}, {49, 60, 2, 1},
-      {50, 50, 1, 1}, {60, 60, 1, 1}, {75, 75, 1, 1}, {89, 89, 1, 1}, {90, 60, 1, 0}, {99, 60, 1, 0}, {100, 50, 1, 0}, {120, 60, 1, 0},
-      {144, 72, 1, 0}, {240, 60, 1, 0},
+      {20, 60, 3, 3}, {24, 60, 3, 2},  {30, 60, 2, 2},  {45, 60, 2, 1},  {49, 60, 2, 1},
+      {50, 50, 1, 1}, {60, 60, 1, 1},  {75, 75, 1, 1},  {89, 89, 1, 1},  {90, 60, 1, 0},
+      {99, 60, 1, 0}, {100, 50, 1, 0}, {120, 60, 1, 0}, {144, 72, 1, 0}, {240, 60, 1, 0},
   };
   for (const Case& c : cases) {
     const Counted counted = Count(c.hz, c.hz);

@@ -192,13 +192,13 @@ async function main() {
     await page.keyboard.press('ArrowUp');
     await page.keyboard.up('Alt');
     await until(page, 'Alt+Up goes full-screen', () => document.fullscreenElement !== null &&
-                document.getElementById('kv-stage').classList.contains('full-screen'), 3000);
+                document.getElementById('kv-game').classList.contains('full-screen'), 3000);
     await page.screenshot({ path: path.join(shotDir, '3-full-screen.png') });
     await page.keyboard.down('Alt');
     await page.keyboard.press('ArrowUp');
     await page.keyboard.up('Alt');
     await until(page, 'Alt+Up again: back in the page', () => document.fullscreenElement === null &&
-                !document.getElementById('kv-stage').classList.contains('full-screen') && Module._kv_watch(9) === 0,
+                !document.getElementById('kv-game').classList.contains('full-screen') && Module._kv_watch(9) === 0,
                 3000);
 
     await until(page, 'the title screen', () => Module._kv_watch(0) === 2, 15000);
@@ -309,11 +309,11 @@ async function main() {
     const touch = await browser.newPage();
     await touch.setViewport({ width: 900, height: 700, hasTouch: true, isMobile: true });
     await touch.goto(url, { waitUntil: 'load' });
-    await until(touch, 'touch: the pad is shown', () => !document.getElementById('kv-touch').hidden &&
+    await until(touch, 'touch: the pad is shown', () => document.getElementById('kv-game').classList.contains('touch') &&
                 window.kirruvat.firstFrameAt !== null, 5000);
     await touch.click('#kv-start');
     await sleep(500);
-    const z = await touch.$('#kv-touch button[aria-label="normal"]');
+    const z = await touch.$('#kv-buttons button[aria-label="normal"]');
     const zBox = await z.boundingBox();
     await touch.touchscreen.touchStart(zBox.x + zBox.width / 2, zBox.y + zBox.height / 2);
     await until(touch, 'touch: Normal skips the splash', () => Module._kv_watch(0) === 2, 5000);
