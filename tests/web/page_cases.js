@@ -111,7 +111,15 @@ async function sizes(browser, url, check, shotDir) {
             `pad ${JSON.stringify(l.pad)}, canvas ${JSON.stringify(l.canvas)}`);
       check(`${c.name}: the mode buttons named as on the title`, l.modeLabels.join() === 'Normal,Easy', l.modeLabels);
     }
-    if (c.shot) await page.screenshot({ path: path.join(shotDir, c.shot) });
+    if (c.shot) {
+      // The README's pictures show the title, the game under way.
+      await page.click('#kv-start');
+      await page.keyboard.down('Space');
+      await waitFor(page, () => Module._kv_watch(0) === 2, 5000);
+      await page.keyboard.up('Space');
+      await sleep(1500);
+      await page.screenshot({ path: path.join(shotDir, c.shot) });
+    }
     if (c.viewport.width === 1920) {
       await page.screenshot({ path: path.join(shotDir, 'web-header.png'),
                               clip: { x: 0, y: 0, width: 1920, height: Math.ceil(l.header.bottom) } });
@@ -129,7 +137,7 @@ async function sizes(browser, url, check, shotDir) {
     }
     // Full screen takes the pad with the picture (a touch player keeps it).
     if (c.touch === 'beside') {
-      await page.click('#kv-start');
+      if (await page.evaluate(() => !document.getElementById('kv-start').hidden)) await page.click('#kv-start');
       await page.click('#kv-full-screen');
       const full = await waitFor(page, () => document.fullscreenElement !== null &&
                                  document.fullscreenElement.contains(document.getElementById('kv-pad')), 3000);
