@@ -413,4 +413,4 @@ async function run(browser, url, check, shotDir) {
   await soundSettings(browser, url, check);
 }
 
-module.exports = { run, _cases: { sizes, focus, pacing, endAndAgain, cannotStart, gamepad, replaysKept, soundSettings } };
+module.exports = { run };
