@@ -708,6 +708,14 @@ TEST(RankingAnswers, EveryAnswerNamesItsContentType) {
   EXPECT_EQ(face->get_header_value("Content-Type"), "font/woff2");
   EXPECT_EQ(face->body.substr(0, 4), "wOF2");
   EXPECT_LT(face->body.size(), 200U << 10);
+  // An installed face is tried before the download, and the text shows
+  // at once in the system's face while the cut arrives.
+  auto css = c.Get("/ranking.css");
+  ASSERT_TRUE(css);
+  const std::size_t local = css->body.find("local('IPAPGothic')");
+  EXPECT_NE(local, std::string::npos);
+  EXPECT_LT(local, css->body.find("url('/fonts/page.woff2')"));
+  EXPECT_NE(css->body.find("font-display: swap"), std::string::npos);
   fs::remove_all(dir);
 }
 
