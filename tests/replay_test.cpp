@@ -133,6 +133,23 @@ std::size_t ModeOffset(const Bytes& file) {
   return 8 + 1 + r.Head.PlayerName.size() + 7 + 1 + r.Head.ProgramVersion.size() + 1 + 1 + 22 * 4;
 }
 
+// The start state's board follows Mode and the three one-byte fields.
+std::size_t BoardOffset(const Bytes& file) { return ModeOffset(file) + 4 + 3; }
+
+// The first frame call's LagCount written with one padding byte: the same
+// number, but not its one encoding.
+Bytes Padded(const Bytes& file) {
+  replay::Replay r;
+  std::string error;
+  EXPECT_EQ(replay::ReadReplay(file, r, error), replay::ReadStatus::Ok) << error;
+  Bytes b = file;
+  std::size_t last = r.PlayedAt + 1 + replay::StateBytes + 1;  // after the first frame tag
+  while ((b[last] & 0x80U) != 0) ++last;
+  b[last] |= 0x80U;
+  b.insert(b.begin() + static_cast<std::ptrdiff_t>(last) + 1, 0x00);
+  return b;
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(ReplayRoundTrip, GoldenRoundVerifiesWithItsScore) {
@@ -232,6 +249,15 @@ TEST(ReplayVerify, TamperedDamagedAndImplausibleFilesAreToldApart) {
       {"frame count off", patched(n - 24, static_cast<std::uint8_t>(good[n - 24] + 1)), VerifyStatus::Invalid,
        "frame calls", false},
       {"Mode 7", patched(ModeOffset(good), 7), VerifyStatus::Invalid, "Mode 7", false},
+      // Each range just past its last value. The set-up deals every cell
+      // afresh, so the last code, 10, plays the round as it was.
+      {"a board cell code of 10", patched(BoardOffset(good), 10), VerifyStatus::Ok, ""},
+      {"a board cell code of 11", patched(BoardOffset(good), 11), VerifyStatus::Invalid, "a board cell code", false},
+      {"rules version 2", patched(6, 2), VerifyStatus::Mismatch, "rules version 2"},
+      {"finished flag 2", patched(n - 29, 2), VerifyStatus::Invalid, "out of range: the end record", false},
+      {"game-over screen left, yet unfinished", patched(n - 29, 0), VerifyStatus::Invalid, "unfinished", false},
+      {"a LagCount with a padding byte", Padded(good), VerifyStatus::Invalid,
+       "malformed number in the LagCount of frame call 0", false},
       {"a LagCount of 0",
        Rewritten(good,
                  [](replay::Record& r, std::uint32_t f) {
