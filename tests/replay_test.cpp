@@ -204,6 +204,34 @@ TEST(ReplayRoundTrip, RoundsEndedByKeysOrCutShortVerify) {
   EXPECT_EQ(result.status, VerifyStatus::Ok) << result.message;
 }
 
+TEST(ReplayRoundTrip, CallsTheDisplayCouldNotDrawAreRecordedAndVerify) {
+  // During play the display cannot draw for 40 calls (2 s of the clock
+  // pass meanwhile, and are lost to the round as they would be); a
+  // second, single undrawn call follows a key command.
+  const std::string script =
+      "5 hold button1\n7 release button1\n67 hold button1\n108 release button1\n400 hold right\n"
+      "700 hide\n700 stall 2000\n740 show\n800 key F1\n800 hide\n801 show\n";
+  const RecordedRun run({"--seed", "99", "--frames", "1000"}, script);
+  ASSERT_EQ(run.Result.Code, 0);
+  const Bytes file = ReadBytes(run.Round(1));
+  replay::Replay r;
+  std::string error;
+  ASSERT_EQ(replay::ReadReplay(file, r, error), replay::ReadStatus::Ok) << error;
+  EXPECT_EQ(r.End.Undrawn, 41U);
+  std::vector<std::uint32_t> runs;
+  replay::RecordCursor cursor(r.Stream);
+  for (replay::Record record = cursor.Next(); record.Type != replay::Record::Kind::End; record = cursor.Next()) {
+    if (record.Type == replay::Record::Kind::Undrawn) runs.push_back(record.Undrawn);
+  }
+  EXPECT_EQ(runs, (std::vector<std::uint32_t>{40, 1}));
+  const replay::VerifyResult result = Verify(file);
+  EXPECT_EQ(result.status, VerifyStatus::Ok) << result.message;
+  // The calls of a run are counted by the end record as well.
+  Bytes fewer = file;
+  fewer[fewer.size() - 20] = static_cast<std::uint8_t>(fewer[fewer.size() - 20] - 1);
+  EXPECT_NE(Verify(fewer).message.find("40 undrawn"), std::string::npos) << Verify(fewer).message;
+}
+
 TEST(ReplayVerify, TamperedDamagedAndImplausibleFilesAreToldApart) {
   const Bytes& good = GoldenReplay();
   ASSERT_EQ(Verify(good).status, VerifyStatus::Ok);
