@@ -4,9 +4,9 @@
 #include <charconv>
 #include <string_view>
 
+#include "core/arith.h"
 #include "screens/texts.h"
 #include "screens/verification.h"
-#include "shell/arith.h"
 #include "shell/form.h"
 
 namespace kirruvat::screens {
@@ -23,6 +23,7 @@ void Centred(media::TCanvas& canvas, int y, std::string_view text) {
 
 void GameOverSection(shell::TForm1& form) {
   using namespace shell;
+  using namespace core;
   GameVariables& g = form.Game;
   media::TCanvas& canvas = form.DXDraw1.Canvas;
 

@@ -6,15 +6,16 @@
 #include <charconv>
 #include <string_view>
 
+#include "core/arith.h"
+#include "core/decimal_text.h"
 #include "screens/game_over.h"
 #include "screens/texts.h"
-#include "shell/arith.h"
-#include "shell/decimal_text.h"
 #include "shell/form.h"
 
 namespace kirruvat::screens {
 
 using namespace shell;
+using namespace core;
 
 namespace {
 

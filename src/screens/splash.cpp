@@ -1,7 +1,7 @@
 #include "screens/splash.h"
 
+#include "core/arith.h"
 #include "screens/texts.h"
-#include "shell/arith.h"
 #include "shell/form.h"
 
 namespace kirruvat::screens {
@@ -15,11 +15,12 @@ constexpr media::TColor White = 0xFFFFFF;
 void ResetSection(shell::TForm1& form) {
   form.MediaPlayer1.Stop();
   form.Game.Ticks = 255;
-  form.Game.GameState = shell::gsSplash;
+  form.Game.GameState = core::gsSplash;
 }
 
 void SplashSection(shell::TForm1& form) {
   using namespace shell;
+  using namespace core;
   GameVariables& g = form.Game;
   media::TCanvas& canvas = form.DXDraw1.Canvas;
 

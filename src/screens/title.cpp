@@ -3,12 +3,12 @@
 #include <charconv>
 #include <string_view>
 
+#include "core/arith.h"
+#include "core/decimal_text.h"
+#include "core/trig.h"
 #include "play/monk.h"
 #include "screens/texts.h"
-#include "shell/arith.h"
-#include "shell/decimal_text.h"
 #include "shell/form.h"
-#include "shell/trig.h"
 
 namespace kirruvat::screens {
 
@@ -21,7 +21,7 @@ constexpr media::TColor Red = 0x0000FF;
 
 void ScoreLine(media::TCanvas& canvas, int y, std::string_view label, std::int32_t value) {
   canvas.TextOut(140, y, label);
-  const shell::DecimalText number(value);
+  const core::DecimalText number(value);
   canvas.TextOut(490 - canvas.TextWidth(number.View()), y, number.View());
 }
 
@@ -29,6 +29,7 @@ void ScoreLine(media::TCanvas& canvas, int y, std::string_view label, std::int32
 
 void TitleSection(shell::TForm1& form) {
   using namespace shell;
+  using namespace core;
   GameVariables& g = form.Game;
   media::TCanvas& canvas = form.DXDraw1.Canvas;
 

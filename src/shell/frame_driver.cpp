@@ -10,6 +10,8 @@
 
 namespace kirruvat::shell {
 
+using namespace core;
+
 void TForm1::DispatchCue() {
   if (Game.PendingCue > 0 && Game.PendingCue <= media::WaveItemCount && DXSound1.Initialized()) {
     DXWaveList1.Items[static_cast<std::size_t>(Game.PendingCue - 1)].Play(false);
