@@ -793,8 +793,8 @@ TEST(RankingLimits, ThePagesFormsTakeBodiesUpToTheirLimits) {
   };
   const std::string boundary = "kirruvat-limit";
   const auto upload = [&](std::size_t size, int score) {
-    const std::string head = "--" + boundary +
-                             "\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nLimit\r\n--" + boundary +
+    const std::string head = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nLimit\r\n--" +
+                             boundary +
                              "\r\nContent-Disposition: form-data; name=\"replay\"; filename=\"round.kvr\"\r\n"
                              "Content-Type: application/octet-stream\r\n\r\n" +
                              Replay(score, "pad=");
@@ -817,8 +817,8 @@ TEST(RankingLimits, ThePagesFormsTakeBodiesUpToTheirLimits) {
        passwordForm(formLimit + 1, 42), 413},
       {"upload at its limit", "/submit/replay", "multipart/form-data; boundary=" + boundary, upload(uploadLimit, 43),
        201},
-      {"upload a byte over", "/submit/replay", "multipart/form-data; boundary=" + boundary,
-       upload(uploadLimit + 1, 44), 413},
+      {"upload a byte over", "/submit/replay", "multipart/form-data; boundary=" + boundary, upload(uploadLimit + 1, 44),
+       413},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.What);
