@@ -225,11 +225,11 @@ TEST(ReplayRoundTrip, CallsTheDisplayCouldNotDrawAreRecordedAndVerify) {
   }
   EXPECT_EQ(runs, (std::vector<std::uint32_t>{40, 1}));
   const replay::VerifyResult result = Verify(file);
-  EXPECT_EQ(result.status, VerifyStatus::Ok) << result.message;
+  EXPECT_EQ(result.Status, VerifyStatus::Ok) << result.Message;
   // The calls of a run are counted by the end record as well.
   Bytes fewer = file;
   fewer[fewer.size() - 20] = static_cast<std::uint8_t>(fewer[fewer.size() - 20] - 1);
-  EXPECT_NE(Verify(fewer).message.find("40 undrawn"), std::string::npos) << Verify(fewer).message;
+  EXPECT_NE(Verify(fewer).Message.find("40 undrawn"), std::string::npos) << Verify(fewer).Message;
 }
 
 TEST(ReplayVerify, TamperedDamagedAndImplausibleFilesAreToldApart) {
