@@ -60,7 +60,8 @@ TEST(RankingClientAddress, ProxyHeadersCountOnlyFromLoopback) {
       {"127.0.0.1", "localhost", nullptr, "127.0.0.1"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.Peer) + " " + (c.RealIp ? c.RealIp : "-") + " " + (c.ForwardedFor ? c.ForwardedFor : "-"));
+    SCOPED_TRACE(std::string(c.Peer) + " " + (c.RealIp ? c.RealIp : "-") + " " +
+                 (c.ForwardedFor ? c.ForwardedFor : "-"));
     http::Request req;
     if (c.RealIp != nullptr) req.set("X-Real-IP", c.RealIp);
     if (c.ForwardedFor != nullptr) req.set("X-Forwarded-For", c.ForwardedFor);
