@@ -462,9 +462,9 @@ TEST_P(RankingTest, NamesAreStoredAndShownAsSentWhateverTheyHold) {
   for (const Name& n : names) {
     SCOPED_TRACE(n.sent);
     // In the password table and in both verified ones, today's and all time's.
+    const std::string cell = ">" + n.escaped + "</td>";
     std::size_t shown = 0;
-    for (std::size_t at = page->body.find("<td>" + n.escaped + "</td>"); at != std::string::npos;
-         at = page->body.find("<td>" + n.escaped + "</td>", at + 1)) {
+    for (std::size_t at = page->body.find(cell); at != std::string::npos; at = page->body.find(cell, at + 1)) {
       ++shown;
     }
     EXPECT_EQ(shown, 6U);
