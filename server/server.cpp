@@ -19,9 +19,11 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <span>
 #include <thread>
 
 #include "screens/verification.h"
+#include "server/client_address.h"
 #include "server/forms.h"
 #include "server/http_engine.h"
 #include "server/names.h"
@@ -32,6 +34,10 @@
 #include "server/ranking_cache.h"
 #include "server/rate_limit.h"
 #include "server/store.h"
+
+namespace kirruvat::server {
+std::span<const std::uint8_t> PageFont(int index);
+}
 
 namespace kirruvat::ranking {
 
@@ -46,7 +52,6 @@ constexpr std::size_t MaxReplayBytes = 1 << 20;
 constexpr std::size_t MaxFormBytes = 4 << 10;
 // A replay upload through the page: the file and the multipart framing.
 constexpr std::size_t MaxUploadBytes = MaxReplayBytes + MaxFormBytes;
-constexpr const char* FontPath = "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf";
 // A verification that waited this long for a worker is not started, and
 // one still running this long after its submission came is cancelled:
 // its client is told to try again (503, nothing stored). With the
@@ -78,19 +83,6 @@ std::string Redacted(const std::string& db) {
   const auto colon = db.find(':', scheme + 3);
   if (colon == std::string::npos || colon > at) return db;
   return db.substr(0, colon + 1) + "***" + db.substr(at);
-}
-
-// Behind the reverse proxy every request comes from loopback; the proxy
-// names the real client in X-Real-IP, which is believed only from there
-// and only when it is an address.
-std::string ClientAddress(const http::Request& req, const http::Peer& peer) {
-  if (peer.Proxy) {
-    const auto named = req["X-Real-IP"];
-    boost::system::error_code ec;
-    const auto address = boost::asio::ip::make_address(std::string(named), ec);
-    if (!named.empty() && !ec) return address.to_string();
-  }
-  return peer.Address.to_string();
 }
 
 template <typename Int>
@@ -174,8 +166,8 @@ class Ranking {
         Limit(std::move(limit)),
         Play(options.Play.empty() ? std::string(KIRRUVAT_PLAY_DIR) : options.Play),
         StyleSheetBody(std::make_shared<const std::string>(StyleSheet)),
-        Font(ReadFont()),
-        Cache(*Storage, Font != nullptr) {}
+        Font(PageFontBody()),
+        Cache(*Storage) {}
 
   // SIGTERM: the verifications still running get a little longer, then
   // are cancelled; the pools are emptied before the engine goes.
@@ -201,9 +193,8 @@ class Ranking {
       return Read(respond, true, [this] { return PageResponse(200, Cache.Page()); });
     }
     if (get && path == "/ranking.css") return respond(Static(StyleSheetBody, "text/css; charset=utf-8", "no-cache"));
-    if (get && path == "/fonts/ipagp.ttf") {
-      if (!Font) return respond(Text(404, "not found\n"));
-      return respond(Static(Font, "font/ttf", "public, max-age=86400"));
+    if (get && path == "/fonts/page.woff2") {
+      return respond(Static(Font, "font/woff2", "public, max-age=86400"));
     }
     if (get && path == "/api/scores") return Scores(target.Query, respond);
     if (get && path.starts_with("/replays/")) return ReplayFile(path, respond);
@@ -510,10 +501,10 @@ class Ranking {
     return res;
   }
 
-  static std::shared_ptr<const std::string> ReadFont() {
-    std::ifstream font(FontPath, std::ios::binary);
-    if (!font) return nullptr;
-    return std::make_shared<const std::string>(std::istreambuf_iterator<char>(font), std::istreambuf_iterator<char>());
+  // The page's face, cut to its own characters when the server was built.
+  static std::shared_ptr<const std::string> PageFontBody() {
+    const std::span<const std::uint8_t> face = server::PageFont(0);
+    return std::make_shared<const std::string>(reinterpret_cast<const char*>(face.data()), face.size());
   }
 
   // The entry is in, or it is refused; either way the page shows the

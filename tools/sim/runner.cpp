@@ -56,6 +56,7 @@ int Run(const Options& options, const std::vector<Command>& script, const Output
   // through an error box).
   form.HighScores = &hiscEvents;
   form.Calm.Clock.SetOn(options.Calm);
+  form.DXImageList1.SetSymbolMode(options.Symbols);
 
   // Mirror of DXTimer1's reference point, for the trace's lag: the clock
   // at the start of the previous call, or when the timer was last turned
@@ -151,6 +152,10 @@ int Run(const Options& options, const std::vector<Command>& script, const Output
           break;
         }
         case CommandKind::Stall: platform.Time.AdvanceMillis(command.Millis); break;
+        // The display stays open but cannot draw: the frame calls run
+        // undrawn, as for a minimised window.
+        case CommandKind::Hide: platform.Screen.Hidden = true; break;
+        case CommandKind::Show: platform.Screen.Hidden = false; break;
       }
     }
     if (application.Terminated()) break;
