@@ -254,14 +254,14 @@ Lab MeanColour(const Tile& t, const Vision& v, int x0, int y0, int w, int h) {
 // alike in every panel and must not count as a difference of kind. kApart,
 // the share that must differ, is a tenth of the tile: about a 16 x 16
 // patch of a standing tile.
-constexpr double kGlance = 35.0;
-constexpr double kApart = 0.10;
+constexpr double Glance = 35.0;
+constexpr double Apart = 0.10;
 
 struct Rect {
   int X, Y, W, H;
 };
 
-double ShareApart(const std::vector<Lab>& a, const std::vector<Lab>& b, int width, Rect r, double glance = kGlance) {
+double ShareApart(const std::vector<Lab>& a, const std::vector<Lab>& b, int width, Rect r, double glance = Glance) {
   int differ = 0;
   for (int y = r.Y; y < r.Y + r.H; ++y)
     for (int x = r.X; x < r.X + r.W; ++x) {
@@ -289,7 +289,7 @@ struct PairResult {
 // any steps, vanishing against vanishing of the same step. Vanishing tiles
 // are measured over the shrunken tile itself, not the black around it.
 std::vector<PairResult> MeasurePairs(Catalogue& c, bool symbols, const Vision& v, int vanishingSteps,
-                                     double glance = kGlance) {
+                                     double glance = Glance) {
   c.List.SetSymbolMode(symbols);
   std::vector<std::vector<Lab>> seen(11 * 4);
   auto at = [&](int item, int p) -> const std::vector<Lab>& {
@@ -318,7 +318,7 @@ std::string Name(Kind k) { return "item " + std::to_string(k.Item) + " pattern "
 // shown for a sixth of a second as the panel leaves the board, carries a
 // shape of a few pixels that nobody plans by (it is measured, and passes,
 // in the figures below).
-constexpr int kVanishingStepsChecked = 3;
+constexpr int VanishingStepsChecked = 3;
 
 TEST(SymbolLook, EveryPairStaysApartInEachVision) {
   // The measure's marks for each vision: the same for all four, since a
@@ -328,15 +328,15 @@ TEST(SymbolLook, EveryPairStaysApartInEachVision) {
     double Glance;  // CIEDE2000 between two pixels that reads at a glance
     double Apart;   // share of the tile's pixels that must differ by more
   } checks[] = {
-      {kNormal, kGlance, kApart},
-      {kDeuteranopia, kGlance, kApart},
-      {kProtanopia, kGlance, kApart},
-      {kTritanopia, kGlance, kApart},
+      {Normal, Glance, Apart},
+      {Deuteranopia, Glance, Apart},
+      {Protanopia, Glance, Apart},
+      {Tritanopia, Glance, Apart},
   };
   Catalogue c;
   for (const auto& check : checks) {
     SCOPED_TRACE(check.V.Name);
-    const auto pairs = MeasurePairs(c, true, check.V, kVanishingStepsChecked, check.Glance);
+    const auto pairs = MeasurePairs(c, true, check.V, VanishingStepsChecked, check.Glance);
     const auto worst = std::min_element(pairs.begin(), pairs.end(),
                                         [](const PairResult& x, const PairResult& y) { return x.Share < y.Share; });
     std::printf("symbol look, %-12s: %zu pairs, least share apart %.3f (%s vs %s)\n", check.V.Name, pairs.size(),
@@ -356,13 +356,13 @@ TEST(SymbolLook, PlainPanelsFailTheSameMeasure) {
     int A, B;
     bool Apart;
   } cases[] = {
-      {kNormal, 1, 4, true}, {kDeuteranopia, 1, 4, false}, {kProtanopia, 1, 4, true},
-      {kNormal, 3, 4, true}, {kDeuteranopia, 3, 4, false}, {kProtanopia, 3, 4, false},
+      {Normal, 1, 4, true}, {Deuteranopia, 1, 4, false}, {Protanopia, 1, 4, true},
+      {Normal, 3, 4, true}, {Deuteranopia, 3, 4, false}, {Protanopia, 3, 4, false},
   };
   for (const auto& k : cases) {
     c.List.SetSymbolMode(false);
     const double share = ShareApart(Seen(c.Draw(k.A, 0), k.V), Seen(c.Draw(k.B, 0), k.V), 48, {0, 0, 48, 52});
-    EXPECT_EQ(share >= kApart, k.Apart) << k.V.Name << " items " << k.A << "," << k.B << ": " << share;
+    EXPECT_EQ(share >= Apart, k.Apart) << k.V.Name << " items " << k.A << "," << k.B << ": " << share;
   }
 }
 
@@ -394,7 +394,7 @@ TEST(SymbolLook, ReportsThePairsFigures) {
   static constexpr const char* kNames[6] = {"", "red", "blue", "yellow", "green", "eye"};
   std::array<Tile, 6> tiles;
   for (int i = 1; i <= 5; ++i) tiles[static_cast<std::size_t>(i)] = c.Draw(i, 0);
-  for (const Vision& v : kVisions) {
+  for (const Vision& v : Visions) {
     std::array<Lab, 6> mean{}, face{};
     for (std::size_t i = 1; i <= 5; ++i) {
       mean[i] = MeanColour(tiles[i], v, 0, 0, 48, 48);
@@ -412,14 +412,13 @@ TEST(SymbolLook, ReportsThePairsFigures) {
     std::printf("%s\n", line.c_str());
   }
   for (const bool symbols : {false, true})
-    for (const Vision& v : kVisions) {
+    for (const Vision& v : Visions) {
       const auto pairs = MeasurePairs(c, symbols, v, 4);
       const auto worst = std::min_element(pairs.begin(), pairs.end(),
                                           [](const PairResult& x, const PairResult& y) { return x.Share < y.Share; });
-      const auto below =
-          std::count_if(pairs.begin(), pairs.end(), [](const PairResult& p) { return p.Share < kApart; });
+      const auto below = std::count_if(pairs.begin(), pairs.end(), [](const PairResult& p) { return p.Share < Apart; });
       std::printf("%s look, %-12s (all four vanishing steps): %td of %zu pairs below %.2f, least %.3f (%s vs %s)\n",
-                  symbols ? "symbol" : "plain", v.Name, below, pairs.size(), kApart, worst->Share,
+                  symbols ? "symbol" : "plain", v.Name, below, pairs.size(), Apart, worst->Share,
                   Name(worst->A).c_str(), Name(worst->B).c_str());
     }
 }

@@ -412,8 +412,8 @@ TEST_P(RankingTest, HostileNamesAreRefusedOrShownEscaped) {
 TEST_P(RankingTest, NamesAreStoredAndShownAsSentWhateverTheyHold) {
   Start();
   struct Name {
-    std::string sent;
-    std::string escaped;  // as the page shows it
+    std::string Sent;
+    std::string Escaped;  // as the page shows it
   };
   const Name names[] = {
       {"Tom & Jerry", "Tom &amp; Jerry"},
@@ -427,42 +427,42 @@ TEST_P(RankingTest, NamesAreStoredAndShownAsSentWhateverTheyHold) {
   };
   int score = 1000;
   for (const Name& n : names) {
-    SCOPED_TRACE(n.sent);
+    SCOPED_TRACE(n.Sent);
     ++score;
-    const httplib::Params fields = {{"name", n.sent},
+    const httplib::Params fields = {{"name", n.Sent},
                                     {"score", std::to_string(score)},
                                     {"mode", "normal"},
                                     {"password", std::to_string(screens::VerificationCode(score))}};
     auto entered = Client().Post("/submit/password", fields);
     ASSERT_TRUE(entered);
     EXPECT_EQ(entered->status, 201) << entered->body;
-    EXPECT_NE(entered->body.find("Stored: " + n.escaped + ", " + std::to_string(score) + " points"), std::string::npos)
+    EXPECT_NE(entered->body.find("Stored: " + n.Escaped + ", " + std::to_string(score) + " points"), std::string::npos)
         << entered->body.substr(entered->body.find("id=\"message\""), 200);
     const httplib::MultipartFormDataItems upload = {
-        {"name", n.sent, "", ""}, {"replay", Replay(score, "form"), "round.kvr", "application/octet-stream"}};
+        {"name", n.Sent, "", ""}, {"replay", Replay(score, "form"), "round.kvr", "application/octet-stream"}};
     auto uploaded = Client().Post("/submit/replay", upload);
     ASSERT_TRUE(uploaded);
     EXPECT_EQ(uploaded->status, 201) << uploaded->body;
-    EXPECT_NE(uploaded->body.find("Stored: " + n.escaped + ", "), std::string::npos);
-    auto api = PostReplay(n.sent, "KVR-TEST-DOUBLE score=" + std::to_string(score) + " mode=easy result=ok");
+    EXPECT_NE(uploaded->body.find("Stored: " + n.Escaped + ", "), std::string::npos);
+    auto api = PostReplay(n.Sent, "KVR-TEST-DOUBLE score=" + std::to_string(score) + " mode=easy result=ok");
     ASSERT_TRUE(api);
     ASSERT_EQ(api->status, 201) << api->body;
-    EXPECT_EQ(json::parse(api->body)["name"], n.sent);
+    EXPECT_EQ(json::parse(api->body)["name"], n.Sent);
   }
   for (const char* query : {"tier=password&mode=normal", "tier=verified&mode=normal", "tier=verified&mode=easy"}) {
     SCOPED_TRACE(query);
     std::multiset<std::string> stored;
     for (const auto& e : Scores(std::string(query) + "&period=all")) stored.insert(e["name"].get<std::string>());
     std::multiset<std::string> sent;
-    for (const Name& n : names) sent.insert(n.sent);
+    for (const Name& n : names) sent.insert(n.Sent);
     EXPECT_EQ(stored, sent);
   }
   auto page = Client().Get("/");
   ASSERT_TRUE(page);
   for (const Name& n : names) {
-    SCOPED_TRACE(n.sent);
+    SCOPED_TRACE(n.Sent);
     // In the password table and in both verified ones, today's and all time's.
-    const std::string cell = ">" + n.escaped + "</td>";
+    const std::string cell = ">" + n.Escaped + "</td>";
     std::size_t shown = 0;
     for (std::size_t at = page->body.find(cell); at != std::string::npos; at = page->body.find(cell, at + 1)) {
       ++shown;

@@ -14,7 +14,7 @@
 namespace kirruvat::colour_vision {
 
 struct Lab {
-  double L, a, b;
+  double L, A, B;
 };
 
 inline double Linear(std::uint8_t v) {
@@ -29,17 +29,17 @@ struct Vision {
   const char* Name;
   Matrix M;
 };
-constexpr Vision kNormal{"normal", {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}};
-constexpr Vision kDeuteranopia{
+constexpr Vision Normal{"normal", {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}};
+constexpr Vision Deuteranopia{
     "deuteranopia",
     {{{0.367322, 0.860646, -0.227968}, {0.280085, 0.672501, 0.047413}, {-0.011820, 0.042940, 0.968881}}}};
-constexpr Vision kProtanopia{
+constexpr Vision Protanopia{
     "protanopia",
     {{{0.152286, 1.052583, -0.204868}, {0.114503, 0.786281, 0.099216}, {-0.003882, -0.048116, 1.051998}}}};
-constexpr Vision kTritanopia{
+constexpr Vision Tritanopia{
     "tritanopia",
     {{{1.255528, -0.076749, -0.178779}, {-0.078411, 0.930809, 0.147602}, {0.004733, 0.691367, 0.303900}}}};
-constexpr std::array<Vision, 4> kVisions{kNormal, kDeuteranopia, kProtanopia, kTritanopia};
+constexpr std::array<Vision, 4> Visions{Normal, Deuteranopia, Protanopia, Tritanopia};
 
 inline std::array<double, 3> Simulate(const Vision& v, const std::array<double, 3>& lin) {
   std::array<double, 3> out{};
@@ -65,17 +65,17 @@ inline double DeltaE2000(const Lab& p, const Lab& q) {
   constexpr double kPi = 3.14159265358979323846;
   auto deg = [&](double r) { return r * 180.0 / kPi; };
   auto rad = [&](double d) { return d * kPi / 180.0; };
-  const double c1 = std::hypot(p.a, p.b), c2 = std::hypot(q.a, q.b);
+  const double c1 = std::hypot(p.A, p.B), c2 = std::hypot(q.A, q.B);
   const double cm = (c1 + c2) / 2.0;
   const double g = 0.5 * (1.0 - std::sqrt(std::pow(cm, 7) / (std::pow(cm, 7) + std::pow(25.0, 7))));
-  const double a1 = (1.0 + g) * p.a, a2 = (1.0 + g) * q.a;
-  const double C1 = std::hypot(a1, p.b), C2 = std::hypot(a2, q.b);
+  const double a1 = (1.0 + g) * p.A, a2 = (1.0 + g) * q.A;
+  const double C1 = std::hypot(a1, p.B), C2 = std::hypot(a2, q.B);
   auto hue = [&](double b, double a) {
     if (a == 0 && b == 0) return 0.0;
     const double h = deg(std::atan2(b, a));
     return h < 0 ? h + 360.0 : h;
   };
-  const double h1 = hue(p.b, a1), h2 = hue(q.b, a2);
+  const double h1 = hue(p.B, a1), h2 = hue(q.B, a2);
   const double dL = q.L - p.L, dC = C2 - C1;
   double dh = 0;
   if (C1 * C2 != 0) {

@@ -22,19 +22,19 @@ namespace {
 using namespace kirruvat;
 
 constexpr platform::PixelFormat Xrgb{16, 8, 0, 0xFF000000U};
-constexpr int kColumns = 13;
-constexpr int kRows = 9;
+constexpr int Columns = 13;
+constexpr int Rows = 9;
 // The board's place on the frame, as the game draws it: columns 48 apart
 // from x = 8, rows 48 apart from y = 48, the bottom row's front edge cut
 // off by the screen.
-constexpr int kLeft = 8;
-constexpr int kTop = 48;
-constexpr int kWidth = kColumns * 48;
-constexpr int kHeight = media::ScreenHeight - kTop;
+constexpr int Left = 8;
+constexpr int Top = 48;
+constexpr int Width = Columns * 48;
+constexpr int Height = media::ScreenHeight - Top;
 
 // The board: codes 1..5 standing, 6..10 vanishing; every colour beside
 // every other somewhere, a few eyes, a chain on its way out.
-constexpr const char* kBoard[kRows] = {
+constexpr const char* Board[Rows] = {
     "1243132411423",  //
     "3412241352134",  //
     "2134513421342",  //
@@ -51,7 +51,7 @@ struct Cell {
 };
 
 Cell CellAt(int c, int r) {
-  const int code = kBoard[r][c] - '0';
+  const int code = Board[r][c] - '0';
   // Green flashes (its paler step) and the vanishing cells shrink by one
   // step each from left to right, as a chain leaves the board.
   if (code == 4) return {4, (c + r) % 5 == 0 ? 2 : 0};
@@ -63,11 +63,11 @@ void DrawBoard(media::TDXImageList& list, media::FrameSurface& surface) {
   surface.Fill();
   // Column by column, top to bottom: a lower row covers the front edge of
   // the row above, as in play.
-  for (int c = 0; c < kColumns; ++c)
-    for (int r = 0; r < kRows; ++r) {
+  for (int c = 0; c < Columns; ++c)
+    for (int r = 0; r < Rows; ++r) {
       const Cell cell = CellAt(c, r);
-      const int y = cell.Item >= 6 ? kTop + 50 * r : kTop + 48 * r;
-      list.Items[static_cast<std::size_t>(cell.Item)].Draw(surface, kLeft + 48 * c, y, cell.Pattern);
+      const int y = cell.Item >= 6 ? Top + 50 * r : Top + 48 * r;
+      list.Items[static_cast<std::size_t>(cell.Item)].Draw(surface, Left + 48 * c, y, cell.Pattern);
     }
 }
 
@@ -102,13 +102,13 @@ void WritePng(const std::string& path, const std::vector<media::Rgb>& pixels, in
 // The board's part of the frame as the vision sees it.
 void WriteSeen(const std::string& path, const media::FrameSurface& surface, const colour_vision::Vision& v) {
   std::vector<media::Rgb> out;
-  out.reserve(static_cast<std::size_t>(kWidth * kHeight));
-  for (int y = kTop; y < kTop + kHeight; ++y)
-    for (int x = kLeft; x < kLeft + kWidth; ++x) {
+  out.reserve(static_cast<std::size_t>(Width * Height));
+  for (int y = Top; y < Top + Height; ++y)
+    for (int x = Left; x < Left + Width; ++x) {
       const std::uint32_t p = surface.Row(y)[x];
       out.push_back(colour_vision::Encode(colour_vision::Seen(v, {Xrgb.Red(p), Xrgb.Green(p), Xrgb.Blue(p)})));
     }
-  WritePng(path, out, kWidth, kHeight);
+  WritePng(path, out, Width, Height);
 }
 
 }  // namespace
@@ -127,11 +127,11 @@ int main(int argc, char** argv) {
     surface.Mapper = mapper;
     list.SetSymbolMode(true);
     DrawBoard(list, surface);
-    for (const colour_vision::Vision& v : colour_vision::kVisions)
+    for (const colour_vision::Vision& v : colour_vision::Visions)
       WriteSeen(dir + "/symbols-" + v.Name + ".png", surface, v);
     list.SetSymbolMode(false);
     DrawBoard(list, surface);
-    WriteSeen(dir + "/plain-deuteranopia.png", surface, colour_vision::kDeuteranopia);
+    WriteSeen(dir + "/plain-deuteranopia.png", surface, colour_vision::Deuteranopia);
   } catch (const std::exception& e) {
     std::cerr << "kirruvat-symbol-shots: " << e.what() << '\n';
     return 1;
