@@ -19,14 +19,14 @@ void NewRoundSection(TForm1& form) {
   g.MonkDir = form.Random(4) + 1;
   // Random(12) and Random(8): the monk never starts in the last column or
   // the last row. The game has always dealt him that way.
-  g.MonkX = 8 + 48 * form.Random(12);
-  g.MonkY = 30 + 48 * form.Random(8);
+  g.MonkX = GridLeft + CellSize * form.Random(BoardColumns - 1);
+  g.MonkY = GridTop + CellSize * form.Random(BoardRows - 1);
   g.Score = 0;
   g.ChainCount = 0;
   g.Level = 1;
   for (int c = 0; c < BoardColumns; ++c) {
     for (int r = 0; r < BoardRows; ++r) {
-      g.Board[CellIndex(c, r)] = static_cast<std::uint8_t>(form.Random(4) + 1);
+      g.Board[CellIndex(c, r)] = static_cast<std::uint8_t>(form.Random(ColourCount) + RedPanel);
       g.VanishTicks[CellIndex(c, r)] = 0;
     }
   }
@@ -56,13 +56,13 @@ void BoardIntroSection(TForm1& form) {
       dy = Ceil(radius * table.Cos256(i));
       dx = Ceil(radius * table.Sin256(i));
       // A fresh brightness pattern every picture: the flying panels flicker.
-      form.DXImageList1.Items[g.Board[CellIndex(c, r)]].Draw(form.DXDraw1.Surface, 8 + 48 * c + dx, 48 + 48 * r + dy,
-                                                             form.Random(4));
+      form.DXImageList1.Items[g.Board[CellIndex(c, r)]].Draw(form.DXDraw1.Surface, GridLeft + CellSize * c + dx,
+                                                             BoardTop + CellSize * r + dy, form.Random(4));
     }
   }
   dx = Ceil(radius * table.Sin256(g.Radius));
   dy = Ceil(radius * table.Cos256(g.Radius));
-  form.DXImageList1.Items[0].Draw(form.DXDraw1.Surface, Add(g.MonkX, dx), Add(g.MonkY, dy), 0);
+  form.DXImageList1.Items[MonkItem].Draw(form.DXDraw1.Surface, Add(g.MonkX, dx), Add(g.MonkY, dy), 0);
   // 639 is 3 x 213: the last picture is drawn at radius 0, everything in place.
   g.Radius = Sub(g.Radius, 3);
   if (g.Radius < 0) g.GameState = gsPlay;

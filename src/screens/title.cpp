@@ -90,7 +90,7 @@ void TitleSection(shell::TForm1& form) {
   canvas.Release();
 
   // The monk walks a pixel per frame from just off the left edge.
-  form.DXImageList1.Items[0].Draw(form.DXDraw1.Surface, Sub(Mod(g.Ticks, 700), 60), 380, g.BobPhase / 4);
+  form.DXImageList1.Items[MonkItem].Draw(form.DXDraw1.Surface, Sub(Mod(g.Ticks, 700), 60), 380, g.BobPhase / 4);
   // The same swing as in play, which goes on from the phase left here.
   play::SwingMonk(g);
 
