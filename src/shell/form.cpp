@@ -38,8 +38,9 @@ TForm1::TForm1(platform::Platform& platform, TApplication& application, FormSett
 TForm1::~TForm1() = default;
 
 void TForm1::FormCreate() {
-  // The display hides the pointer in full-screen (its start configuration).
-  DXDraw1.FullScreen = true;
+  // The display hides the pointer in full-screen (its start configuration,
+  // unless the player asked for the window).
+  DXDraw1.FullScreen = !Settings.StartInWindow;
   try {
     Game.GrandBest = HighScoreFile.empty() ? 0 : ReadHighScore(HighScoreFile);
   } catch (const Exception& e) {

@@ -50,6 +50,8 @@ struct FormSettings {
   // Empty: no file at all (a replay being watched or verified neither
   // reads nor writes the player's best score).
   std::filesystem::path HighScoreFile = "hisc.txt";
+  // Start in the 640 x 480 window rather than full-screen (--window).
+  bool StartInWindow = false;
   // The seed Randomize stores; by default one taken from the clock.
   std::function<std::uint32_t()> Randomize;
 };
