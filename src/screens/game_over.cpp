@@ -33,8 +33,10 @@ void GameOverSection(shell::TForm1& form) {
   g.TodayBest = Max(g.Score, g.TodayBest);
   g.GrandBest = Max(g.Score, g.GrandBest);
 
-  // One random colour per frame for every text of the screen.
-  canvas.SetFontColor(static_cast<media::TColor>(form.Random(16777215)));
+  // One random colour per frame for every text of the screen (drawn in
+  // calm mode too; the calm look only holds what is shown).
+  const auto colour = static_cast<media::TColor>(form.Random(16777215));
+  canvas.SetFontColor(form.Calm.GameOverColour.Show(colour, form.Calm.Clock));
   canvas.SetFontSize(80);
   Centred(canvas, 100, texts::Banner);
 

@@ -18,6 +18,7 @@
 #include "shell/dxdraw.h"
 #include "shell/dxinput.h"
 #include "shell/dxtimer.h"
+#include "screens/calm_look.h"
 #include "shell/frame_observer.h"
 
 namespace kirruvat::shell {
@@ -77,6 +78,8 @@ class TForm1 {
   media::TDXSound DXSound1;
   media::TDXWaveList DXWaveList1;
   media::TMediaPlayer MediaPlayer1;
+  // Calm mode's held colours: the look, not the game's state.
+  screens::CalmLook Calm;
 
   // Handlers.
   void FormCreate();

@@ -28,6 +28,7 @@ void TForm1::DXTimer1Timer(std::int32_t LagCount) {
     return;
   }
   if (Observer != nullptr) Observer->FrameCalled(*this, LagCount);
+  Calm.Clock.Advance(LagCount);
   DispatchCue();
   DXDraw1.Surface.Fill();
   if (Game.GameState == gsReset) screens::ResetSection(*this);

@@ -185,8 +185,6 @@ int main(int argc, char** argv) {
 
       shell::TApplication application(bundle);
       application.Title = shell::ApplicationTitle;
-      shell::SettingsControl controls(bundle, settings, SaveSettings);
-      application.Settings = &controls;
       std::unique_ptr<shell::TForm1> form;
       try {
         shell::FormSettings formSettings;
@@ -199,6 +197,12 @@ int main(int argc, char** argv) {
         exitCode = FinalError(errors, e);
       }
       if (form) {
+        // The settings reach the outputs and the look before the first frame.
+        shell::TForm1& shown = *form;
+        shell::SettingsControl controls(bundle, settings, SaveSettings, [&shown](const shell::PlayerSettings& now) {
+          shown.Calm.Clock.SetOn(now.CalmMode);
+        });
+        application.Settings = &controls;
         application.ShowMainForm(*form);
         input.Window = display.Window();
         errors.Parent = display.Window();
@@ -212,6 +216,7 @@ int main(int argc, char** argv) {
           replays.Stop();
         }
         application.CloseMainForm(*form);
+        application.Settings = nullptr;
         errors.Parent = nullptr;
       }
     } catch (const std::exception& e) {
