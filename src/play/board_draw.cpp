@@ -1,11 +1,9 @@
 #include "play/board_draw.h"
 
 #include "core/arith.h"
-#include "shell/form.h"
 
 namespace kirruvat::play {
 
-using namespace shell;
 using namespace core;
 
 namespace {
@@ -39,23 +37,22 @@ void UpdateFlashLevels(GameVariables& g) {
   }
 }
 
-void DrawBoard(TForm1& form) {
-  GameVariables& g = form.Game;
+void DrawBoard(GameVariables& g, PictureDrawer& pictures, TRandom& rand) {
   for (int c = 0; c < BoardColumns; ++c) {
     for (int r = 0; r < BoardRows; ++r) {
       const int i = CellIndex(c, r);
       const std::uint8_t k = g.Board[i];
       if (IsStanding(k)) {
-        form.DXImageList1.Items[k].Draw(form.DXDraw1.Surface, PanelX(c), PanelY(r), Div(g.FlashLevel[k], 2));
+        pictures.Draw(k, PanelX(c), PanelY(r), Div(g.FlashLevel[k], 2));
         continue;
       }
-      form.DXImageList1.Items[k].Draw(form.DXDraw1.Surface, PanelX(c), VanishY(r), g.VanishTicks[i] / 10);
+      pictures.Draw(k, PanelX(c), VanishY(r), g.VanishTicks[i] / 10);
       g.VanishTicks[i] = static_cast<std::uint8_t>(g.VanishTicks[i] + 1);
       if (g.VanishTicks[i] > 39) {
         g.VanishTicks[i] = 0;
         // A vanished colour comes back as an eye, a vanished eye as a colour.
         g.Board[i] =
-            (k < VanishingEyePanel) ? EyePanel : static_cast<std::uint8_t>(form.Random(ColourCount) + RedPanel);
+            (k < VanishingEyePanel) ? EyePanel : static_cast<std::uint8_t>(rand.Random(ColourCount) + RedPanel);
       }
     }
   }
@@ -70,13 +67,11 @@ void StartCollapse(GameVariables& g) {
   g.GameOverTicks = 1;
 }
 
-void DrawCollapse(TForm1& form) {
-  GameVariables& g = form.Game;
+void DrawCollapse(GameVariables& g, PictureDrawer& pictures) {
   if (g.GameOverTicks < CollapseFrames) {
     for (int c = 0; c < BoardColumns; ++c) {
       for (int r = 0; r < BoardRows; ++r) {
-        form.DXImageList1.Items[g.Board[CellIndex(c, r)]].Draw(form.DXDraw1.Surface, PanelX(c), VanishY(r),
-                                                               Div(g.GameOverTicks, 10));
+        pictures.Draw(g.Board[CellIndex(c, r)], PanelX(c), VanishY(r), Div(g.GameOverTicks, 10));
       }
     }
   }
@@ -85,13 +80,12 @@ void DrawCollapse(TForm1& form) {
   if (g.GameOverTicks > GameOverEnd) g.GameState = gsReset;
 }
 
-void DrawScroll(TForm1& form) {
-  GameVariables& g = form.Game;
+void DrawScroll(const GameVariables& g, PictureDrawer& pictures, TRandom& rand) {
   if (g.ScrollCharge > 19 && g.ScrollY > 0) {
     // A twinkle about one frame step in ten; the draw is made only while
     // the scroll is shown.
-    const int pattern = form.Random(10) == 0 ? 1 : 0;
-    form.DXImageList1.Items[ScrollItem].Draw(form.DXDraw1.Surface, g.ScrollX, Add(g.ScrollY, CellSize), pattern);
+    const int pattern = rand.Random(10) == 0 ? 1 : 0;
+    pictures.Draw(ScrollItem, g.ScrollX, Add(g.ScrollY, CellSize), pattern);
   }
 }
 

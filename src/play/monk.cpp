@@ -1,22 +1,18 @@
 #include "play/monk.h"
 
 #include "core/arith.h"
-#include "shell/form.h"
 
 namespace kirruvat::play {
 
-using namespace shell;
 using namespace core;
 
 bool AtGridPoint(const GameVariables& g) {
   return Mod(g.MonkX, CellSize) == GridLeft && Mod(g.MonkY, CellSize) == GridTop;
 }
 
-void SteerMonk(TForm1& form) {
-  GameVariables& g = form.Game;
-  form.DXInput1.Update();
+void SteerMonk(GameVariables& g, InputPoll& input) {
   // Each test overwrites the last: right beats left beats down beats up.
-  const TDXInputStates& states = form.DXInput1.States;
+  const TDXInputStates& states = input.Poll();
   if (states.test(isUp)) g.MonkDir = mdUp;
   if (states.test(isDown)) g.MonkDir = mdDown;
   if (states.test(isLeft)) g.MonkDir = mdLeft;
@@ -54,20 +50,9 @@ void MoveMonk(GameVariables& g) {
   }
 }
 
-void DrawMonk(TForm1& form) {
-  const GameVariables& g = form.Game;
+void DrawMonk(const GameVariables& g, PictureDrawer& pictures) {
   // Division truncates: the one phase of -1 after start-up draws pattern 0.
-  form.DXImageList1.Items[MonkItem].Draw(form.DXDraw1.Surface, g.MonkX, g.MonkY, g.BobPhase / 4);
-}
-
-void SwingMonk(GameVariables& g) {
-  if (g.BobRising) {
-    g.BobPhase = static_cast<std::int8_t>(g.BobPhase + 1);
-    if (g.BobPhase > 18) g.BobRising = false;
-  } else {
-    g.BobPhase = static_cast<std::int8_t>(g.BobPhase - 1);
-    if (g.BobPhase < 1) g.BobRising = true;
-  }
+  pictures.Draw(MonkItem, g.MonkX, g.MonkY, g.BobPhase / 4);
 }
 
 }  // namespace kirruvat::play

@@ -2,11 +2,9 @@
 
 #include "core/arith.h"
 #include "play/monk.h"
-#include "shell/form.h"
 
 namespace kirruvat::play {
 
-using namespace shell;
 using namespace core;
 
 namespace {
@@ -23,12 +21,11 @@ bool ScrollOnBoard(const GameVariables& g) { return g.ScrollCharge > 19 && g.Scr
 
 }  // namespace
 
-void GridStep(TForm1& form) {
-  GameVariables& g = form.Game;
+void GridStep(GameVariables& g, InputPoll& input, TRandom& rand) {
   std::uint8_t& cell = CellAt(g, g.MonkX, g.MonkY);
 
   g.PendingCue = cueStep;
-  SteerMonk(form);
+  SteerMonk(g, input);
 
   // Runs go on over standing panels of one code only; a vanishing panel
   // always starts a new run, even on the run's own colour.
@@ -89,19 +86,19 @@ void GridStep(TForm1& form) {
   }
 
   if (g.ScrollCharge > 19 && g.ScrollY == 0) {
-    g.ScrollX = ScrollLeft + CellSize * form.Random(BoardColumns - 1);
-    g.ScrollY = ScrollTop + CellSize * form.Random(BoardRows - 1);
+    g.ScrollX = ScrollLeft + CellSize * rand.Random(BoardColumns - 1);
+    g.ScrollY = ScrollTop + CellSize * rand.Random(BoardRows - 1);
     // Not on an eye or a vanishing panel: then the next grid point tries
     // again with fresh numbers.
     if (CellAt(g, g.ScrollX, g.ScrollY) > GreenPanel) g.ScrollY = 0;
   }
 }
 
-void RandomFlash(TForm1& form) {
+void RandomFlash(GameVariables& g, TRandom& rand) {
   // Colours only: eye panels flash by eye chains alone.
-  if (form.Random(500) == 0) {
-    const std::int32_t code = form.Random(ColourCount) + RedPanel;
-    form.Game.FlashOn[static_cast<std::size_t>(code)] = 1;
+  if (rand.Random(500) == 0) {
+    const std::int32_t code = rand.Random(ColourCount) + RedPanel;
+    g.FlashOn[static_cast<std::size_t>(code)] = 1;
   }
 }
 
