@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/frame.h"
+#include "core/ports.h"
 #include "platform/music_device.h"
 
 namespace kirruvat::media {

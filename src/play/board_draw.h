@@ -3,8 +3,8 @@
 // the frame clock that leads to the game-over screen and back to the start.
 #pragma once
 
-#include "core/frame.h"
 #include "core/game_vars.h"
+#include "core/ports.h"
 #include "core/random.h"
 
 namespace kirruvat::play {

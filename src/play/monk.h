@@ -3,8 +3,8 @@
 // (core/monk_swing.h).
 #pragma once
 
-#include "core/frame.h"
 #include "core/game_vars.h"
+#include "core/ports.h"
 
 namespace kirruvat::play {
 

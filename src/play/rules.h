@@ -3,8 +3,8 @@
 // scroll's placement; and the random flash of every frame step.
 #pragma once
 
-#include "core/frame.h"
 #include "core/game_vars.h"
+#include "core/ports.h"
 #include "core/random.h"
 
 namespace kirruvat::play {

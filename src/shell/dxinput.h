@@ -4,8 +4,8 @@
 // so a section can take a state out by hand until it is pressed anew.
 #pragma once
 
-#include "core/frame.h"
 #include "core/input_states.h"
+#include "core/ports.h"
 #include "platform/input_device.h"
 
 namespace kirruvat::shell {
