@@ -48,7 +48,7 @@ void GameOverSection(core::Frame& frame, ScreenLook& look, core::TRandom& rand) 
 
   canvas.SetFontSize(16);
   Centred(canvas, 280, texts::RankingInvitation);
-  Centred(canvas, 320, RankingPageAddress);
+  Centred(canvas, 320, ShownRankingAddress);
 
   canvas.SetFontSize(48);
   Centred(canvas, 380, texts::Prompt);
