@@ -6,7 +6,6 @@
 
 #include "core/random.h"
 #include "play/board_draw.h"
-#include "play/play_section.h"
 #include "play_fixture.h"
 
 namespace kirruvat {
@@ -34,7 +33,7 @@ TEST_F(BoardTest, AFlashRunsFourteenFramesThroughThePatterns) {
   for (int i = 0; i < 15; ++i) {
     log.Clear();
     play::UpdateFlashLevels(g);
-    play::DrawBoard(*game.Form);
+    play::DrawBoard(game.Form->Game, game.Form->Pictures, game.Form->Rand);
     patterns.push_back(RedPattern(log));
   }
   EXPECT_EQ(patterns, (std::vector<int>{0, 1, 1, 2, 2, 3, 3, 3, 2, 2, 1, 1, 0, 0, 0}));
@@ -54,7 +53,7 @@ TEST_F(BoardTest, ARetriggerRightAfterThePeakLeavesTheColourUndrawnForAFrame) {
   play::UpdateFlashLevels(g);
   EXPECT_EQ(g.FlashLevel[1], 8);
   EXPECT_EQ(g.FlashOn[1], 0);
-  play::DrawBoard(*game.Form);
+  play::DrawBoard(game.Form->Game, game.Form->Pictures, game.Form->Rand);
   const testing::DrawCall undrawn{1, 4, 8 + 48 * 3, 48 + 48 * 3};
   EXPECT_EQ(log.DrawsOf(1), std::vector<testing::DrawCall>{undrawn});
   // The cell shows what lay there: the cleared surface, the blue panel
@@ -63,7 +62,7 @@ TEST_F(BoardTest, ARetriggerRightAfterThePeakLeavesTheColourUndrawnForAFrame) {
   EXPECT_NE(game.Pixel(8 + 48 * 4 + 24, 48 + 48 * 3 + 24), (media::Rgb{0, 0, 0}));
   log.Clear();
   play::UpdateFlashLevels(g);
-  play::DrawBoard(*game.Form);
+  play::DrawBoard(game.Form->Game, game.Form->Pictures, game.Form->Rand);
   EXPECT_EQ(RedPattern(log), -1);
   EXPECT_EQ(log.DrawsOf(1)[0].Pattern, 3);
 }
@@ -81,7 +80,7 @@ TEST_F(BoardTest, VanishAnimationRuns40FramesThenTheNewPanelStands) {
     std::vector<int> patterns;
     for (int i = 0; i < 40; ++i) {
       log.Clear();
-      play::DrawBoard(*game.Form);
+      play::DrawBoard(game.Form->Game, game.Form->Pictures, game.Form->Rand);
       const auto draws = log.DrawsOf(c.Code);
       ASSERT_EQ(draws.size(), 1U);
       // The row pitch of 50: 2 pixels lower per row.
@@ -95,7 +94,7 @@ TEST_F(BoardTest, VanishAnimationRuns40FramesThenTheNewPanelStands) {
     EXPECT_EQ(game.Game().VanishTicks[static_cast<std::size_t>(CellIndex(c.Column, c.Row))], 0);
     EXPECT_EQ(game.Form->Rand.RandSeed, expected.RandSeed);
     log.Clear();
-    play::DrawBoard(*game.Form);
+    play::DrawBoard(game.Form->Game, game.Form->Pictures, game.Form->Rand);
     bool found = false;
     for (const testing::DrawCall& d : log.DrawsOf(after)) {
       found |= d.X == 8 + 48 * c.Column && d.Y == 48 + 48 * c.Row;
@@ -113,7 +112,7 @@ TEST_F(BoardTest, ScrollTwinklesAtRandomAndDrawsOnlyWhileOnTheBoard) {
   int twinkles = 0;
   for (int i = 0; i < 200; ++i) {
     log.Clear();
-    play::DrawScroll(*game.Form);
+    play::DrawScroll(game.Form->Game, game.Form->Pictures, game.Form->Rand);
     const int pattern = expected.Random(10) == 0 ? 1 : 0;
     twinkles += pattern;
     EXPECT_EQ(log.Draws, (std::vector<testing::DrawCall>{{11, pattern, g.ScrollX, g.ScrollY + 48}}));
@@ -124,7 +123,7 @@ TEST_F(BoardTest, ScrollTwinklesAtRandomAndDrawsOnlyWhileOnTheBoard) {
     g.ScrollY = y;
     log.Clear();
     const std::uint32_t seed = game.Form->Rand.RandSeed;
-    play::DrawScroll(*game.Form);
+    play::DrawScroll(game.Form->Game, game.Form->Pictures, game.Form->Rand);
     EXPECT_TRUE(log.Draws.empty());
     EXPECT_EQ(game.Form->Rand.RandSeed, seed) << "no draw, no random number";
   }
@@ -142,7 +141,7 @@ TEST_F(BoardTest, CollapseTimeline) {
   // Frame step n (from 1): the collapse stage drawn, or -1 for no board.
   for (int frame = 1; frame <= 3600; ++frame) {
     log.Clear();
-    play::PlaySection(*game.Form, 16);
+    game.Form->PlayStep(16);
     if (frame == 1) {
       EXPECT_EQ(Cell(0, 0), 6);
       EXPECT_EQ(Cell(0, 4), 10) << "eye panels collapse too";

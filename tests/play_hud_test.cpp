@@ -17,7 +17,7 @@ using namespace core;
 
 class HudTest : public testing::PlayFixture {
  protected:
-  void Hud(std::int32_t lag = 16) { screens::HudSection(*game.Form, lag); }
+  void Hud(std::int32_t lag = 16) { screens::HudSection(game.Form->Sections, game.Form->Look, game.Form->Rand, lag); }
   GameVariables& g = game.Game();
 };
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "core/monk_swing.h"
 #include "play/monk.h"
-#include "play/play_section.h"
 #include "play_fixture.h"
 
 namespace kirruvat {
@@ -36,7 +36,7 @@ TEST_F(MonkTest, SteeringPriorityTheLastTestWins) {
     game.Form->DXInput1.Update();  // everything released
     for (const int s : c.Held) game.Hold(s);
     game.Game().MonkDir = mdDown;
-    play::SteerMonk(*game.Form);
+    play::SteerMonk(game.Form->Game, game.Form->DXInput1);
     EXPECT_EQ(game.Game().MonkDir, c.Dir) << c.Held.size() << " held";
   }
 }
@@ -45,14 +45,14 @@ TEST_F(MonkTest, SteeringIsReadOnlyAtGridPoints) {
   GameVariables& g = game.Game();
   g.MonkX = 8 + 48 * 5 + 1;  // just past a grid point
   game.Hold(isUp);
-  play::PlaySection(*game.Form, 16);
+  game.Form->PlayStep(16);
   EXPECT_EQ(g.MonkDir, mdRight);
   EXPECT_EQ(g.MonkX, 8 + 48 * 5 + 2);
   // The key was held all along, so the first poll at the next grid point
   // sees it as a press.
-  for (int i = 0; i < 46; ++i) play::PlaySection(*game.Form, 16);
+  for (int i = 0; i < 46; ++i) game.Form->PlayStep(16);
   ASSERT_EQ(g.MonkX, 8 + 48 * 6);
-  play::PlaySection(*game.Form, 16);
+  game.Form->PlayStep(16);
   EXPECT_EQ(g.MonkDir, mdUp);
   EXPECT_EQ(g.MonkY, 30 + 48 * 4 - 1);
 }
@@ -107,7 +107,7 @@ TEST_F(MonkTest, AChainThatRaisesTheLevelMovesAtTheNewSpeedInTheSameFrame) {
   g.ChainCount = 4;
   g.LastColor = 2;
   g.ChainLength = 3;
-  play::PlaySection(*game.Form, 16);
+  game.Form->PlayStep(16);
   EXPECT_EQ(g.Level, 2);
   EXPECT_EQ(g.MonkX, 8 + 48 * 5 + 2);
 }
@@ -118,7 +118,7 @@ TEST_F(MonkTest, AfterTimeOutHeNeitherMovesNorTurnsButKeepsSwinging) {
   g.GameOverTicks = 5;
   game.Hold(isUp);
   const std::int8_t phase = g.BobPhase;
-  play::PlaySection(*game.Form, 16);
+  game.Form->PlayStep(16);
   EXPECT_EQ(g.MonkX, 8 + 48 * 5);
   EXPECT_EQ(g.MonkDir, mdRight);
   EXPECT_NE(g.BobPhase, phase);
@@ -128,14 +128,14 @@ TEST_F(MonkTest, AfterTimeOutHeNeitherMovesNorTurnsButKeepsSwinging) {
 TEST(MonkSwing, PingPongsWithAPeriodOf38AndFivePatterns) {
   GameVariables g;
   // After start-up: 0 and falling, so the first step goes to -1.
-  play::SwingMonk(g);
+  core::SwingMonk(g);
   EXPECT_EQ(g.BobPhase, -1);
   EXPECT_TRUE(g.BobRising);
   EXPECT_EQ(g.BobPhase / 4, 0) << "-1 draws pattern 0";
   std::vector<int> phases;
   int patternCount[5] = {};
   for (int i = 0; i < 76; ++i) {
-    play::SwingMonk(g);
+    core::SwingMonk(g);
     phases.push_back(g.BobPhase);
     if (i >= 38) ++patternCount[g.BobPhase / 4];
   }

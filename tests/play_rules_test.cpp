@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/random.h"
-#include "play/play_section.h"
 #include "play/rules.h"
 #include "play_fixture.h"
 
@@ -20,7 +19,7 @@ class GridStepTest : public testing::PlayFixture {
   // Puts the monk on cell (c, r) walking right and runs its grid step.
   void StepOn(int c, int r) {
     PlaceMonk(c, r, mdRight);
-    play::GridStep(*game.Form);
+    play::GridStep(game.Form->Game, game.Form->DXInput1, game.Form->Rand);
   }
   GameVariables& g = game.Game();
 };
@@ -304,7 +303,7 @@ TEST_F(GridStepTest, CueLeftByEachKindOfGridStep) {
     g.ScrollY = c.ScrollCharge > 0 ? 12 + 48 * 2 : 0;
     g.Ticks = 30000;
     g.PendingCue = 0;
-    play::PlaySection(*game.Form, 16);
+    game.Form->PlayStep(16);
     EXPECT_EQ(g.PendingCue, c.Cue);
   }
 }
@@ -315,7 +314,7 @@ TEST_F(GridStepTest, AnEyeStepThatEmptiesTheClockStillLetsTheFrameMoveAndDraw) {
   // the same frame step.
   Cell(5, 4) = 5;
   g.Ticks = 1000;
-  play::PlaySection(*game.Form, 16);
+  game.Form->PlayStep(16);
   EXPECT_EQ(g.MonkX, 8 + 48 * 5 + 1);
   EXPECT_EQ(log.DrawsOf(2).size(), 116U) << "the board of this frame";
   EXPECT_EQ(log.DrawsOf(7).size(), 116U) << "the collapse drawn over it";
@@ -325,11 +324,11 @@ TEST_F(GridStepTest, AnEyeStepThatEmptiesTheClockStillLetsTheFrameMoveAndDraw) {
 TEST_F(GridStepTest, AnEyeStepBelowZeroStartsTheCollapseOneFrameLater) {
   Cell(5, 4) = 5;
   g.Ticks = 400;
-  play::PlaySection(*game.Form, 16);
+  game.Form->PlayStep(16);
   EXPECT_EQ(g.MonkX, 8 + 48 * 5 + 1);
   EXPECT_EQ(g.Ticks, 0) << "the drain clamps the negative value";
   EXPECT_EQ(g.GameOverTicks, 0);
-  play::PlaySection(*game.Form, 16);
+  game.Form->PlayStep(16);
   EXPECT_EQ(g.GameOverTicks, 2);
   EXPECT_EQ(g.MonkX, 8 + 48 * 5 + 1) << "no move once time is out";
 }
@@ -346,7 +345,7 @@ TEST_F(GridStepTest, RandomFlashLightsOneColourAboutOnceIn500Frames) {
   const std::int32_t code = expected.Random(4) + 1;
   game.Form->Rand.RandSeed = seed;
   g.FlashOn.fill(0);
-  play::RandomFlash(*game.Form);
+  play::RandomFlash(game.Form->Game, game.Form->Rand);
   for (std::int32_t k = 1; k <= 5; ++k) EXPECT_EQ(g.FlashOn[static_cast<std::size_t>(k)], k == code ? 1 : 0);
   EXPECT_EQ(game.Form->Rand.RandSeed, expected.RandSeed);
 
@@ -355,7 +354,7 @@ TEST_F(GridStepTest, RandomFlashLightsOneColourAboutOnceIn500Frames) {
   ASSERT_NE(other.Random(500), 0);
   game.Form->Rand.RandSeed = seed + 1;
   g.FlashOn.fill(0);
-  play::RandomFlash(*game.Form);
+  play::RandomFlash(game.Form->Game, game.Form->Rand);
   EXPECT_EQ(game.Form->Rand.RandSeed, other.RandSeed);
   for (std::int32_t k = 1; k <= 5; ++k) EXPECT_EQ(g.FlashOn[static_cast<std::size_t>(k)], 0);
 }

@@ -45,7 +45,7 @@ TEST_F(SetupTest, DealsInItsOrderAndLeavesTheCarriedVariablesAlone) {
     SCOPED_TRACE(seed);
     game.Form->Rand.RandSeed = seed;
     g.GameState = gsNewRound;
-    play::NewRoundSection(*game.Form);
+    play::NewRoundSection(game.Form->Sections, game.Form->Rand);
     TRandom expected{seed};
     EXPECT_EQ(g.MonkDir, expected.Random(4) + 1);
     EXPECT_EQ(g.MonkX, 8 + 48 * expected.Random(12));
@@ -71,7 +71,7 @@ TEST_F(SetupTest, TheMonkNeverStartsInTheLastColumnOrRowAndTheBoardHoldsOnlyColo
   bool dirs[5] = {};
   for (std::uint32_t seed = 0; seed < 400; ++seed) {
     game.Form->Rand.RandSeed = seed * 2654435761U;
-    play::NewRoundSection(*game.Form);
+    play::NewRoundSection(game.Form->Sections, game.Form->Rand);
     const int c = (g.MonkX - 8) / 48, r = (g.MonkY - 30) / 48;
     ASSERT_EQ((g.MonkX - 8) % 48, 0);
     ASSERT_EQ((g.MonkY - 30) % 48, 0);
@@ -89,7 +89,7 @@ TEST_F(SetupTest, TheMonkNeverStartsInTheLastColumnOrRowAndTheBoardHoldsOnlyColo
 
 TEST_F(SetupTest, IntroDraws214PicturesFromTheCosineTableEndingInPlace) {
   GameVariables& g = game.Game();
-  play::NewRoundSection(*game.Form);
+  play::NewRoundSection(game.Form->Sections, game.Form->Rand);
   const CosineTable& table = Cosines();
   for (int picture = 0; picture < 214; ++picture) {
     ASSERT_EQ(g.GameState, gsBoardIntro) << picture;
@@ -97,8 +97,8 @@ TEST_F(SetupTest, IntroDraws214PicturesFromTheCosineTableEndingInPlace) {
     ASSERT_EQ(radius, 639 - 3 * picture);
     TRandom expected{game.Form->Rand.RandSeed};
     log.Clear();
-    play::BoardIntroSection(*game.Form);
-    ASSERT_EQ(log.Flips, 1);
+    play::BoardIntroSection(game.Form->Sections, game.Form->Rand);
+    ASSERT_EQ(log.Flips, 0) << "the frame driver presents the picture";
     ASSERT_EQ(log.Draws.size(), 118U);
     for (int c = 0; c < BoardColumns; ++c) {
       for (int r = 0; r < BoardRows; ++r) {

@@ -14,7 +14,7 @@
 namespace kirruvat {
 namespace {
 
-using shell::isButton1;
+using core::isButton1;
 
 class GameOver : public ::testing::Test {
  protected:
@@ -28,7 +28,7 @@ class GameOver : public ::testing::Test {
   void Run() {
     drawing.Clear();
     game.Form->DXDraw1.Canvas.SetBrushStyle(media::bsClear);
-    screens::GameOverSection(*game.Form);
+    screens::GameOverSection(game.Form->Sections, game.Form->Look, game.Form->Rand);
     game.Form->DXDraw1.Canvas.Release();
   }
   int TextWidth(int size, std::string_view text) {
@@ -144,8 +144,8 @@ TEST_F(GameOver, APressLeavesInItsOwnFrameAndIsTakenOutOfTheStates) {
 }
 
 TEST_F(GameOver, OtherButtonsDoNotLeave) {
-  game.Hold(shell::isButton2);
-  game.Hold(shell::isRight);
+  game.Hold(core::isButton2);
+  game.Hold(core::isRight);
   Run();
   EXPECT_EQ(game.Game().GameState, core::gsPlay);
 }

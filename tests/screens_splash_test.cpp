@@ -9,7 +9,7 @@
 namespace kirruvat {
 namespace {
 
-using shell::isButton1;
+using core::isButton1;
 
 class Splash : public ::testing::Test {
  protected:
@@ -19,7 +19,7 @@ class Splash : public ::testing::Test {
     game.Game().GameState = core::gsSplash;
     game.Game().Ticks = ticks;
     drawing.Clear();
-    screens::SplashSection(*game.Form);
+    screens::SplashSection(game.Form->Sections, game.Form->Look);
   }
   testing::HeadlessGame game;
   testing::RecordedDrawing drawing;
@@ -99,9 +99,9 @@ TEST_F(Splash, PresentsShowsInWhiteOnlyOnceTicksIsNegative) {
     EXPECT_EQ(presents[0].Y, 250);
     EXPECT_EQ(presents[0].Size, 32);
     EXPECT_EQ(presents[0].Color, 0xFFFFFFU);
-    // Drawn last, over the grid, and before the frame is presented.
+    // Drawn last, over the grid; the frame driver presents the picture.
     EXPECT_EQ(drawing.Texts.back().Text, "Presents");
-    EXPECT_EQ(drawing.Flips, 1);
+    EXPECT_EQ(drawing.Flips, 0);
   }
 }
 
@@ -142,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(Presses, SplashSkip,
                          ::testing::Values(SkipCase{1, false, isButton1, false},  // frames 1 to 5 leave Ticks >= 250
                                            SkipCase{5, false, isButton1, false}, SkipCase{6, false, isButton1, true},
                                            SkipCase{100, false, isButton1, true},
-                                           SkipCase{3, false, shell::isButton2, false},
-                                           SkipCase{10, true, shell::isButton2, false},
-                                           SkipCase{10, true, shell::isRight, false}));
+                                           SkipCase{3, false, core::isButton2, false},
+                                           SkipCase{10, true, core::isButton2, false},
+                                           SkipCase{10, true, core::isRight, false}));
 
 TEST_F(Splash, ASkipFromTheFifthFrameTakesEffectInTheSixthWhenHeld) {
   game.Frames(4);

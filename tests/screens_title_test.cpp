@@ -10,8 +10,8 @@
 namespace kirruvat {
 namespace {
 
-using shell::isButton1;
-using shell::isButton2;
+using core::isButton1;
+using core::isButton2;
 
 class Title : public ::testing::Test {
  protected:
@@ -23,7 +23,7 @@ class Title : public ::testing::Test {
   // One title frame straight through the section.
   void Run() {
     drawing.Clear();
-    screens::TitleSection(*game.Form);
+    screens::TitleSection(game.Form->Sections, game.Form->Look, game.Form->Rand);
   }
   void RunWith(std::int32_t ticks) {
     game.Game().GameState = core::gsTitle;

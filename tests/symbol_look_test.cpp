@@ -174,11 +174,11 @@ TEST(SymbolLook, LeavesTheGameAsItIs) {
   switched.Form->DXDraw1.Surface.Log = &switchedLog;
   // Past the splash, Space-like button 1 on the title, then the monk
   // steered round in a square until well into the round.
-  constexpr int kHolds[] = {shell::isRight, shell::isDown, shell::isLeft, shell::isUp};
+  constexpr int kHolds[] = {core::isRight, core::isDown, core::isLeft, core::isUp};
   for (int f = 0; f < 1600; ++f) {
     for (testing::HeadlessGame* game : {&plain, &switched}) {
-      if (f == 5 || f == 67) game->Hold(shell::isButton1);
-      if (f == 7 || f == 108) game->Hold(shell::isButton1, false);
+      if (f == 5 || f == 67) game->Hold(core::isButton1);
+      if (f == 7 || f == 108) game->Hold(core::isButton1, false);
       if (f >= 320 && (f - 320) % 48 == 0) {
         for (const int s : kHolds) game->Hold(s, false);
         game->Hold(kHolds[((f - 320) / 48) % 4]);

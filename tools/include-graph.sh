@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Prints the include graph of src/ between rooms: one line per pair of
 # rooms, "FROM -> TO (N)" with N the number of #include "..." lines that
-# make it. A room is a folder under src/ (platform's own folders, sdl,
-# headless and web, are rooms of their own beside the interfaces).
+# make it. A room is a folder under src/, with platform's own folders
+# (sdl, headless, web) rooms of their own beside its interfaces; "src"
+# stands for the files directly in src/, the program's entry.
 #
 #   tools/include-graph.sh [--check] [SRC_DIR]
 #
@@ -21,7 +22,7 @@ room_of() {  # a path relative to src/
   case $1 in
     platform/*/*) echo "${1%/*}" ;;
     */*) echo "${1%%/*}" ;;
-    *) echo "." ;;
+    *) echo "src" ;;  # the program's entry, src/main.cpp
   esac
 }
 

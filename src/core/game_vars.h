@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/board.h"
+
 namespace kirruvat::core {
 
 enum TGameState : std::uint8_t {
@@ -30,13 +32,6 @@ enum TCue : std::int32_t {
   cueEye = 6,
   cueGameOver = 7,
 };
-
-inline constexpr int BoardColumns = 13;
-inline constexpr int BoardRows = 9;
-inline constexpr int BoardCells = BoardColumns * BoardRows;
-
-// Cells are stored column by column, as the game's loops run.
-[[nodiscard]] constexpr int CellIndex(int c, int r) { return c * BoardRows + r; }
 
 // Pixels per frame step, indexed by Level 1..10. Level 7 is slower than 6:
 // that is how the game has always played.
@@ -69,9 +64,9 @@ struct GameVariables {
   std::int8_t BobPhase = 0;
   std::array<std::uint8_t, BoardCells> Board{};
   std::array<std::uint8_t, BoardCells> VanishTicks{};
-  // Indexed by cell code 1..5; entry 0 is unused.
-  std::array<std::uint8_t, 6> FlashOn{};
-  std::array<std::int32_t, 6> FlashLevel{};
+  // Indexed by standing cell code 1..5 (EyePanel); entry 0 is unused.
+  std::array<std::uint8_t, EyePanel + 1> FlashOn{};
+  std::array<std::int32_t, EyePanel + 1> FlashLevel{};
 
   friend bool operator==(const GameVariables&, const GameVariables&) = default;
 };

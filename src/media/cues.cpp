@@ -1,7 +1,7 @@
 #include "media/cues.h"
 
 #include "assets/embedded.h"
-#include "shell/errors.h"
+#include "core/errors.h"
 
 namespace kirruvat::media {
 
@@ -9,7 +9,7 @@ void TDXSound::Initialize(std::span<const std::span<const std::uint8_t>> recordi
   try {
     IsInitialized = Device.Open(recordings);
   } catch (const platform::SoundError& e) {
-    throw shell::EDXSoundError(e.what());
+    throw core::EDXSoundError(e.what());
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "shell/errors.h"
+#include "core/errors.h"
 
 namespace kirruvat::media {
 
@@ -21,7 +21,7 @@ void TMediaPlayer::Open(const std::vector<std::filesystem::path>& folders) {
   try {
     Device.Open(chosen.string());
   } catch (const platform::MusicError& e) {
-    throw shell::EMCIDeviceError(e.what());
+    throw core::EMCIDeviceError(e.what());
   }
   File = chosen;
 }
@@ -30,7 +30,7 @@ void TMediaPlayer::Previous() {
   try {
     Device.Previous();
   } catch (const platform::MusicError& e) {
-    throw shell::EMCIDeviceError(e.what());
+    throw core::EMCIDeviceError(e.what());
   }
 }
 
@@ -38,7 +38,7 @@ void TMediaPlayer::Play() {
   try {
     Device.Play();
   } catch (const platform::MusicError& e) {
-    throw shell::EMCIDeviceError(e.what());
+    throw core::EMCIDeviceError(e.what());
   }
 }
 

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "core/ports.h"
 #include "platform/music_device.h"
 
 namespace kirruvat::media {
 
 inline constexpr const char* TuneFileName = "4thmix.MID";
 
-class TMediaPlayer {
+class TMediaPlayer final : public core::MusicPort {
  public:
   explicit TMediaPlayer(platform::MusicDevice& device) : Device(device) {}
 
@@ -20,12 +21,12 @@ class TMediaPlayer {
   // current directory, then in each of `folders` in order. Raises
   // EMCIDeviceError with the layer's message when it cannot be opened.
   void Open(const std::vector<std::filesystem::path>& folders);
-  void Stop() { Device.Stop(); }
+  void Stop() override { Device.Stop(); }
   // A synthesiser that could not be made after the open (its library or
   // soundfont unreadable) is reported by the first of these to need it,
   // as EMCIDeviceError; the tune then stays silent.
-  void Previous();
-  void Play();
+  void Previous() override;
+  void Play() override;
 
   [[nodiscard]] const std::filesystem::path& OpenedFile() const { return File; }
 

@@ -1,21 +1,21 @@
 #include "play/board_draw.h"
 
 #include "core/arith.h"
-#include "shell/form.h"
 
 namespace kirruvat::play {
 
-using namespace shell;
 using namespace core;
 
 namespace {
 
-// Vanishing and collapsing panels sit on a row pitch of 50, not 48: they
-// drift 2 pixels lower per row, 16 in the last row, and that row reaches
-// off the bottom of the screen. It has always looked like that.
-constexpr int VanishY(int r) { return 48 + 50 * r; }
-constexpr int PanelX(int c) { return 8 + 48 * c; }
-constexpr int PanelY(int r) { return 48 + 48 * r; }
+// Vanishing and collapsing panels sit on a row pitch of 50, not the
+// cell's 48: they drift 2 pixels lower per row, 16 in the last row, and
+// that row reaches off the bottom of the screen. It has always looked
+// like that.
+constexpr std::int32_t VanishRowPitch = 50;
+constexpr int VanishY(int r) { return BoardTop + VanishRowPitch * r; }
+constexpr int PanelX(int c) { return GridLeft + CellSize * c; }
+constexpr int PanelY(int r) { return BoardTop + CellSize * r; }
 
 constexpr std::int32_t CollapseFrames = 40;
 constexpr std::int32_t GameOverEnd = 3600;
@@ -23,7 +23,7 @@ constexpr std::int32_t GameOverEnd = 3600;
 }  // namespace
 
 void UpdateFlashLevels(GameVariables& g) {
-  for (std::size_t k = 1; k <= 5; ++k) {
+  for (std::size_t k = RedPanel; k <= EyePanel; ++k) {
     if (g.FlashOn[k] != 0) {
       // The rise stops once the level passes 6, but a trigger in the very
       // next frame step pushes it on to 8 or beyond: a pattern the panels
@@ -37,22 +37,22 @@ void UpdateFlashLevels(GameVariables& g) {
   }
 }
 
-void DrawBoard(TForm1& form) {
-  GameVariables& g = form.Game;
+void DrawBoard(GameVariables& g, PictureDrawer& pictures, TRandom& rand) {
   for (int c = 0; c < BoardColumns; ++c) {
     for (int r = 0; r < BoardRows; ++r) {
       const int i = CellIndex(c, r);
       const std::uint8_t k = g.Board[i];
-      if (k <= 5) {
-        form.DXImageList1.Items[k].Draw(form.DXDraw1.Surface, PanelX(c), PanelY(r), Div(g.FlashLevel[k], 2));
+      if (IsStanding(k)) {
+        pictures.Draw(k, PanelX(c), PanelY(r), Div(g.FlashLevel[k], 2));
         continue;
       }
-      form.DXImageList1.Items[k].Draw(form.DXDraw1.Surface, PanelX(c), VanishY(r), g.VanishTicks[i] / 10);
+      pictures.Draw(k, PanelX(c), VanishY(r), g.VanishTicks[i] / 10);
       g.VanishTicks[i] = static_cast<std::uint8_t>(g.VanishTicks[i] + 1);
       if (g.VanishTicks[i] > 39) {
         g.VanishTicks[i] = 0;
         // A vanished colour comes back as an eye, a vanished eye as a colour.
-        g.Board[i] = (k < 10) ? std::uint8_t{5} : static_cast<std::uint8_t>(form.Random(4) + 1);
+        g.Board[i] =
+            (k < VanishingEyePanel) ? EyePanel : static_cast<std::uint8_t>(rand.Random(ColourCount) + RedPanel);
       }
     }
   }
@@ -62,18 +62,16 @@ void StartCollapse(GameVariables& g) {
   // Panels already vanishing keep their code; their own count is not used
   // any more, they show the collapse's shared stage.
   for (std::uint8_t& code : g.Board) {
-    if (code <= 5) code = static_cast<std::uint8_t>(code + 5);
+    if (IsStanding(code)) code = static_cast<std::uint8_t>(code + VanishingOffset);
   }
   g.GameOverTicks = 1;
 }
 
-void DrawCollapse(TForm1& form) {
-  GameVariables& g = form.Game;
+void DrawCollapse(GameVariables& g, PictureDrawer& pictures) {
   if (g.GameOverTicks < CollapseFrames) {
     for (int c = 0; c < BoardColumns; ++c) {
       for (int r = 0; r < BoardRows; ++r) {
-        form.DXImageList1.Items[g.Board[CellIndex(c, r)]].Draw(form.DXDraw1.Surface, PanelX(c), VanishY(r),
-                                                               Div(g.GameOverTicks, 10));
+        pictures.Draw(g.Board[CellIndex(c, r)], PanelX(c), VanishY(r), Div(g.GameOverTicks, 10));
       }
     }
   }
@@ -82,13 +80,12 @@ void DrawCollapse(TForm1& form) {
   if (g.GameOverTicks > GameOverEnd) g.GameState = gsReset;
 }
 
-void DrawScroll(TForm1& form) {
-  GameVariables& g = form.Game;
+void DrawScroll(const GameVariables& g, PictureDrawer& pictures, TRandom& rand) {
   if (g.ScrollCharge > 19 && g.ScrollY > 0) {
     // A twinkle about one frame step in ten; the draw is made only while
     // the scroll is shown.
-    const int pattern = form.Random(10) == 0 ? 1 : 0;
-    form.DXImageList1.Items[11].Draw(form.DXDraw1.Surface, g.ScrollX, Add(g.ScrollY, 48), pattern);
+    const int pattern = rand.Random(10) == 0 ? 1 : 0;
+    pictures.Draw(ScrollItem, g.ScrollX, Add(g.ScrollY, CellSize), pattern);
   }
 }
 

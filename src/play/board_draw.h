@@ -4,20 +4,20 @@
 #pragma once
 
 #include "core/game_vars.h"
-
-namespace kirruvat::shell {
-class TForm1;
-}
+#include "core/ports.h"
+#include "core/random.h"
 
 namespace kirruvat::play {
 
 void UpdateFlashLevels(core::GameVariables& g);
-// Draws every panel; vanishing panels also advance their animation here.
-void DrawBoard(shell::TForm1& form);
+// Draws every panel; vanishing panels also advance their animation here,
+// and a vanished eye comes back as a random colour.
+void DrawBoard(core::GameVariables& g, core::PictureDrawer& pictures, core::TRandom& rand);
 // Every standing panel turns to its vanishing form; the clock starts.
 void StartCollapse(core::GameVariables& g);
 // The collapsing board for its first 39 frame steps, and the clock.
-void DrawCollapse(shell::TForm1& form);
-void DrawScroll(shell::TForm1& form);
+void DrawCollapse(core::GameVariables& g, core::PictureDrawer& pictures);
+// The scroll while it is on the board; its twinkle is a random draw.
+void DrawScroll(const core::GameVariables& g, core::PictureDrawer& pictures, core::TRandom& rand);
 
 }  // namespace kirruvat::play

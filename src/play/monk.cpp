@@ -1,20 +1,18 @@
 #include "play/monk.h"
 
 #include "core/arith.h"
-#include "shell/form.h"
 
 namespace kirruvat::play {
 
-using namespace shell;
 using namespace core;
 
-bool AtGridPoint(const GameVariables& g) { return Mod(g.MonkX, 48) == 8 && Mod(g.MonkY, 48) == 30; }
+bool AtGridPoint(const GameVariables& g) {
+  return Mod(g.MonkX, CellSize) == GridLeft && Mod(g.MonkY, CellSize) == GridTop;
+}
 
-void SteerMonk(TForm1& form) {
-  GameVariables& g = form.Game;
-  form.DXInput1.Update();
+void SteerMonk(GameVariables& g, InputPoll& input) {
   // Each test overwrites the last: right beats left beats down beats up.
-  const TDXInputStates& states = form.DXInput1.States;
+  const TDXInputStates& states = input.Poll();
   if (states.test(isUp)) g.MonkDir = mdUp;
   if (states.test(isDown)) g.MonkDir = mdDown;
   if (states.test(isLeft)) g.MonkDir = mdLeft;
@@ -22,7 +20,7 @@ void SteerMonk(TForm1& form) {
 }
 
 void MoveMonk(GameVariables& g) {
-  // Every speed divides 48 and the level only changes at a grid point, so
+  // Every speed divides CellSize and the level only changes at a grid point, so
   // he always lands on the next grid point exactly.
   const std::int32_t s = SpeedTable.at(static_cast<std::size_t>(g.Level));
   switch (g.MonkDir) {
@@ -34,38 +32,27 @@ void MoveMonk(GameVariables& g) {
   }
   // The outer grid points themselves are reached (the tests are strict);
   // a move past one ends s pixels back inside, walking away.
-  if (g.MonkX < 8) {
+  if (g.MonkX < GridLeft) {
     g.MonkDir = mdRight;
-    g.MonkX = 8 + s;
+    g.MonkX = GridLeft + s;
   }
-  if (g.MonkX > 584) {
+  if (g.MonkX > GridRight) {
     g.MonkDir = mdLeft;
-    g.MonkX = 584 - s;
+    g.MonkX = GridRight - s;
   }
-  if (g.MonkY < 30) {
+  if (g.MonkY < GridTop) {
     g.MonkDir = mdDown;
-    g.MonkY = 30 + s;
+    g.MonkY = GridTop + s;
   }
-  if (g.MonkY > 414) {
+  if (g.MonkY > GridBottom) {
     g.MonkDir = mdUp;
-    g.MonkY = 414 - s;
+    g.MonkY = GridBottom - s;
   }
 }
 
-void DrawMonk(TForm1& form) {
-  const GameVariables& g = form.Game;
+void DrawMonk(const GameVariables& g, PictureDrawer& pictures) {
   // Division truncates: the one phase of -1 after start-up draws pattern 0.
-  form.DXImageList1.Items[0].Draw(form.DXDraw1.Surface, g.MonkX, g.MonkY, g.BobPhase / 4);
-}
-
-void SwingMonk(GameVariables& g) {
-  if (g.BobRising) {
-    g.BobPhase = static_cast<std::int8_t>(g.BobPhase + 1);
-    if (g.BobPhase > 18) g.BobRising = false;
-  } else {
-    g.BobPhase = static_cast<std::int8_t>(g.BobPhase - 1);
-    if (g.BobPhase < 1) g.BobRising = true;
-  }
+  pictures.Draw(MonkItem, g.MonkX, g.MonkY, g.BobPhase / 4);
 }
 
 }  // namespace kirruvat::play

@@ -5,28 +5,26 @@
 
 #include "core/arith.h"
 #include "core/trig.h"
-#include "shell/form.h"
 
 namespace kirruvat::play {
 
-using namespace shell;
 using namespace core;
 
-void NewRoundSection(TForm1& form) {
-  GameVariables& g = form.Game;
-  form.MediaPlayer1.Stop();
+void NewRoundSection(Frame& frame, TRandom& rand) {
+  GameVariables& g = frame.Game;
+  frame.Music.Stop();
   g.PendingCue = cueStart;
-  g.MonkDir = form.Random(4) + 1;
+  g.MonkDir = rand.Random(4) + 1;
   // Random(12) and Random(8): the monk never starts in the last column or
   // the last row. The game has always dealt him that way.
-  g.MonkX = 8 + 48 * form.Random(12);
-  g.MonkY = 30 + 48 * form.Random(8);
+  g.MonkX = GridLeft + CellSize * rand.Random(BoardColumns - 1);
+  g.MonkY = GridTop + CellSize * rand.Random(BoardRows - 1);
   g.Score = 0;
   g.ChainCount = 0;
   g.Level = 1;
   for (int c = 0; c < BoardColumns; ++c) {
     for (int r = 0; r < BoardRows; ++r) {
-      g.Board[CellIndex(c, r)] = static_cast<std::uint8_t>(form.Random(4) + 1);
+      g.Board[CellIndex(c, r)] = static_cast<std::uint8_t>(rand.Random(ColourCount) + RedPanel);
       g.VanishTicks[CellIndex(c, r)] = 0;
     }
   }
@@ -42,8 +40,8 @@ void NewRoundSection(TForm1& form) {
   g.GameState = gsBoardIntro;
 }
 
-void BoardIntroSection(TForm1& form) {
-  GameVariables& g = form.Game;
+void BoardIntroSection(Frame& frame, TRandom& rand) {
+  GameVariables& g = frame.Game;
   const CosineTable& table = Cosines();
   const double radius = g.Radius;
   std::int32_t dx = 0;
@@ -56,17 +54,16 @@ void BoardIntroSection(TForm1& form) {
       dy = Ceil(radius * table.Cos256(i));
       dx = Ceil(radius * table.Sin256(i));
       // A fresh brightness pattern every picture: the flying panels flicker.
-      form.DXImageList1.Items[g.Board[CellIndex(c, r)]].Draw(form.DXDraw1.Surface, 8 + 48 * c + dx, 48 + 48 * r + dy,
-                                                             form.Random(4));
+      frame.Pictures.Draw(g.Board[CellIndex(c, r)], GridLeft + CellSize * c + dx, BoardTop + CellSize * r + dy,
+                          rand.Random(4));
     }
   }
   dx = Ceil(radius * table.Sin256(g.Radius));
   dy = Ceil(radius * table.Cos256(g.Radius));
-  form.DXImageList1.Items[0].Draw(form.DXDraw1.Surface, Add(g.MonkX, dx), Add(g.MonkY, dy), 0);
+  frame.Pictures.Draw(MonkItem, Add(g.MonkX, dx), Add(g.MonkY, dy), 0);
   // 639 is 3 x 213: the last picture is drawn at radius 0, everything in place.
   g.Radius = Sub(g.Radius, 3);
   if (g.Radius < 0) g.GameState = gsPlay;
-  form.DXDraw1.Flip();
 }
 
 }  // namespace kirruvat::play

@@ -1,13 +1,13 @@
 // gsNewRound and gsBoardIntro: dealing a round and the spiral-in intro.
 #pragma once
 
-namespace kirruvat::shell {
-class TForm1;
-}
+#include "core/frame.h"
+#include "core/random.h"
 
 namespace kirruvat::play {
 
-void NewRoundSection(shell::TForm1& form);
-void BoardIntroSection(shell::TForm1& form);
+void NewRoundSection(core::Frame& frame, core::TRandom& rand);
+// Ends with the picture drawn; the frame driver flips it.
+void BoardIntroSection(core::Frame& frame, core::TRandom& rand);
 
 }  // namespace kirruvat::play

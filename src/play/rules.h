@@ -3,16 +3,16 @@
 // scroll's placement; and the random flash of every frame step.
 #pragma once
 
-namespace kirruvat::shell {
-class TForm1;
-}
+#include "core/game_vars.h"
+#include "core/ports.h"
+#include "core/random.h"
 
 namespace kirruvat::play {
 
 // Everything that happens when the monk reaches a grid point, steering
 // included, in its fixed order.
-void GridStep(shell::TForm1& form);
+void GridStep(core::GameVariables& g, core::InputPoll& input, core::TRandom& rand);
 // Now and then all panels of one random colour flash.
-void RandomFlash(shell::TForm1& form);
+void RandomFlash(core::GameVariables& g, core::TRandom& rand);
 
 }  // namespace kirruvat::play

@@ -12,7 +12,6 @@
 
 #include "core/game_fields.h"
 #include "core/game_vars.h"
-#include "shell/dxinput.h"
 
 namespace kirruvat::replay {
 

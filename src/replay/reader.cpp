@@ -113,9 +113,9 @@ bool ReadImage(ByteReader& in, StartState& start, std::string& error) {
   if (flagOutOfRange) return bad("a flag");
   if (g.BobPhase < -1 || g.BobPhase > 19) return bad("BobPhase");
   for (const std::uint8_t code : g.Board) {
-    if (code > 10) return bad("a board cell code");
+    if (code > core::VanishingEyePanel) return bad("a board cell code");
   }
-  for (std::size_t code = 1; code <= 5; ++code) {
+  for (std::size_t code = core::RedPanel; code <= core::EyePanel; ++code) {
     if (g.FlashOn[code] > 1) return bad("a flash flag");
   }
   if (start.States > HeldMask || start.LastHeld > HeldMask) return bad("an input state");

@@ -32,7 +32,7 @@ class RoundRecorder final : public shell::FrameObserver {
   void FrameCalled(const shell::TForm1& form, std::int32_t LagCount) override;
   void FrameSkipped(const shell::TForm1& form) override;
   void RoundSetUp(const shell::TForm1& form) override;
-  void Polled(const shell::TDXInputStates& held) override;
+  void Polled(const core::TDXInputStates& held) override;
   void FrameDone(const shell::TForm1& form) override;
   void KeyHandled(const shell::TForm1& form, std::uint16_t Key, unsigned Shift) override;
 

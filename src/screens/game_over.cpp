@@ -7,7 +7,6 @@
 #include "core/arith.h"
 #include "screens/texts.h"
 #include "screens/verification.h"
-#include "shell/form.h"
 
 namespace kirruvat::screens {
 
@@ -21,11 +20,10 @@ void Centred(media::TCanvas& canvas, int y, std::string_view text) {
 
 }  // namespace
 
-void GameOverSection(shell::TForm1& form) {
-  using namespace shell;
+void GameOverSection(core::Frame& frame, ScreenLook& look, core::TRandom& rand) {
   using namespace core;
-  GameVariables& g = form.Game;
-  media::TCanvas& canvas = form.DXDraw1.Canvas;
+  GameVariables& g = frame.Game;
+  media::TCanvas& canvas = look.Canvas;
 
   if (g.GameOverTicks == 61) g.PendingCue = cueGameOver;
   // Raised in every frame of the screen, the one that leaves it included;
@@ -35,8 +33,8 @@ void GameOverSection(shell::TForm1& form) {
 
   // One random colour per frame for every text of the screen (drawn in
   // calm mode too; the calm look only holds what is shown).
-  const auto colour = static_cast<media::TColor>(form.Random(16777215));
-  canvas.SetFontColor(form.Calm.GameOverColour.Show(colour, form.Calm.Clock));
+  const auto colour = static_cast<media::TColor>(rand.Random(16777215));
+  canvas.SetFontColor(look.Calm.GameOverColour.Show(colour, look.Calm.Clock));
   canvas.SetFontSize(80);
   Centred(canvas, 100, texts::Banner);
 
@@ -61,9 +59,9 @@ void GameOverSection(shell::TForm1& form) {
 
   // The press is taken out by hand, so a button still held neither skips
   // the splash nor picks a mode on the title.
-  form.DXInput1.Update();
-  if (form.DXInput1.States.test(isButton1)) {
-    form.DXInput1.States.reset(isButton1);
+  TDXInputStates& states = frame.Input.Poll();
+  if (states.test(isButton1)) {
+    states.reset(isButton1);
     g.GameState = gsReset;
   }
 }

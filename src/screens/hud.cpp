@@ -10,11 +10,9 @@
 #include "core/decimal_text.h"
 #include "screens/game_over.h"
 #include "screens/texts.h"
-#include "shell/form.h"
 
 namespace kirruvat::screens {
 
-using namespace shell;
 using namespace core;
 
 namespace {
@@ -36,9 +34,9 @@ class CanvasHold {
 
 }  // namespace
 
-void HudSection(TForm1& form, std::int32_t LagCount) {
-  GameVariables& g = form.Game;
-  media::TCanvas& canvas = form.DXDraw1.Canvas;
+void HudSection(Frame& frame, ScreenLook& look, TRandom& rand, std::int32_t LagCount) {
+  GameVariables& g = frame.Game;
+  media::TCanvas& canvas = look.Canvas;
   const CanvasHold hold(canvas);
 
   // An eye step can leave Ticks below zero for this one frame; the bar is
@@ -49,7 +47,7 @@ void HudSection(TForm1& form, std::int32_t LagCount) {
   // The colours are the formulas taken as packed values, no table: the red
   // byte cycles as the time falls.
   // In calm mode the colours follow a held Ticks; the length never does.
-  const std::int32_t colourTicks = form.Calm.BarTicks.Show(barTicks, form.Calm.Clock);
+  const std::int32_t colourTicks = look.Calm.BarTicks.Show(barTicks, look.Calm.Clock);
   canvas.SetBrushColor(static_cast<media::TColor>(Sub(65000, colourTicks)));
   canvas.RoundRect(100, 16, 100 + w, 28, 10, 10);
   canvas.SetBrushColor(static_cast<media::TColor>(Mul(colourTicks, 200)));
@@ -79,13 +77,13 @@ void HudSection(TForm1& form, std::int32_t LagCount) {
     const DecimalText points(g.ChainScore);
     canvas.SetFontColor(Black);
     canvas.TextOut(Add(g.PopupX, 2), Add(g.PopupY, 2), points.View());
-    const auto colour = static_cast<media::TColor>(form.Random(65535));
-    canvas.SetFontColor(form.Calm.PopupColour.Show(colour, form.Calm.Clock));
+    const auto colour = static_cast<media::TColor>(rand.Random(65535));
+    canvas.SetFontColor(look.Calm.PopupColour.Show(colour, look.Calm.Clock));
     canvas.TextOut(g.PopupX, g.PopupY, points.View());
     g.PopupY = Sub(g.PopupY, 1);
   }
 
-  if (g.GameOverTicks > 60) GameOverSection(form);
+  if (g.GameOverTicks > 60) GameOverSection(frame, look, rand);
 }
 
 }  // namespace kirruvat::screens

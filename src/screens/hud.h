@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-namespace kirruvat::shell {
-class TForm1;
-}
+#include "core/frame.h"
+#include "core/random.h"
+#include "screens/screen_look.h"
 
 namespace kirruvat::screens {
 
-void HudSection(shell::TForm1& form, std::int32_t LagCount);
+void HudSection(core::Frame& frame, ScreenLook& look, core::TRandom& rand, std::int32_t LagCount);
 
 }  // namespace kirruvat::screens

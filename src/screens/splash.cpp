@@ -2,7 +2,6 @@
 
 #include "core/arith.h"
 #include "screens/texts.h"
-#include "shell/form.h"
 
 namespace kirruvat::screens {
 
@@ -12,17 +11,16 @@ constexpr media::TColor White = 0xFFFFFF;
 
 }  // namespace
 
-void ResetSection(shell::TForm1& form) {
-  form.MediaPlayer1.Stop();
-  form.Game.Ticks = 255;
-  form.Game.GameState = core::gsSplash;
+void ResetSection(core::Frame& frame) {
+  frame.Music.Stop();
+  frame.Game.Ticks = 255;
+  frame.Game.GameState = core::gsSplash;
 }
 
-void SplashSection(shell::TForm1& form) {
-  using namespace shell;
+void SplashSection(core::Frame& frame, ScreenLook& look) {
   using namespace core;
-  GameVariables& g = form.Game;
-  media::TCanvas& canvas = form.DXDraw1.Canvas;
+  GameVariables& g = frame.Game;
+  media::TCanvas& canvas = look.Canvas;
 
   // The 11 x 11 grid of the maker's name closes onto one spot by a pixel
   // of spacing per frame. The colour is |Ticks*i*j|*255, which stays below
@@ -31,7 +29,7 @@ void SplashSection(shell::TForm1& form) {
   const std::int32_t D = Max(0, g.Ticks);
   // Calm mode holds the Ticks the colours come from, and shows the black
   // of the moment the grid closes at once.
-  const std::int32_t colourTicks = form.Calm.SplashTicks.Show(g.Ticks, form.Calm.Clock, g.Ticks == 0);
+  const std::int32_t colourTicks = look.Calm.SplashTicks.Show(g.Ticks, look.Calm.Clock, g.Ticks == 0);
   for (std::int32_t i = 0; i <= 10; ++i) {
     for (std::int32_t j = 0; j <= 10; ++j) {
       canvas.SetBrushStyle(media::bsClear);
@@ -57,9 +55,7 @@ void SplashSection(shell::TForm1& form) {
 
   // The skip test comes after the end test: a button still held in the
   // splash's last frame sends the title off from Ticks = -100.
-  form.DXInput1.Update();
-  if (form.DXInput1.States.test(isButton1) && g.Ticks < 250) g.Ticks = -100;
-  form.DXDraw1.Flip();
+  if (frame.Input.Poll().test(isButton1) && g.Ticks < 250) g.Ticks = -100;
 }
 
 }  // namespace kirruvat::screens

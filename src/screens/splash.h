@@ -2,13 +2,13 @@
 // maker's splash, and the splash itself.
 #pragma once
 
-namespace kirruvat::shell {
-class TForm1;
-}
+#include "core/frame.h"
+#include "screens/screen_look.h"
 
 namespace kirruvat::screens {
 
-void ResetSection(shell::TForm1& form);
-void SplashSection(shell::TForm1& form);
+void ResetSection(core::Frame& frame);
+// Ends with the picture drawn; the frame driver flips it.
+void SplashSection(core::Frame& frame, ScreenLook& look);
 
 }  // namespace kirruvat::screens

@@ -5,10 +5,9 @@
 
 #include "core/arith.h"
 #include "core/decimal_text.h"
+#include "core/monk_swing.h"
 #include "core/trig.h"
-#include "play/monk.h"
 #include "screens/texts.h"
-#include "shell/form.h"
 
 namespace kirruvat::screens {
 
@@ -27,17 +26,16 @@ void ScoreLine(media::TCanvas& canvas, int y, std::string_view label, std::int32
 
 }  // namespace
 
-void TitleSection(shell::TForm1& form) {
-  using namespace shell;
+void TitleSection(core::Frame& frame, ScreenLook& look, core::TRandom& rand) {
   using namespace core;
-  GameVariables& g = form.Game;
-  media::TCanvas& canvas = form.DXDraw1.Canvas;
+  GameVariables& g = frame.Game;
+  media::TCanvas& canvas = look.Canvas;
 
   // The tune starts over with the title; a title entered at -100 (the skip
   // button still held) waits 100 frames for it.
   if (g.Ticks == 0) {
-    form.MediaPlayer1.Previous();
-    form.MediaPlayer1.Play();
+    frame.Music.Previous();
+    frame.Music.Play();
   }
 
   // The swirl: the radius falls to 0, rests there for 51 frames, and goes
@@ -64,8 +62,8 @@ void TitleSection(shell::TForm1& form) {
   }
   // The core's colour is drawn in every frame, shown or not: the random
   // sequence runs on the same way either way.
-  const auto core = static_cast<media::TColor>(form.Random(65000));
-  canvas.SetFontColor(form.Calm.TitleWord.Show(core, form.Calm.Clock));
+  const auto core = static_cast<media::TColor>(rand.Random(65000));
+  canvas.SetFontColor(look.Calm.TitleWord.Show(core, look.Calm.Clock));
   if (g.Radius == 0) canvas.TextOut(80, 18, texts::Title);
 
   canvas.SetFontColor(White);
@@ -78,7 +76,7 @@ void TitleSection(shell::TForm1& form) {
   canvas.TextOut(160, 260, texts::EscKey);
   canvas.TextOut(320, 260, texts::ExitAction);
   // n * 65535 runs from yellow to cyan; n = 0 is black and hides the lines.
-  const std::int32_t n = form.Calm.TitleLegend.Show(form.Random(255), form.Calm.Clock);
+  const std::int32_t n = look.Calm.TitleLegend.Show(rand.Random(255), look.Calm.Clock);
   canvas.SetFontColor(static_cast<media::TColor>(Mul(n, 65535)));
   canvas.TextOut(160, 310, texts::EnterKey);
   canvas.TextOut(320, 310, texts::EasyAction);
@@ -91,9 +89,9 @@ void TitleSection(shell::TForm1& form) {
   canvas.Release();
 
   // The monk walks a pixel per frame from just off the left edge.
-  form.DXImageList1.Items[0].Draw(form.DXDraw1.Surface, Sub(Mod(g.Ticks, 700), 60), 380, g.BobPhase / 4);
+  frame.Pictures.Draw(MonkItem, Sub(Mod(g.Ticks, 700), 60), 380, g.BobPhase / 4);
   // The same swing as in play, which goes on from the phase left here.
-  play::SwingMonk(g);
+  SwingMonk(g);
 
   g.Ticks = Add(g.Ticks, 1);
   if (g.Ticks > 2400) g.GameState = gsReset;
@@ -101,16 +99,15 @@ void TitleSection(shell::TForm1& form) {
   // A button counts from the second frame on; easy mode is tested last,
   // so both buttons together give easy mode. A choice made in the frame of
   // the time-out still starts the game.
-  form.DXInput1.Update();
-  if (form.DXInput1.States.test(isButton1) && g.Ticks > 1) {
+  const TDXInputStates& states = frame.Input.Poll();
+  if (states.test(isButton1) && g.Ticks > 1) {
     g.GameState = gsNewRound;
     g.Mode = 1;
   }
-  if (form.DXInput1.States.test(isButton2) && g.Ticks > 1) {
+  if (states.test(isButton2) && g.Ticks > 1) {
     g.GameState = gsNewRound;
     g.Mode = 2;
   }
-  form.DXDraw1.Flip();
 }
 
 }  // namespace kirruvat::screens

@@ -7,6 +7,8 @@
 
 namespace kirruvat::shell {
 
+using namespace core;
+
 namespace {
 
 // Keyboard.Assigns: up to three virtual-key codes per state; 0 is none.

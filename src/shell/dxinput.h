@@ -4,41 +4,35 @@
 // so a section can take a state out by hand until it is pressed anew.
 #pragma once
 
-#include <bitset>
-
+#include "core/input_states.h"
+#include "core/ports.h"
 #include "platform/input_device.h"
 
 namespace kirruvat::shell {
 
 class FrameObserver;
 
-enum TDXInputState : int {
-  isUp = 0,
-  isDown = 1,
-  isLeft = 2,
-  isRight = 3,
-  isButton1 = 4,
-  isButton2 = 5,
-  isButton9 = 12,
-};
-
-using TDXInputStates = std::bitset<36>;
-
-class TDXInput {
+class TDXInput final : public core::InputPoll {
  public:
   explicit TDXInput(platform::InputDevice& device) : Device(device) {}
 
-  TDXInputStates States;
+  core::TDXInputStates States;
 
   // Polls the keyboard and the joystick and applies the poll rule.
   void Update();
+  // The sections' one poll: Update, then the states a section may take a
+  // button out of by hand.
+  core::TDXInputStates& Poll() override {
+    Update();
+    return States;
+  }
   // The held set a raw device reading gives (key table, joystick mapping).
-  [[nodiscard]] static TDXInputStates HeldBy(const platform::RawInput& raw);
+  [[nodiscard]] static core::TDXInputStates HeldBy(const platform::RawInput& raw);
 
   // The held set of the previous poll, which decides what the next poll
   // counts as a press; a replay starts from the one it recorded.
-  [[nodiscard]] const TDXInputStates& LastHeld() const { return PreviousHeld; }
-  void RestoreLastHeld(const TDXInputStates& held) { PreviousHeld = held; }
+  [[nodiscard]] const core::TDXInputStates& LastHeld() const { return PreviousHeld; }
+  void RestoreLastHeld(const core::TDXInputStates& held) { PreviousHeld = held; }
 
   // Told of every poll's held set; null in a game that is not recorded.
   FrameObserver* Observer = nullptr;
@@ -46,7 +40,7 @@ class TDXInput {
  private:
   platform::InputDevice& Device;
   platform::RawInput Raw;
-  TDXInputStates PreviousHeld;
+  core::TDXInputStates PreviousHeld;
 };
 
 }  // namespace kirruvat::shell

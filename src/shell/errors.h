@@ -1,17 +1,18 @@
-// The game's failures, as exceptions carrying the message the error box
-// shows and the name of their class (the final box names it).
+// The run-time library's file errors and the error box's text; the other
+// failures are the core's (core/errors.h), named here as well, since the
+// shell is where every one of them is caught and shown.
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "core/errors.h"
 
 namespace kirruvat::shell {
 
-class Exception : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-  [[nodiscard]] virtual const char* ClassName() const { return "Exception"; }
-};
+using core::EDXDrawError;
+using core::EDXSoundError;
+using core::EMCIDeviceError;
+using core::Exception;
 
 // A file error of the run-time library, by system error code.
 class EInOutError : public Exception {
@@ -23,24 +24,6 @@ class EInOutError : public Exception {
 
  private:
   int Code;
-};
-
-class EDXDrawError : public Exception {
- public:
-  using Exception::Exception;
-  [[nodiscard]] const char* ClassName() const override { return "EDXDrawError"; }
-};
-
-class EDXSoundError : public Exception {
- public:
-  using Exception::Exception;
-  [[nodiscard]] const char* ClassName() const override { return "EDXSoundError"; }
-};
-
-class EMCIDeviceError : public Exception {
- public:
-  using Exception::Exception;
-  [[nodiscard]] const char* ClassName() const override { return "EMCIDeviceError"; }
 };
 
 // The error box's text for a message: "." is appended when the message's

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/frame.h"
 #include "core/game_vars.h"
 #include "core/random.h"
 #include "media/cues.h"
@@ -15,10 +16,11 @@
 #include "media/image_list.h"
 #include "media/music.h"
 #include "platform/platform.h"
+#include "screens/calm_look.h"
+#include "screens/screen_look.h"
 #include "shell/dxdraw.h"
 #include "shell/dxinput.h"
 #include "shell/dxtimer.h"
-#include "screens/calm_look.h"
 #include "shell/frame_observer.h"
 
 namespace kirruvat::shell {
@@ -68,7 +70,6 @@ class TForm1 {
 
   core::GameVariables Game;
   core::TRandom Rand;
-  std::int32_t Random(std::int32_t n) { return Rand.Random(n); }
 
   media::GlyphCache Glyphs;
   media::TDXImageList DXImageList1;
@@ -81,6 +82,25 @@ class TForm1 {
   // Calm mode's held colours: the look, not the game's state.
   screens::CalmLook Calm;
 
+  // What the state sections are given instead of the form, built once
+  // from the components above: the frame context, the screens' canvas
+  // with the calm look, and DXImageList1's items drawn on DXDraw1's
+  // surface. The generator is handed only to the sections that draw.
+  class TSurfacePictures final : public core::PictureDrawer {
+   public:
+    TSurfacePictures(media::TDXImageList& list, media::FrameSurface& surface) : List(list), Surface(surface) {}
+    void Draw(std::size_t item, std::int32_t x, std::int32_t y, std::int32_t pattern) override {
+      List.Items[item].Draw(Surface, x, y, pattern);
+    }
+
+   private:
+    media::TDXImageList& List;
+    media::FrameSurface& Surface;
+  };
+  TSurfacePictures Pictures{DXImageList1, DXDraw1.Surface};
+  core::Frame Sections{Game, DXInput1, Pictures, MediaPlayer1};
+  screens::ScreenLook Look{DXDraw1.Canvas, Calm};
+
   // Handlers.
   void FormCreate();
   void DXDraw1Initialize();
@@ -90,6 +110,11 @@ class TForm1 {
   // The rest of a frame call from the round set-up's state test on: what a
   // replay, which starts at the set-up, runs for its first frame call.
   void RunFromRoundSetUp(std::int32_t LagCount);
+  // gsPlay: one play frame step, in its fixed order. While time remains
+  // the monk walks and the rules act; in every step the collapse clock,
+  // the scroll, the monk, the HUD (with the game-over screen), the swing
+  // and the flip run.
+  void PlayStep(std::int32_t LagCount);
   // Full-screen becomes a 640 x 480 window, a window becomes full-screen.
   void SwitchDisplayMode();
 

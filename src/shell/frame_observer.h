@@ -21,7 +21,7 @@ class FrameObserver {
   // Inside a frame call, just before the gsNewRound section deals a round.
   virtual void RoundSetUp(const TForm1& form) = 0;
   // A poll of the input states: what the keyboard and joystick held.
-  virtual void Polled(const TDXInputStates& held) = 0;
+  virtual void Polled(const core::TDXInputStates& held) = 0;
   // The end of a frame call whose sections all ran.
   virtual void FrameDone(const TForm1& form) = 0;
   // A key-down after FormKeyDown has acted on it (also when it failed).
