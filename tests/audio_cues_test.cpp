@@ -4,6 +4,8 @@
 // the back and come back where they are.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "media/cues.h"
 #include "support/disk_audio.h"
 #include "support/headless_game.h"
@@ -79,11 +81,14 @@ TEST(SoundCues, PlayerVolumeScalesTheCues) {
       sound.Play(2);
       WaitUntilQuiet(sound, clock);
     }
+    // The energy of the whole output: the silence around the cue, whose
+    // length follows the machine's timing, adds nothing to it.
     const std::vector<float> out = recorder.Output();
-    return testing::Rms(out, 0, static_cast<std::int64_t>(out.size()));
+    const double rms = testing::Rms(out, 0, static_cast<std::int64_t>(out.size()));
+    return std::sqrt(rms * rms * static_cast<double>(out.size()));
   };
   const double full = heard(100);
-  ASSERT_GT(full, 0.005);
+  ASSERT_GT(full, 1.0);
   EXPECT_NEAR(heard(50) / full, 0.5, 0.02);
   EXPECT_EQ(heard(0), 0.0);
 }

@@ -121,13 +121,22 @@ constexpr int SameMember(const A& a, const B& b) {
   }
 }
 
+// How many entries of the table name the member entry I names.
+template <std::size_t I, class Table>
+constexpr int TimesNamed(const Table& table) {
+  return std::apply([&table](const auto&... b) { return (0 + ... + SameMember(std::get<I>(table), b)); }, table);
+}
+
+// By index rather than by a lambda capturing a pack element: clang 14
+// evaluates that nested capture wrongly and let a member named twice pass.
+template <class Table, std::size_t... I>
+constexpr bool EachMemberOnceAt(const Table& table, std::index_sequence<I...>) {
+  return (... && (TimesNamed<I>(table) == 1));
+}
+
 template <class Table>
 constexpr bool EachMemberOnce(const Table& table) {
-  return std::apply(
-      [&table](const auto&... a) {
-        return (... && (std::apply([&a](const auto&... b) { return (0 + ... + SameMember(a, b)); }, table) == 1));
-      },
-      table);
+  return EachMemberOnceAt(table, std::make_index_sequence<std::tuple_size_v<Table>>{});
 }
 
 template <class Table>
