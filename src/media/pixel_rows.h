@@ -67,8 +67,8 @@ constexpr int MaxBlockLanes = 16;  // the width of Inked and Blended
 
 // Covers the inked pixels (coverage not 0) of `runs`, which must come in
 // order and not overlap, with the fewest blocks of `lanes` (1 to
-// MaxBlockLanes): each
-// starts at the first inked pixel the ones before leave.
+// MaxBlockLanes): each starts at the first inked pixel the ones before
+// leave.
 void AppendCoverageBlocks(std::span<const CoverageRun> runs, const std::uint8_t* coverage, int lanes,
                           std::vector<CoverageBlock>& blocks, std::vector<std::uint32_t>& weights);
 
@@ -119,16 +119,15 @@ void FillSpans(std::uint32_t* pixels, std::ptrdiff_t origin, const FilledSpans& 
 
 // The byte-wise blend of two pixels by coverage 0..255 that the text is
 // drawn with; works for any 32-bit layout whose channels are whole bytes.
-[[nodiscard]] inline std::uint32_t MixPixel(std::uint32_t src, std::uint32_t dst, std::uint32_t a);
-[[nodiscard]] inline std::uint32_t BlendPixel(std::uint32_t src, std::uint32_t dst, std::uint32_t coverage) {
-  return MixPixel(src, dst, coverage + (coverage >> 7));
-}
-// The same by a weight 0..256 (a CoverageWeight's half).
+// MixPixel takes the weight 0..256 (a CoverageWeight's half) instead.
 [[nodiscard]] inline std::uint32_t MixPixel(std::uint32_t src, std::uint32_t dst, std::uint32_t a) {
   const std::uint32_t b = 256 - a;
   const std::uint32_t rb = (((src & 0x00FF00FFU) * a + (dst & 0x00FF00FFU) * b) >> 8) & 0x00FF00FFU;
   const std::uint32_t ag = (((src >> 8) & 0x00FF00FFU) * a + ((dst >> 8) & 0x00FF00FFU) * b) & 0xFF00FF00U;
   return rb | ag;
+}
+[[nodiscard]] inline std::uint32_t BlendPixel(std::uint32_t src, std::uint32_t dst, std::uint32_t coverage) {
+  return MixPixel(src, dst, coverage + (coverage >> 7));
 }
 
 }  // namespace kirruvat::media
