@@ -4,10 +4,10 @@
 // has. The browser build compiles its one static target alone.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "media/pixel_rows.cpp"
+#include "media/pixel_rows.h"
+
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
-
-#include "media/pixel_rows.h"
 
 #include <algorithm>
 #include <cstring>
