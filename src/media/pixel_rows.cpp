@@ -141,7 +141,8 @@ void DrawBlocksVector(std::uint32_t* HWY_RESTRICT pixels, std::ptrdiff_t origin,
       }
       continue;
     }
-    // The inked lanes alone where masks are cheap: a third faster there.
+    // The inked lanes alone where masks are cheap: a smoothed text drew
+    // in about a seventh less time than with whole blocks.
     const auto a = hn::BitCast(d16, hn::LoadU(d, weights + block.Weights));
     const auto dst = hn::BitCast(d16, CheapMaskedStore ? hn::MaskedLoad(inked, d, at) : hn::LoadU(d, at));
     const auto dstRb = hn::And(dst, low);
