@@ -17,9 +17,9 @@
 #include "replay/verify.h"
 #include "replay/writer.h"
 #include "runner.h"
+#include "script.h"
 #include "shell/application.h"
 #include "shell/form.h"
-#include "script.h"
 #include "support/headless_game.h"
 
 namespace {
@@ -81,7 +81,7 @@ void BM_VerifyGoldenRound(benchmark::State& state) {
   const std::vector<std::uint8_t> file(text.begin(), text.end());
   for (auto _ : state) {
     const replay::VerifyResult result = replay::VerifyReplay(file);
-    if (result.status != replay::VerifyStatus::Ok || result.score != 548) state.SkipWithError(result.message.c_str());
+    if (result.Status != replay::VerifyStatus::Ok || result.Score != 548) state.SkipWithError(result.Message.c_str());
   }
   state.counters["frames/s"] = benchmark::Counter(ReplayFrames, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -208,9 +208,9 @@ void BM_VerifyCrafted(benchmark::State& state) {
   const std::vector<std::uint8_t> file = c.Make();
   replay::VerifyResult result;
   for (auto _ : state) result = replay::VerifyReplay(file);
-  const std::string calls = result.claimKnown ? ", " + std::to_string(result.frames) + " calls" : "";
+  const std::string calls = result.ClaimKnown ? ", " + std::to_string(result.Frames) + " calls" : "";
   state.SetLabel(std::string(c.Name) + ", " + std::to_string(file.size()) + " bytes" + calls + ": " +
-                 replay::StatusName(result.status) + " " + result.message.substr(0, 60));
+                 replay::StatusName(result.Status) + " " + result.Message.substr(0, 60));
 }
 BENCHMARK(BM_VerifyCrafted)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
@@ -252,14 +252,14 @@ void BM_VerifierDearestCalls(benchmark::State& state) {
   shell::TForm1& form = game.form;
   replay::QuietPlatform& platform = game.platform;
   form.SwitchDisplayMode();
-  shell::GameVariables& g = form.Game;
-  g.GameState = shell::gsPlay;
+  core::GameVariables& g = form.Game;
+  g.GameState = core::gsPlay;
   g.Mode = 1;
   g.Level = 10;
   g.ShowLag = true;
   g.MonkX = 8;
   g.MonkY = 48;
-  g.MonkDir = shell::mdRight;
+  g.MonkDir = core::mdRight;
   for (std::size_t i = 0; i < g.Board.size(); ++i) g.Board[i] = static_cast<std::uint8_t>(1 + i % 10);
   replay::Record polls;
   polls.Type = replay::Record::Kind::Frame;
@@ -272,7 +272,7 @@ void BM_VerifierDearestCalls(benchmark::State& state) {
       g.PopupPending = 1;
       g.ScrollCharge = 25;
       if (g.ScrollY == 0) g.ScrollY = 60;
-      if (g.GameState != shell::gsPlay) g.GameState = shell::gsPlay;
+      if (g.GameState != core::gsPlay) g.GameState = core::gsPlay;
       platform.Input.Expect(polls);
       form.DXTimer1Timer(17);
     }
