@@ -4,6 +4,7 @@
 #include "media/text_layout.h"
 
 #include <gtest/gtest.h>
+#include <hwy/highway.h>
 
 #include <algorithm>
 #include <array>
@@ -17,12 +18,13 @@
 namespace kirruvat {
 namespace {
 
-// Each case runs with the widest vectors, with 256-bit ones and with the
-// portable code (as far as the processor has them).
-class Rows : public ::testing::TestWithParam<media::RowPaths> {
+// Each case runs on every instruction set the build compiled the vector
+// forms for and this processor has: on a machine with the widest of them,
+// every narrower one is checked too.
+class Rows : public ::testing::TestWithParam<std::int64_t> {
  protected:
-  void SetUp() override { media::LimitRowPaths(GetParam()); }
-  void TearDown() override { media::LimitRowPaths(media::RowPaths::Widest); }
+  void SetUp() override { hwy::SetSupportedTargetsForTest(GetParam()); }
+  void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
 };
 
 std::vector<std::uint32_t> Noise(std::size_t count, std::uint32_t seed) {
@@ -173,14 +175,8 @@ TEST(BlendPixel, EndsAreExactAndTheMiddleIsTheByteWiseMix) {
   EXPECT_EQ(media::BlendPixel(0x00FF0000U, 0x0000FF00U, 128), 0x00807E00U);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, Rows,
-                         ::testing::Values(media::RowPaths::Widest, media::RowPaths::Vector256,
-                                           media::RowPaths::Portable),
-                         [](const auto& test) {
-                           return test.param == media::RowPaths::Widest      ? "Widest"
-                                  : test.param == media::RowPaths::Vector256 ? "Vector256"
-                                                                             : "Portable";
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryTarget, Rows, ::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
+                         [](const auto& test) { return std::string(hwy::TargetName(test.param)); });
 
 // A face of three made-up glyphs that overlap their neighbours: 'a' is 6
 // wide with an advance of 3 and soft edges on both sides, 'b' a 21-wide bar

@@ -13,6 +13,8 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config
   libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libfluidsynth-dev libpng-dev
+  # build: the pixel primitives' vector forms (the browser build takes its headers)
+  libhwy-dev
   # build: the ranking server, and the cut of its page's face (WOFF2)
   libboost-dev libsqlite3-dev libpqxx-dev libicu-dev libssl-dev nlohmann-json3-dev fonttools python3-brotli
   # build: the tests (the default build has them), whose honest HTTP client is cpp-httplib

@@ -1,6 +1,7 @@
 // The primitives every frame is made of: filling a run of pixels with one
-// value, copying rows of pixels and drawing a row of text coverage, each
-// in the fastest form this machine offers, with a plain path for any other.
+// value, copying rows of pixels and drawing a row of text coverage. The
+// vector forms are written once, for every instruction set the build
+// targets, and the widest this processor has is chosen when first called.
 #pragma once
 
 #include <cstddef>
@@ -37,42 +38,44 @@ struct CoverageRun {
   std::uint32_t Coverage = 0;
 };
 
-// The blend weights of a smoothed edge's coverage (1..254) as the widest
-// vectors take them: 256 - a and a, with a = coverage + coverage / 128,
-// once for each 16-bit half of a pixel.
+// The weight of a smoothed edge's coverage as the vector path takes it:
+// a = coverage + coverage / 128 (0..256), once for each 16-bit half of a
+// pixel. Coverage 255 gives 256, which takes the colour as it is, and 0
+// gives 0, which leaves the pixel: one blend serves every lane of a block.
 [[nodiscard]] constexpr std::uint32_t CoverageWeight(std::uint8_t coverage) {
   const std::uint32_t a = std::uint32_t{coverage} + (std::uint32_t{coverage} >> 7);
-  const std::uint32_t pair = (256 - a) | (a << 8);
-  return pair | (pair << 16);
+  return a | (a << 16);
 }
 
-// Up to sixteen pixels from `At` pixels after an origin, as the vector
-// paths draw them: the `Inked` lanes are filled with the colour or, where
-// `Blended`, blended by the weights from `Weights` on in a shared array,
-// one per lane: CoverageWeight where blended, FilledLane where filled, 0
-// where not inked. A block with no lane blended has no weights.
+// Up to MaxBlockLanes pixels from `At` pixels after an origin, as the
+// vector path draws them: the `Inked` lanes take the colour or, where any
+// is `Blended`, every lane is blended by its weight from `Weights` on in a
+// shared array (CoverageWeight, 0 where not inked). A block with no lane
+// blended has no weights.
 struct CoverageBlock {
   std::int32_t At = 0;
   std::uint16_t Inked = 0;
   std::uint16_t Blended = 0;
   std::uint32_t Weights = 0;
 };
-constexpr std::uint32_t FilledLane = 0xFFFFFFFFU;  // no weight pair is this
+constexpr int MaxBlockLanes = 16;  // the width of Inked and Blended
 
-// The lanes of the blocks the fastest path of this processor draws: 16
-// with 512-bit vectors, 8 with 256-bit ones, 0 where it draws runs.
+// The lanes of the blocks the vector path draws on this processor: its
+// vectors' pixels (4 with 128-bit vectors, 8 with 256-bit and 16 with
+// 512-bit ones), at most MaxBlockLanes.
 [[nodiscard]] int BlockLanes();
 
 // Covers the inked pixels (coverage not 0) of `runs`, which must come in
-// order and not overlap, with the fewest blocks of `lanes` (8 or 16): each
-// starts at the first inked pixel the ones before leave.
+// order and not overlap, with the fewest blocks of `lanes` (1 to
+// MaxBlockLanes): each starts at the first inked pixel the ones before
+// leave.
 void AppendCoverageBlocks(std::span<const CoverageRun> runs, const std::uint8_t* coverage, int lanes,
                           std::vector<CoverageBlock>& blocks, std::vector<std::uint32_t>& weights);
 
 // A text's coverage in both forms the row paths draw: its runs with their
 // coverage bytes, and the same pixels as blocks of `Lanes` with their
-// weights. Blocks of a width the processor's path does not take are left
-// for the runs.
+// weights. Blocks of a width the processor's path does not take (or none)
+// are left for the runs.
 struct CoverageRows {
   std::span<const CoverageRun> Runs;
   const std::uint8_t* Coverage = nullptr;
@@ -82,8 +85,12 @@ struct CoverageRows {
 };
 
 // Pixels after the last one a block inks that its drawing may read and
-// write back unchanged: a block's lanes must all be addressable.
+// write back unchanged: a block's lanes must all be addressable, so every
+// surface the blocks are drawn on is allocated with this many pixels more
+// than its picture (PixelsWithSlack).
 constexpr std::size_t FrameSlack = 16;
+static_assert(FrameSlack >= MaxBlockLanes - 1, "a block's last lane must lie in the slack");
+[[nodiscard]] constexpr std::size_t PixelsWithSlack(std::size_t pictured) { return pictured + FrameSlack; }
 
 // BlendRow for each run, with the origin at `pixels[origin]`; every run
 // must lie on the surface, and FrameSlack pixels must follow it.
@@ -110,20 +117,17 @@ struct FilledSpans {
 // Sets every pixel of the spans, from `pixels[origin]` on, to `pixel`.
 void FillSpans(std::uint32_t* pixels, std::ptrdiff_t origin, const FilledSpans& spans, std::uint32_t pixel);
 
-// Tests only: the paths up to `widest` (the widest vectors the processor
-// has, 256-bit ones, or the portable code), so that each is checked on a
-// machine that has them all.
-enum class RowPaths : std::uint8_t { Widest, Vector256, Portable };
-void LimitRowPaths(RowPaths widest);
-
 // The byte-wise blend of two pixels by coverage 0..255 that the text is
 // drawn with; works for any 32-bit layout whose channels are whole bytes.
-[[nodiscard]] inline std::uint32_t BlendPixel(std::uint32_t src, std::uint32_t dst, std::uint32_t coverage) {
-  const std::uint32_t a = coverage + (coverage >> 7);  // 0..256
+// MixPixel takes the weight 0..256 (a CoverageWeight's half) instead.
+[[nodiscard]] inline std::uint32_t MixPixel(std::uint32_t src, std::uint32_t dst, std::uint32_t a) {
   const std::uint32_t b = 256 - a;
   const std::uint32_t rb = (((src & 0x00FF00FFU) * a + (dst & 0x00FF00FFU) * b) >> 8) & 0x00FF00FFU;
   const std::uint32_t ag = (((src >> 8) & 0x00FF00FFU) * a + ((dst >> 8) & 0x00FF00FFU) * b) & 0xFF00FF00U;
   return rb | ag;
+}
+[[nodiscard]] inline std::uint32_t BlendPixel(std::uint32_t src, std::uint32_t dst, std::uint32_t coverage) {
+  return MixPixel(src, dst, coverage + (coverage >> 7));
 }
 
 }  // namespace kirruvat::media

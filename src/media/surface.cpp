@@ -12,10 +12,8 @@ void FrameSurface::AlignedFree::operator()(std::uint32_t* p) const { std::free(p
 
 FrameSurface::FrameSurface() {
   // 64-byte alignment keeps the texture upload on its fast path. The
-  // slack after the last row is never part of the picture: the text's
-  // vector path reads and writes back whole blocks of pixels that may
-  // reach past the last one it inks.
-  constexpr std::size_t count = std::size_t{ScreenWidth} * ScreenHeight + FrameSlack;
+  // slack after the last row (FrameSlack) is never part of the picture.
+  constexpr std::size_t count = PixelsWithSlack(std::size_t{ScreenWidth} * ScreenHeight);
   void* memory = std::aligned_alloc(64, count * 4);
   if (memory == nullptr) throw std::bad_alloc();
   Pixels.reset(static_cast<std::uint32_t*>(memory));
