@@ -68,7 +68,9 @@ void RenderTable(std::string& html, const Table& t) {
             std::to_string(e.score) + "</td><td>" + UtcText(e.when) + "</td>";
     if (t.tier == Tier::Verified) {
       const std::string id = std::to_string(e.id);
-      html += "<td><a href=\"/replays/" + id + ".kvr\">" + id + ".kvr</a></td>";
+      // Beside the file, the round itself: played in the browser game.
+      html += "<td><a href=\"/replays/" + id + ".kvr\">" + id + ".kvr</a> <a class=\"watch\" href=\"/play/?watch=" +
+              id + "\">watch</a></td>";
     }
     html += "</tr>";
   }

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "platform/web/glyph_atlas.h"
+#include "platform/web/watch.h"
 #include "platform/web/web_platform.h"
 #include "replay/recorder.h"
 #include "shell/application.h"
@@ -60,6 +61,7 @@ struct Game {
   std::array<double, 15> Spacings{};
   std::size_t Ticks = 0;
   int PerFrame = 1;
+  bool HeldByWatch = false;
 };
 
 Game* TheGame = nullptr;
@@ -106,6 +108,17 @@ EM_BOOL Tick(double now, void*) {
   Game& game = *TheGame;
   if (game.Ended) return EM_FALSE;
   LearnRefresh(game, now);
+  // A round being watched holds this one, as a pause does: no input is
+  // taken, and the time it took is no play time.
+  if (web::Watching()) {
+    game.HeldByWatch = true;
+    return EM_TRUE;
+  }
+  if (game.HeldByWatch) {
+    game.HeldByWatch = false;
+    game.Input.ReleaseAll();
+    if (game.Form) game.Form->DXTimer1.Restart();
+  }
   // An open error box, like the desktop's modal one, holds everything.
   if (web::WebErrorBox::Open() || game.Clock.Holding()) return EM_TRUE;
   platform::Event event;
@@ -219,11 +232,16 @@ EMSCRIPTEN_KEEPALIVE int kv_watch(int what) {
 }  // extern "C"
 
 int main() {
-  // Outlives main: the page's ticks run the game from here on.
+  // Asked first, so that a watched round's keys reach the watch first.
+  const bool watchOnly = web::WatchOnlyPage();
   kv_page_init();
+  ::chdir(GameFolder);
+  // A page opened to watch a round plays none of its own: it neither
+  // reads nor writes the stored best.
+  if (watchOnly) return 0;
+  // Outlives main: the page's ticks run the game from here on.
   TheGame = new Game();
   Game& game = *TheGame;
-  ::chdir(GameFolder);
   web::LoadStoredFile(HighScoreFile);
   game.Application.Title = shell::ApplicationTitle;
   try {
