@@ -69,8 +69,8 @@ void RenderTable(std::string& html, const Table& t) {
     if (t.tier == Tier::Verified) {
       const std::string id = std::to_string(e.id);
       // Beside the file, the round itself: played in the browser game.
-      html += "<td><a href=\"/replays/" + id + ".kvr\">" + id + ".kvr</a> <a class=\"watch\" href=\"/play/?watch=" +
-              id + "\">watch</a></td>";
+      html += "<td><a href=\"/replays/" + id + ".kvr\">" + id +
+              ".kvr</a> <a class=\"watch\" href=\"/play/?watch=" + id + "\">watch</a></td>";
     }
     html += "</tr>";
   }

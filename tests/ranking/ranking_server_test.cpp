@@ -271,10 +271,17 @@ TEST_P(RankingTest, EachEntryIsFoundByItsIdAndProvenOnesCanBeWatched) {
   EXPECT_NE(page.find("href=\"/play/?watch=" + std::to_string(lowId) + "\">watch</a>"), std::string::npos);
   EXPECT_EQ(page.find("?watch=" + std::to_string(quotedId) + "\""), std::string::npos) << "a pass word proves no round";
 
-  const std::vector<std::string> unknown = {"/api/entries/999999", "/api/entries/", "/api/entries/abc", "/api/entries/-1",
-                                 "/api/entries/1.5", "/api/entries/1e3", "/api/entries/%31", "/api/entries/1/x",
-                                 "/api/entries/1%00", "/api/entries/" + std::string(19, '9'),
-                                 "/api/entries/" + std::to_string(lowId) + "'--"};
+  const std::vector<std::string> unknown = {"/api/entries/999999",
+                                            "/api/entries/",
+                                            "/api/entries/abc",
+                                            "/api/entries/-1",
+                                            "/api/entries/1.5",
+                                            "/api/entries/1e3",
+                                            "/api/entries/%31",
+                                            "/api/entries/1/x",
+                                            "/api/entries/1%00",
+                                            "/api/entries/" + std::string(19, '9'),
+                                            "/api/entries/" + std::to_string(lowId) + "'--"};
   for (const std::string& path : unknown) {
     SCOPED_TRACE(path);
     auto r = Client().Get(path);

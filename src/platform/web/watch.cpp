@@ -236,12 +236,23 @@ EMSCRIPTEN_KEEPALIVE int kv_watch_restart() {
 
 EMSCRIPTEN_KEEPALIVE void kv_watch_close() { Current.reset(); }
 
+// Alt+Up or the page's full-screen button while watching: the watcher's
+// own look, as `kirruvat --replay` switches it.
+EMSCRIPTEN_KEEPALIVE void kv_watch_switch_display() {
+  if (!Current) return;
+  try {
+    Current->Form->SwitchDisplayMode();
+  } catch (const std::exception& e) {
+    Current->Application.ShowException(e);
+  }
+}
+
 // What the page shows of the round: 0 frame calls run, 1 frame calls
 // recorded, 2 the recording has been played to its end (1), 3 the score
 // it claims, 4 its mode (1 normal, 2 easy), 5 the check (0 verified,
 // 1 it plays otherwise than it claims, 2 not playable), 6 the score now,
 // 7 GameState now, 8 the round was left by its own course (1), 9 the
-// round reached its time-out (claimed: 1).
+// round reached its time-out (claimed: 1), 10 the full-screen look (1).
 EMSCRIPTEN_KEEPALIVE int kv_watch_info(int what) {
   if (!Current) return -1;
   const Session& s = *Current;
@@ -257,6 +268,7 @@ EMSCRIPTEN_KEEPALIVE int kv_watch_info(int what) {
     case 7: return s.Form->Game.GameState;
     case 8: return s.Player->Divergence().empty() ? 0 : 1;
     case 9: return s.Round.End.Finished ? 1 : 0;
+    case 10: return s.Form->DXDraw1.FullScreen ? 1 : 0;
     default: return -1;
   }
 }

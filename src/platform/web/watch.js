@@ -15,6 +15,7 @@ mergeInto(LibraryManager.library, {
     active: false,
     onlyPage: false,  // opened as ?watch=ID: the page plays no round of its own
     looping: false,
+    manual: false,  // the page's tests give the ticks themselves
     liveMusic: null,  // the page's tune as the watch found it
     about: '',
     shown: '',
@@ -27,6 +28,14 @@ mergeInto(LibraryManager.library, {
       // the watch never reach the game that stands still.
       window.addEventListener('keydown', KVWatch.onKey, true);
       window.addEventListener('keyup', KVWatch.onKey, true);
+      // The full-screen button and the browser's own way out of it act
+      // on the watched round's look while it plays.
+      KV.el('kv-full-screen').addEventListener('click', KVWatch.onFullScreen, true);
+      document.addEventListener('fullscreenchange', function () {
+        if (KVWatch.active && !document.fullscreenElement && Module['_kv_watch_info'](10) === 1) {
+          Module['_kv_watch_switch_display']();
+        }
+      });
       document.addEventListener('dragover', KVWatch.onDragOver);
       document.addEventListener('drop', KVWatch.onDrop);
       KV.onReplayRow = KVWatch.replayRow;
@@ -85,7 +94,7 @@ mergeInto(LibraryManager.library, {
         var play = document.createElement('a');
         play.id = 'kv-watch-play';
         play.href = './';
-        play.textContent = 'play';
+        play.textContent = 'play a round yourself';
         bar.appendChild(play);
       } else {
         bar.appendChild(button('kv-watch-close', 'close', 'Esc', function () { KVWatch.close(); }));
@@ -99,12 +108,26 @@ mergeInto(LibraryManager.library, {
       if (KV.audio && KV.audio.state !== 'running') KV.audio.resume();
     },
 
+    onFullScreen: function (e) {
+      if (!KVWatch.active) return;
+      e.stopImmediatePropagation();
+      e.preventDefault();
+      Module['_kv_watch_switch_display']();
+    },
+
     onKey: function (e) {
       if (!KVWatch.active || KV.dialogShown) return;
       // The watch page's first key is the page's start (it opens the sound).
       if (KVWatch.onlyPage && !KV.started) return;
+      // A key let go still reaches the game: it is not held when it goes on.
+      if (e.type !== 'keydown') return;
       e.stopImmediatePropagation();
-      if (e.type !== 'keydown' || e.altKey || e.ctrlKey || e.metaKey) return;
+      if (e.altKey && e.code === 'ArrowUp') {
+        e.preventDefault();
+        if (!e.repeat) Module['_kv_watch_switch_display']();
+        return;
+      }
+      if (e.altKey || e.ctrlKey || e.metaKey) return;
       var act = {
         Space: function () { KVWatch.setPaused(!KVWatch.paused); },
         KeyP: function () { KVWatch.setPaused(!KVWatch.paused); },
@@ -219,6 +242,7 @@ mergeInto(LibraryManager.library, {
         return false;
       }
       if (!wasWatching) KVWatch.holdPage();
+      KV.status('');
       KVWatch.active = true;
       KVWatch.paused = false;
       KVWatch.about = whose(UTF8ToString(Module['_kv_watch_text'](1)));
@@ -272,7 +296,7 @@ mergeInto(LibraryManager.library, {
 
     setPaused: function (paused) {
       KVWatch.paused = paused;
-      KV.el('kv-watch-pause').textContent = paused ? 'play' : 'pause';
+      KV.el('kv-watch-pause').textContent = paused ? 'resume' : 'pause';
     },
 
     setSpeed: function (n) {
@@ -304,7 +328,7 @@ mergeInto(LibraryManager.library, {
         KV.music.pos = m.pos;
         if (m.playing) KV.musicPlay();
       }
-      if (Module['_kv_watch'](9) === 1) KV.displayOpen(1);
+      KV.displayOpen(Module['_kv_watch'](9) === 1 ? 1 : 0);
       if (KV.ended) KV.el('kv-ended').hidden = false;
     },
 
@@ -315,7 +339,7 @@ mergeInto(LibraryManager.library, {
       }
       requestAnimationFrame(KVWatch.frame);
       var waiting = KVWatch.paused || (KVWatch.onlyPage && !KV.started) || document.hidden;
-      Module['_kv_watch_tick'](now, waiting ? 0 : KVWatch.speed);
+      if (!KVWatch.manual) Module['_kv_watch_tick'](now, waiting ? 0 : KVWatch.speed);
       var info = Module['_kv_watch_info'];
       var run = info(0);
       var text = info(2) === 1 ? 'the end \u00b7 ' + run + ' frames \u00b7 R to watch again'

@@ -111,12 +111,12 @@ EM_BOOL Tick(double now, void*) {
   // A round being watched holds this one, as a pause does: no input is
   // taken, and the time it took is no play time.
   if (web::Watching()) {
+    if (!game.HeldByWatch) game.Input.ReleaseAll();
     game.HeldByWatch = true;
     return EM_TRUE;
   }
   if (game.HeldByWatch) {
     game.HeldByWatch = false;
-    game.Input.ReleaseAll();
     if (game.Form) game.Form->DXTimer1.Restart();
   }
   // An open error box, like the desktop's modal one, holds everything.
