@@ -232,6 +232,20 @@ async function main() {
     await until(page, 'the bar says it is over', () => /the end/.test(document.getElementById('kv-watch-where')
                                                                          .textContent), 2000);
 
+    // What opening a round costs the page (reading it, and playing it
+    // through once unseen to check its claim): a figure for the record,
+    // not a pass mark.
+    const opening = await page.evaluate((b) => {
+      const raw = atob(b);
+      const bytes = new Uint8Array(raw.length);
+      for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+      const started = performance.now();
+      const ok = window.kirruvatWatch.open(bytes, () => 'The golden round');
+      return { ok, ms: performance.now() - started };
+    }, round.replay.toString('base64'));
+    check('the golden round opened again, checked on the way', opening.ok,
+          `${opening.ms.toFixed(1)} ms to read and verify its 3985 frame calls`);
+
     // The watcher's own look: Alt+Up as in `kirruvat --replay`.
     const altUp = async () => {
       await page.keyboard.down('Alt');

@@ -342,8 +342,10 @@ mergeInto(LibraryManager.library, {
       if (!KVWatch.manual) Module['_kv_watch_tick'](now, waiting ? 0 : KVWatch.speed);
       var info = Module['_kv_watch_info'];
       var run = info(0);
-      var text = info(2) === 1 ? 'the end \u00b7 ' + run + ' frames \u00b7 R to watch again'
-                               : 'frame ' + run + ' of ' + info(1) + ' \u00b7 score ' + info(6);
+      // A file whose claim does not hold may leave the course it records.
+      var left = info(8) === 1 ? ' \u00b7 it left its recorded course' : '';
+      var text = info(2) === 1 ? 'the end \u00b7 ' + run + ' frames' + left + ' \u00b7 R to watch again'
+                               : 'frame ' + run + ' of ' + info(1) + ' \u00b7 score ' + info(6) + left;
       if (text !== KVWatch.shown) {
         KVWatch.shown = text;
         KV.el('kv-watch-where').textContent = text;
