@@ -179,6 +179,8 @@ async function main() {
     const waiting = await page.evaluate(() => ({ overlay: document.getElementById('kv-start').textContent,
                                                  shown: !document.getElementById('kv-start').hidden,
                                                  frames: Module._kv_watch_info(0) }));
+    check('the page is named after the round', await page.title() === 'Golden Monk\u2019s round \u00b7 Kirruvat',
+          await page.title());
     check('it waits for a click to open the sound', waiting.overlay === 'click or press a key to watch' &&
           waiting.shown && waiting.frames <= 1, JSON.stringify(waiting));
     await page.click('#kv-start');
@@ -316,6 +318,8 @@ async function main() {
       await bad.goto(`${ranking.base}/play/?watch=${encodeURIComponent(id)}`, { waitUntil: 'load' });
       await until(bad, `?watch=${id}: "${says}"`, (s) => document.getElementById('kv-watch-where') &&
                   document.getElementById('kv-watch-where').textContent === s, 5000, says);
+      check(`?watch=${id}: the picture says so too`, await bad.evaluate((t) =>
+        document.getElementById('kv-start').textContent === t, says));
       const looked = asked.filter((p) => !p.startsWith('/play/'));
       check(`?watch=${id}: asks ${id === '999999' ? 'only for that entry' : 'nothing'} of the ranking`,
             id === '999999' ? looked.every((p) => p.includes('999999')) : looked.length === 0, looked.join(' '));

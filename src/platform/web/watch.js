@@ -246,6 +246,10 @@ mergeInto(LibraryManager.library, {
       KVWatch.active = true;
       KVWatch.paused = false;
       KVWatch.about = whose(UTF8ToString(Module['_kv_watch_text'](1)));
+      if (KVWatch.onlyPage) {
+        KV.el('kv-start').textContent = 'click or press a key to watch';
+        document.title = KVWatch.about.split(',')[0] + ' \u00b7 Kirruvat';
+      }
       KVWatch.showAbout();
       KVWatch.setSpeed(KVWatch.speed);
       KVWatch.setPaused(false);
@@ -291,6 +295,9 @@ mergeInto(LibraryManager.library, {
         KV.el('kv-watch').hidden = false;
         KV.el('kv-watch-where').textContent = text;
       }
+      // A watch page with nothing to watch says so on its picture too,
+      // not "click to watch".
+      if (KVWatch.onlyPage && !KVWatch.active) KV.el('kv-start').textContent = text;
       KV.status(text);
     },
 
