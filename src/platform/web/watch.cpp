@@ -172,7 +172,9 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* kv_watch_buffer(int size) {
 
 // Reads the file in the buffer, checks its claim by playing it through
 // once unseen, and shows its first frame. 0: watching; 1: not a replay
-// this build can play (kv_watch_text(0) says why), and nothing changed.
+// this build can play (kv_watch_text(0) says why), and what was watched
+// plays on, unless the round's form could not even be made: then
+// nothing is watched any more.
 EMSCRIPTEN_KEEPALIVE int kv_watch_open() {
   auto session = std::make_unique<Session>(std::move(Incoming));
   Incoming.clear();

@@ -238,6 +238,11 @@ mergeInto(LibraryManager.library, {
       HEAPU8.set(bytes, ptr);
       var wasWatching = KVWatch.active;
       if (Module['_kv_watch_open']() !== 0) {
+        // A file that is no replay leaves the round before playing; one
+        // whose form could not be made has ended it.
+        if (KVWatch.active && Module['_kv_watch_info'](0) < 0) {
+          if (KVWatch.onlyPage) KVWatch.active = false; else KVWatch.close(true);
+        }
         KVWatch.say(UTF8ToString(Module['_kv_watch_text'](0)));
         return false;
       }
@@ -321,9 +326,9 @@ mergeInto(LibraryManager.library, {
       KVWatch.setPaused(false);
     },
 
-    close: function () {
+    close: function (ended) {
       if (!KVWatch.active || KVWatch.onlyPage) return;
-      Module['_kv_watch_close']();
+      if (!ended) Module['_kv_watch_close']();
       KVWatch.active = false;
       KV.el('kv-watch').hidden = true;
       KV.fit();
