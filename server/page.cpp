@@ -53,21 +53,21 @@ namespace {
 
 void RenderTable(std::string& html, const Table& t) {
   html += "<div><h3>";
-  html += t.mode == Mode::Normal ? "Normal" : "Easy";
-  html += t.today ? " · today (UTC)" : " · all time";
+  html += t.GameMode == Mode::Normal ? "Normal" : "Easy";
+  html += t.Today ? " · today (UTC)" : " · all time";
   html += "</h3>";
-  if (t.entries.empty()) {
+  if (t.Entries.empty()) {
     html += "<p class=\"empty\">No scores yet.</p></div>";
     return;
   }
   html += "<table><thead><tr><th>#</th><th>Name</th><th>Score</th><th>When (UTC)</th>";
-  if (t.tier == Tier::Verified) html += "<th>Replay</th>";
+  if (t.RankTier == Tier::Verified) html += "<th>Replay</th>";
   html += "</tr></thead><tbody>";
-  for (const Entry& e : t.entries) {
-    html += "<tr><td>" + std::to_string(e.rank) + "</td><td>" + EscapeHtml(e.name) + "</td><td class=\"score\">" +
-            std::to_string(e.score) + "</td><td>" + UtcText(e.when) + "</td>";
-    if (t.tier == Tier::Verified) {
-      const std::string id = std::to_string(e.id);
+  for (const Entry& e : t.Entries) {
+    html += "<tr><td>" + std::to_string(e.Rank) + "</td><td>" + EscapeHtml(e.Name) + "</td><td class=\"score\">" +
+            std::to_string(e.Score) + "</td><td>" + UtcText(e.When) + "</td>";
+    if (t.RankTier == Tier::Verified) {
+      const std::string id = std::to_string(e.Id);
       // Beside the file, the round itself: played in the browser game.
       html += "<td><a href=\"/replays/" + id + ".kvr\">" + id +
               ".kvr</a> <a class=\"watch\" href=\"/play/?watch=" + id + "\">watch</a></td>";
@@ -80,14 +80,14 @@ void RenderTable(std::string& html, const Table& t) {
 }  // namespace
 
 std::string RenderMessage(const PageMessage& message) {
-  if (message.text.empty()) return {};
-  return std::string("<p class=\"message") + (message.error ? " error" : "") + "\" id=\"message\">" +
-         EscapeHtml(message.text) + "</p>";
+  if (message.Text.empty()) return {};
+  return std::string("<p class=\"message") + (message.Error ? " error" : "") + "\" id=\"message\">" +
+         EscapeHtml(message.Text) + "</p>";
 }
 
 PageParts RenderPageParts(const std::vector<Table>& tables, bool fontServed) {
   PageParts parts;
-  std::string& head = parts.head;
+  std::string& head = parts.Head;
   head =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -95,12 +95,12 @@ PageParts RenderPageParts(const std::vector<Table>& tables, bool fontServed) {
   if (fontServed) head += "<link rel=\"preload\" href=\"/fonts/ipagp.ttf\" as=\"font\" type=\"font/ttf\" crossorigin>";
   head += "</head><body><h1>Kirruvat ranking</h1>";
   head += "<p><a href=\"/play/\">Play Kirruvat in the browser</a></p>";
-  std::string& tail = parts.tail;
+  std::string& tail = parts.Tail;
   for (const Tier tier : {Tier::Verified, Tier::Password}) {
     tail += tier == Tier::Verified ? "<h2>Proven by replay</h2>" : "<h2>Pass-word scores</h2>";
     tail += "<div class=\"tables\">";
     for (const Table& t : tables) {
-      if (t.tier == tier) RenderTable(tail, t);
+      if (t.RankTier == tier) RenderTable(tail, t);
     }
     tail += "</div>";
   }
@@ -126,7 +126,7 @@ PageParts RenderPageParts(const std::vector<Table>& tables, bool fontServed) {
 
 std::string RenderPage(const std::vector<Table>& tables, const PageMessage& message, bool fontServed) {
   PageParts parts = RenderPageParts(tables, fontServed);
-  return parts.head + RenderMessage(message) + parts.tail;
+  return parts.Head + RenderMessage(message) + parts.Tail;
 }
 
 }  // namespace kirruvat::ranking

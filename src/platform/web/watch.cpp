@@ -187,7 +187,7 @@ EMSCRIPTEN_KEEPALIVE int kv_watch_open() {
   // One form at a time shows on the canvas: the one before goes first.
   Current.reset();
   if (!kirruvat::platform::web::Begin(*session)) return 1;
-  Message = session->Check.message;
+  Message = session->Check.Message;
   Current = std::move(session);
   return 0;
 }
@@ -265,7 +265,7 @@ EMSCRIPTEN_KEEPALIVE int kv_watch_info(int what) {
     case 2: return s.Over ? 1 : 0;
     case 3: return s.Round.End.Score;
     case 4: return s.Round.Start.Game.Mode;
-    case 5: return s.Check.status == VerifyStatus::Ok ? 0 : s.Check.status == VerifyStatus::Mismatch ? 1 : 2;
+    case 5: return s.Check.Status == VerifyStatus::Ok ? 0 : s.Check.Status == VerifyStatus::Mismatch ? 1 : 2;
     case 6: return s.Form->Game.Score;
     case 7: return s.Form->Game.GameState;
     case 8: return s.Player->Divergence().empty() ? 0 : 1;
