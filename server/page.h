@@ -26,7 +26,7 @@ struct PageMessage {
   std::string Text;  // empty: no message
 };
 
-std::string RenderPage(const std::vector<Table>& tables, const PageMessage& message, bool fontServed);
+std::string RenderPage(const std::vector<Table>& tables, const PageMessage& message);
 
 // The same page in the two parts around its message paragraph, the one
 // part that differs between views of the same tables: a page is head +
@@ -36,7 +36,7 @@ struct PageParts {
   std::string Head;
   std::string Tail;
 };
-PageParts RenderPageParts(const std::vector<Table>& tables, bool fontServed);
+PageParts RenderPageParts(const std::vector<Table>& tables);
 // Empty for no message.
 std::string RenderMessage(const PageMessage& message);
 

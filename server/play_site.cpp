@@ -24,6 +24,7 @@ std::string TypeOf(const std::string& extension) {
   if (extension == ".wasm") return "application/wasm";
   if (extension == ".opus") return "audio/ogg";
   if (extension == ".png") return "image/png";
+  if (extension == ".txt") return "text/plain; charset=utf-8";
   return "application/octet-stream";
 }
 

@@ -66,13 +66,13 @@ struct RankingCache::Snapshot {
   mutable std::mutex Mutex;
   mutable std::map<std::pair<std::size_t, int>, std::shared_ptr<const std::string>> Scores;
 
-  void Render(bool fontServed) {
-    Parts = RenderPageParts(Tables, fontServed);
+  void Render() {
+    Parts = RenderPageParts(Tables);
     Page = std::make_shared<const std::string>(Parts.Head + Parts.Tail);
   }
   // A copy with the entry put in; the same snapshot when it ranks nowhere
   // in the kept tables.
-  std::shared_ptr<Snapshot> With(const Entry& e, bool fontServed) const {
+  std::shared_ptr<Snapshot> With(const Entry& e) const {
     auto next = std::make_shared<Snapshot>();
     next->Count = Count;
     next->Day = Day;
@@ -80,14 +80,13 @@ struct RankingCache::Snapshot {
     bool changed = Insert(next->Tables[TableIndex(e.RankTier, e.GameMode, false)].Entries, e);
     if (e.When >= Day) changed |= Insert(next->Tables[TableIndex(e.RankTier, e.GameMode, true)].Entries, e);
     if (!changed) return nullptr;
-    next->Render(fontServed);
+    next->Render();
     return next;
   }
 };
 
-RankingCache::RankingCache(Store& store, bool fontServed, std::chrono::milliseconds recheck, WallClock now)
+RankingCache::RankingCache(Store& store, std::chrono::milliseconds recheck, WallClock now)
     : Storage(store),
-      FontServed(fontServed),
       Recheck(recheck),
       Now(now ? std::move(now) : WallClock([] { return static_cast<std::int64_t>(std::time(nullptr)); })) {}
 
@@ -132,7 +131,7 @@ std::shared_ptr<const RankingCache::Snapshot> RankingCache::Rebuild(std::int64_t
   auto s = Read(count, day);
   std::lock_guard lock(Mutex);
   for (const Entry& e : SinceBuild) {
-    if (auto next = s->With(e, FontServed)) s = std::move(next);
+    if (auto next = s->With(e)) s = std::move(next);
   }
   SinceBuild.clear();
   Building = false;
@@ -155,7 +154,7 @@ std::shared_ptr<RankingCache::Snapshot> RankingCache::Read(std::int64_t count, s
       }
     }
   }
-  s->Render(FontServed);
+  s->Render();
   return s;
 }
 
@@ -163,7 +162,7 @@ void RankingCache::Added(const Entry& entry) {
   std::lock_guard lock(Mutex);
   if (Building) SinceBuild.push_back(entry);
   if (!Latest) return;
-  if (auto next = Latest->With(entry, FontServed)) {
+  if (auto next = Latest->With(entry)) {
     Latest = std::move(next);
     return;
   }

@@ -34,7 +34,7 @@ std::string ScoresJson(const std::vector<Entry>& entries);
 class RankingCache {
  public:
   using WallClock = std::function<std::int64_t()>;  // seconds since 1970, UTC
-  RankingCache(Store& store, bool fontServed, std::chrono::milliseconds recheck = std::chrono::milliseconds(100),
+  RankingCache(Store& store, std::chrono::milliseconds recheck = std::chrono::milliseconds(100),
                WallClock now = nullptr);
   RankingCache(const RankingCache&) = delete;
   RankingCache& operator=(const RankingCache&) = delete;
@@ -79,7 +79,6 @@ class RankingCache {
   std::shared_ptr<Snapshot> Read(std::int64_t count, std::int64_t day);
 
   Store& Storage;
-  const bool FontServed;
   const std::chrono::milliseconds Recheck;
   const WallClock Now;
   // One reader at a time reads the tables anew.

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <span>
 #include <thread>
 
 #include "screens/verification.h"
@@ -33,6 +34,10 @@
 #include "server/rate_limit.h"
 #include "server/store.h"
 
+namespace kirruvat::server {
+std::span<const std::uint8_t> PageFont(int index);
+}
+
 namespace kirruvat::ranking {
 
 namespace {
@@ -46,7 +51,6 @@ constexpr std::size_t MaxReplayBytes = 1 << 20;
 constexpr std::size_t MaxFormBytes = 4 << 10;
 // A replay upload through the page: the file and the multipart framing.
 constexpr std::size_t MaxUploadBytes = MaxReplayBytes + MaxFormBytes;
-constexpr const char* FontPath = "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf";
 // A verification that waited this long for a worker is not started, and
 // one still running this long after its submission came is cancelled:
 // its client is told to try again (503, nothing stored). With the
@@ -174,8 +178,8 @@ class Ranking {
         Limit(std::move(limit)),
         Play(options.Play.empty() ? std::string(KIRRUVAT_PLAY_DIR) : options.Play),
         StyleSheetBody(std::make_shared<const std::string>(StyleSheet)),
-        Font(ReadFont()),
-        Cache(*Storage, Font != nullptr) {}
+        Font(PageFontBody()),
+        Cache(*Storage) {}
 
   // SIGTERM: the verifications still running get a little longer, then
   // are cancelled; the pools are emptied before the engine goes.
@@ -201,9 +205,8 @@ class Ranking {
       return Read(respond, true, [this] { return PageResponse(200, Cache.Page()); });
     }
     if (get && path == "/ranking.css") return respond(Static(StyleSheetBody, "text/css; charset=utf-8", "no-cache"));
-    if (get && path == "/fonts/ipagp.ttf") {
-      if (!Font) return respond(Text(404, "not found\n"));
-      return respond(Static(Font, "font/ttf", "public, max-age=86400"));
+    if (get && path == "/fonts/page.woff2") {
+      return respond(Static(Font, "font/woff2", "public, max-age=86400"));
     }
     if (get && path == "/api/scores") return Scores(target.Query, respond);
     if (get && path.starts_with("/replays/")) return ReplayFile(path, respond);
@@ -527,10 +530,10 @@ class Ranking {
     return res;
   }
 
-  static std::shared_ptr<const std::string> ReadFont() {
-    std::ifstream font(FontPath, std::ios::binary);
-    if (!font) return nullptr;
-    return std::make_shared<const std::string>(std::istreambuf_iterator<char>(font), std::istreambuf_iterator<char>());
+  // The page's face, cut to its own characters when the server was built.
+  static std::shared_ptr<const std::string> PageFontBody() {
+    const std::span<const std::uint8_t> face = server::PageFont(0);
+    return std::make_shared<const std::string>(reinterpret_cast<const char*>(face.data()), face.size());
   }
 
   // The entry is in, or it is refused; either way the page shows the

@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
           }));
     std::printf("    (%ld found, deepest rank %ld)\n", found, deepestFound);
     {
-      RankingCache cache(*store, true);
+      RankingCache cache(*store);
       cache.Page();
       Print("cache: this server's new entry, then a view", Time(1000000, seconds, [&](long i) {
               // Entries of their own, each ranked first: the kept tables

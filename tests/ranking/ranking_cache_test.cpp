@@ -66,7 +66,7 @@ std::string FreshPage(Store& store, std::int64_t now, const PageMessage& message
       for (const bool isToday : {true, false})
         tables.push_back(
             {tier, mode, isToday, store.List({tier, mode, isToday ? std::optional(today) : std::nullopt, 20})});
-  return RenderPage(tables, message, true);
+  return RenderPage(tables, message);
 }
 
 TEST(RankingCache, RebuiltOncePerChangeAndTheSameBytesAsAFreshPage) {
@@ -75,7 +75,7 @@ TEST(RankingCache, RebuiltOncePerChangeAndTheSameBytesAsAFreshPage) {
   for (int i = 0; i < 30; ++i)
     store.Add(At(i % 2 ? Tier::Verified : Tier::Password, Mode::Normal, i * 7 % 11, now - i * 3000,
                  "<p" + std::to_string(i) + ">"));
-  RankingCache cache(store, true, std::chrono::hours(1), [&] { return now; });
+  RankingCache cache(store, std::chrono::hours(1), [&] { return now; });
 
   const auto page = cache.Page();
   EXPECT_EQ(store.Lists, 8);
@@ -125,7 +125,7 @@ TEST(RankingCache, TheDaysTurnAndAnotherServersEntryRebuildTheTables) {
   MemoryStore store;
   std::int64_t now = 1766102390;  // ten seconds before midnight, UTC
   store.Add(At(Tier::Password, Mode::Easy, 5, now - 5, "Late"));
-  RankingCache cache(store, false, std::chrono::hours(1), [&] { return now; });
+  RankingCache cache(store, std::chrono::hours(1), [&] { return now; });
   EXPECT_NE(cache.Scores(Tier::Password, Mode::Easy, true, 10)->find("Late"), std::string::npos);
   now += 20;
   EXPECT_EQ(*cache.Scores(Tier::Password, Mode::Easy, true, 10), "[]");
@@ -135,7 +135,7 @@ TEST(RankingCache, TheDaysTurnAndAnotherServersEntryRebuildTheTables) {
   // interval the tables stand, past it the count shows the change.
   store.Add(At(Tier::Password, Mode::Easy, 6, now, "Elsewhere"));
   EXPECT_EQ(cache.Page()->find("Elsewhere"), std::string::npos);
-  RankingCache eager(store, false, std::chrono::milliseconds(0), [&] { return now; });
+  RankingCache eager(store, std::chrono::milliseconds(0), [&] { return now; });
   EXPECT_EQ(eager.Page()->find("Elsewhere") != std::string::npos, true);
   const int counts = store.Counts;
   eager.Page();

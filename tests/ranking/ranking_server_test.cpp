@@ -751,9 +751,22 @@ TEST(RankingAnswers, EveryAnswerNamesItsContentType) {
   ASSERT_TRUE(hugePage);
   EXPECT_EQ(hugePage->status, 413);
   EXPECT_EQ(hugePage->get_header_value("Content-Type"), "text/plain; charset=utf-8");
-  if (fs::exists("/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf")) {
-    EXPECT_EQ(c.Get("/fonts/ipagp.ttf")->get_header_value("Content-Type"), "font/ttf");
-  }
+  // The page's face is served cut to the page's characters, as WOFF2:
+  // a few tens of kilobytes, not the 6 MB face it is cut from.
+  auto face = c.Get("/fonts/page.woff2");
+  ASSERT_TRUE(face);
+  EXPECT_EQ(face->status, 200);
+  EXPECT_EQ(face->get_header_value("Content-Type"), "font/woff2");
+  EXPECT_EQ(face->body.substr(0, 4), "wOF2");
+  EXPECT_LT(face->body.size(), 200U << 10);
+  // An installed face is tried before the download, and the text shows
+  // at once in the system's face while the cut arrives.
+  auto css = c.Get("/ranking.css");
+  ASSERT_TRUE(css);
+  const std::size_t local = css->body.find("local('IPAPGothic')");
+  EXPECT_NE(local, std::string::npos);
+  EXPECT_LT(local, css->body.find("url('/fonts/page.woff2')"));
+  EXPECT_NE(css->body.find("font-display: swap"), std::string::npos);
   fs::remove_all(dir);
 }
 

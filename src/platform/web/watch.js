@@ -41,9 +41,13 @@ mergeInto(LibraryManager.library, {
       KV.onReplayRow = KVWatch.replayRow;
       KVWatch.makeBar();
       window.kirruvatWatch = KVWatch;  // the page's tests drive it here
+      // Once the page's own start has set up its overlay (it runs right
+      // after this), which then asks for a click to watch.
       if (KVWatch.onlyPage) {
-        KV.el('kv-start').textContent = 'click or press a key to watch';
-        KVWatch.fromRanking(id);
+        Promise.resolve().then(function () {
+          KV.el('kv-start').textContent = 'click or press a key to watch';
+          KVWatch.fromRanking(id);
+        });
       }
       return KVWatch.onlyPage ? 1 : 0;
     },
@@ -350,7 +354,9 @@ mergeInto(LibraryManager.library, {
         return;
       }
       requestAnimationFrame(KVWatch.frame);
-      var waiting = KVWatch.paused || (KVWatch.onlyPage && !KV.started) || document.hidden;
+      // It waits as the page's game does: for the first click, and while
+      // the page is hidden or has lost the focus (the page says "paused").
+      var waiting = KVWatch.paused || (KVWatch.onlyPage && !KV.started) || document.hidden || KV.focused === false;
       if (!KVWatch.manual) Module['_kv_watch_tick'](now, waiting ? 0 : KVWatch.speed);
       var info = Module['_kv_watch_info'];
       var run = info(0);

@@ -25,7 +25,10 @@ void kv_store_save(const char* path);
 
 namespace kirruvat::platform::web {
 
-std::uint64_t WebClock::NowMicros() { return static_cast<std::uint64_t>(emscripten_get_now() * 1000.0); }
+std::uint64_t WebClock::NowMicros() {
+  const double now = Pinned >= 0 ? Pinned : emscripten_get_now();
+  return static_cast<std::uint64_t>(now * 1000.0);
+}
 
 void WebClock::SleepMillis(int ms) { HoldUntil = NowMicros() + static_cast<std::uint64_t>(ms) * 1000U; }
 
