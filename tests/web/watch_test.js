@@ -216,7 +216,7 @@ async function main() {
       }
       if (call === 2300) {
         // The README's picture: the frame at its own size, the bar below it.
-        await page.setViewport({ width: 960, height: 640 });
+        await page.setViewport({ width: 960, height: 760 });
         await sleep(200);
         await page.screenshot({ path: path.join(shotDir, 'watch.png') });
         await page.setViewport({ width: 1300, height: 1000 });
