@@ -360,6 +360,12 @@ async function main() {
     await sleep(300);
     check('meanwhile the page\'s own game stands still', held.gs === 2 &&
           await live.evaluate(() => Module._kv_watch(0)) === 2);
+    // The page's look switches apply to the watched round as well.
+    await live.click('#kv-symbols');
+    check('the symbol switch: the watched round in symbols too', await live.evaluate(() =>
+      Module._kv_watch_info(11) === 1));
+    await live.click('#kv-symbols');
+    check('and back', await live.evaluate(() => Module._kv_watch_info(11) === 0));
     await live.keyboard.press('Space');
     check('Space pauses the watch, not the game', await live.evaluate(() => window.kirruvatWatch.paused &&
                                                                       Module._kv_watch(0) === 2));

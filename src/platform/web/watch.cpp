@@ -90,6 +90,13 @@ struct Session {
 std::vector<std::uint8_t> Incoming;
 std::unique_ptr<Session> Current;
 std::string Message;
+bool SymbolLook = false;
+bool CalmLook = false;
+
+void ApplyLook(shell::TForm1& form) {
+  form.DXImageList1.SetSymbolMode(SymbolLook);
+  form.Calm.Clock.SetOn(CalmLook);
+}
 
 // A refresh may start the next call a little early: the frame is shown at
 // the refresh after it anyway.
@@ -109,6 +116,7 @@ bool Begin(Session& s) {
     s.Form = std::make_unique<shell::TForm1>(s.Bundle, s.Application, std::move(settings));
     // The watcher's own look: a page cannot start in full-screen.
     s.Form->DXDraw1.FullScreen = false;
+    ApplyLook(*s.Form);
     s.Application.ShowMainForm(*s.Form);
     s.Player = std::make_unique<replay::RoundPlayer>(*s.Form, s.Input, s.Round, false);
     s.Player->Start();
@@ -151,6 +159,12 @@ bool RunNext(Session& s) {
 bool WatchOnlyPage() { return kv_watch_page_init() != 0; }
 
 bool Watching() { return Current != nullptr; }
+
+void WatchLook(bool symbols, bool calm) {
+  SymbolLook = symbols;
+  CalmLook = calm;
+  if (Current && Current->Form) ApplyLook(*Current->Form);
+}
 
 }  // namespace kirruvat::platform::web
 
@@ -254,7 +268,8 @@ EMSCRIPTEN_KEEPALIVE void kv_watch_switch_display() {
 // it claims, 4 its mode (1 normal, 2 easy), 5 the check (0 verified,
 // 1 it plays otherwise than it claims, 2 not playable), 6 the score now,
 // 7 GameState now, 8 the round was left by its own course (1), 9 the
-// round reached its time-out (claimed: 1), 10 the full-screen look (1).
+// round reached its time-out (claimed: 1), 10 the full-screen look (1),
+// 11 the look settings (1 symbol mode, 2 calm mode).
 EMSCRIPTEN_KEEPALIVE int kv_watch_info(int what) {
   if (!Current) return -1;
   const Session& s = *Current;
@@ -271,6 +286,7 @@ EMSCRIPTEN_KEEPALIVE int kv_watch_info(int what) {
     case 8: return s.Player->Divergence().empty() ? 0 : 1;
     case 9: return s.Round.End.Finished ? 1 : 0;
     case 10: return s.Form->DXDraw1.FullScreen ? 1 : 0;
+    case 11: return (s.Form->DXImageList1.SymbolMode() ? 1 : 0) | (s.Form->Calm.Clock.On() ? 2 : 0);
     default: return -1;
   }
 }

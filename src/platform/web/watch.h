@@ -15,4 +15,8 @@ namespace kirruvat::platform::web {
 // True while a round is being watched: the page's own game stands still.
 [[nodiscard]] bool Watching();
 
+// The page's look settings (symbol mode, calm mode) for watched rounds:
+// they change what is drawn, never the round.
+void WatchLook(bool symbols, bool calm);
+
 }  // namespace kirruvat::platform::web

@@ -338,6 +338,7 @@ EMSCRIPTEN_KEEPALIVE void kv_look(int symbols, int calm) {
   Look.Symbols = symbols != 0;
   Look.Calm = calm != 0;
   if (TheGame != nullptr && TheGame->Form) ApplyLook(*TheGame->Form);
+  web::WatchLook(Look.Symbols, Look.Calm);  // a watched round is seen the same way
 }
 
 // What the running game shows: 1 symbol mode, 2 calm mode (for the tests).
