@@ -78,6 +78,7 @@ web-test: deps-web-test web build
 	tests/web/site_size.sh $(WEB_DIR)/site
 	cd tests/web && { [ -d node_modules ] || npm ci --no-audit --no-fund; }
 	node tests/web/browser_test.js $(WEB_DIR)/site $(WEB_DIR)/screenshots $(BUILD_DIR)
+	node tests/web/watch_test.js $(WEB_DIR)/site $(WEB_DIR)/screenshots $(BUILD_DIR)
 
 # Builds the browser game and serves it on this machine at /play/, with
 # the ranking it submits to (its database in run/).

@@ -73,7 +73,9 @@ void RenderTable(std::string& html, const Table& t) {
             "</td><td class=\"score\">" + std::to_string(e.Score) + "</td><td>" + UtcText(e.When) + "</td>";
     if (t.RankTier == Tier::Verified) {
       const std::string id = std::to_string(e.Id);
-      html += "<td><a href=\"/replays/" + id + ".kvr\">" + id + ".kvr</a></td>";
+      // Beside the file, the round itself: played in the browser game.
+      html += "<td><a href=\"/replays/" + id + ".kvr\">" + id +
+              ".kvr</a> <a class=\"watch\" href=\"/play/?watch=" + id + "\">watch</a></td>";
     }
     html += "</tr>";
   }

@@ -198,6 +198,7 @@ class Ranking {
     }
     if (get && path == "/api/scores") return Scores(target.Query, respond);
     if (get && path.starts_with("/replays/")) return ReplayFile(path, respond);
+    if (get && path.starts_with("/api/entries/")) return EntryOf(path, respond);
     if (get && (path == "/play" || path.starts_with("/play/"))) return respond(Play.Answer(path, req));
     if (method == Verb::post && path == "/api/replays") {
       return SubmitReplay(ClientAddress(req, peer), Value(target.Query, "name").value_or(""), std::move(req.body()),
@@ -271,6 +272,22 @@ class Ranking {
           http::MakeResponse(200, std::string(replay->begin(), replay->end()), "application/octet-stream");
       res.set(Field::content_disposition, "attachment; filename=\"" + id + ".kvr\"");
       return res;
+    });
+  }
+
+  // One entry as the API lists it, for a page that shows one round (the
+  // browser game watching it); ids as the replay files have them.
+  void EntryOf(const std::string& path, const http::Respond& respond) {
+    static const std::regex name(R"(/api/entries/(\d{1,18}))");
+    std::smatch m;
+    if (!std::regex_match(path, m, name)) return respond(ApiAnswer(Refused(404, "no such entry")));
+    const std::int64_t id = *ParseInt<std::int64_t>(m[1].str());
+    Read(respond, false, [this, id] {
+      const auto entry = Storage->FindEntry(id);
+      if (!entry) return ApiAnswer(Refused(404, "no such entry"));
+      json body = EntryJson(*entry);
+      body["status"] = TierName(entry->RankTier);
+      return http::MakeResponse(200, Dump(body), "application/json");
     });
   }
 

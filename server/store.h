@@ -76,6 +76,8 @@ class Store {
   // Best first; ties go to the earlier entry. Ranks count within the query.
   virtual std::vector<Entry> List(const Query& query) = 0;
   virtual std::optional<std::vector<std::uint8_t>> Replay(std::int64_t id) = 0;
+  // The entry with this id, with its rank, if there is one.
+  virtual std::optional<Entry> FindEntry(std::int64_t id) = 0;
   // How many entries there are, from the counts (a read of a few hundred
   // rows at most, whatever the ranking's size). It grows with every entry
   // any server sharing the database adds, so a cache compares it.

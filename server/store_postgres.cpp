@@ -37,6 +37,7 @@ std::unique_ptr<pqxx::connection> Connect(const std::string& url) {
     c->prepare("count_bucket", PostgresParameters(CountBucketSql));
     c->prepare("entry_count", EntryCountSql);
     c->prepare("replay", "SELECT data FROM replays WHERE entry_id = $1");
+    c->prepare("entry", std::string("SELECT ") + EntryColumns + " FROM entries WHERE id = $1");
     return c;
   } catch (const std::exception& e) {
     throw DatabaseError(std::string("postgresql: cannot connect: ") + e.what());
@@ -153,6 +154,17 @@ class PostgresStore final : public Store {
       if (r.empty()) return std::nullopt;
       const pqxx::binarystring data(r[0][0]);
       return std::vector<std::uint8_t>(data.begin(), data.end());
+    });
+  }
+
+  std::optional<Entry> FindEntry(std::int64_t id) override {
+    return Use([&](pqxx::connection& c) -> std::optional<Entry> {
+      pqxx::nontransaction w(c);
+      const auto r = w.exec_prepared("entry", id);
+      if (r.empty()) return std::nullopt;
+      Entry e = ReadEntry(r[0]);
+      e.Rank = RankOf(w, e);
+      return e;
     });
   }
 

@@ -242,6 +242,17 @@ class SqliteStore final : public Store {
     });
   }
 
+  std::optional<Entry> FindEntry(std::int64_t id) override {
+    return Use([&](Connection& c) -> std::optional<Entry> {
+      Statement s(c, (std::string("SELECT ") + EntryColumns + " FROM entries WHERE id = ?"));
+      s.Bind(id);
+      if (!s.Step()) return std::nullopt;
+      Entry e = ReadEntry(s);
+      e.Rank = RankOf(c, e);
+      return e;
+    });
+  }
+
   std::int64_t EntryCount() override {
     return Use([&](Connection& c) {
       Statement s(c, EntryCountSql);

@@ -73,10 +73,11 @@ std::optional<std::int32_t> RoundPlayer::NextFrame() {
 bool RoundPlayer::RunFrame() {
   if (!HasPending || Left) return false;
   HasPending = false;
-  const std::string call = "frame call " + std::to_string(Frames);
+  // The reasons are written only when there is one: a watched round runs
+  // every frame call through here, and a frame makes no allocation.
   if (Frames > 0 && Form.Game.GameState != gsBoardIntro && Form.Game.GameState != gsPlay) {
     // The round is over (or was never dealt) while the recording goes on.
-    if (Diverged.empty()) Diverged = "the round had already ended before " + call;
+    if (Diverged.empty()) Diverged = "the round had already ended before frame call " + std::to_string(Frames);
     Left = true;
     return false;
   }
@@ -93,11 +94,13 @@ bool RoundPlayer::RunFrame() {
     // As the application does: the rest of the call is skipped.
     Form.DXDraw1.Canvas.Release();
   }
-  ++Frames;
   if (Form.Game.GameOverTicks > 0) TimedOut = true;
   // The course may have left the recording; the round is still played to
   // the recording's end, so that its time-out can be judged all the same.
-  if (!Input.Followed() && Diverged.empty()) Diverged = "the game polled the input otherwise than recorded in " + call;
+  if (!Input.Followed() && Diverged.empty()) {
+    Diverged = "the game polled the input otherwise than recorded in frame call " + std::to_string(Frames);
+  }
+  ++Frames;
   return Diverged.empty();
 }
 

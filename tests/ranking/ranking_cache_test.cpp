@@ -34,6 +34,7 @@ class MemoryStore final : public Store {
     return out;
   }
   std::optional<std::vector<std::uint8_t>> Replay(std::int64_t) override { return std::nullopt; }
+  std::optional<Entry> FindEntry(std::int64_t) override { return std::nullopt; }
   std::int64_t EntryCount() override {
     ++Counts;
     if (Down) throw DatabaseError("down");

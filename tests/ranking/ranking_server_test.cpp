@@ -236,6 +236,59 @@ TEST_P(RankingTest, SubmissionsAreVerifiedStoredOnceAndRefusedWithReasons) {
   EXPECT_EQ(Client().Get("/replays/999999.kvr")->status, 404);
 }
 
+// What a page that plays one ranked round asks for: the entry by its id,
+// with its rank, and a watch link for every proven round on the ranking
+// page. Ids come from anyone: only the ranking's own kind is looked up.
+TEST_P(RankingTest, EachEntryIsFoundByItsIdAndProvenOnesCanBeWatched) {
+  Start();
+  auto low = PostReplay("Tolb <b>", Replay(5000));
+  auto high = PostReplay("Sako", Replay(6000));
+  auto quoted = PostPassword("Pass", 70, screens::VerificationCode(70));
+  ASSERT_TRUE(low && high && quoted);
+  ASSERT_EQ(low->status, 201);
+  ASSERT_EQ(quoted->status, 201);
+  const std::int64_t lowId = json::parse(low->body)["id"];
+  const std::int64_t quotedId = json::parse(quoted->body)["id"];
+
+  auto found = Client().Get("/api/entries/" + std::to_string(lowId));
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->status, 200) << found->body;
+  EXPECT_EQ(found->get_header_value("Content-Type"), "application/json");
+  const json entry = json::parse(found->body);
+  EXPECT_EQ(entry["name"], "Tolb <b>");
+  EXPECT_EQ(entry["score"], 5000);
+  EXPECT_EQ(entry["rank"], 2);
+  EXPECT_EQ(entry["mode"], "normal");
+  EXPECT_EQ(entry["status"], "verified");
+  EXPECT_EQ(entry["replay"], "/replays/" + std::to_string(lowId) + ".kvr");
+  const json pass = json::parse(Client().Get("/api/entries/" + std::to_string(quotedId))->body);
+  EXPECT_EQ(pass["status"], "password");
+  EXPECT_FALSE(pass.contains("replay"));
+
+  const std::string page = Client().Get("/")->body;
+  EXPECT_NE(page.find("href=\"/play/?watch=" + std::to_string(lowId) + "\">watch</a>"), std::string::npos);
+  EXPECT_EQ(page.find("?watch=" + std::to_string(quotedId) + "\""), std::string::npos) << "a pass word proves no round";
+
+  const std::vector<std::string> unknown = {"/api/entries/999999",
+                                            "/api/entries/",
+                                            "/api/entries/abc",
+                                            "/api/entries/-1",
+                                            "/api/entries/1.5",
+                                            "/api/entries/1e3",
+                                            "/api/entries/%31",
+                                            "/api/entries/1/x",
+                                            "/api/entries/1%00",
+                                            "/api/entries/" + std::string(19, '9'),
+                                            "/api/entries/" + std::to_string(lowId) + "'--"};
+  for (const std::string& path : unknown) {
+    SCOPED_TRACE(path);
+    auto r = Client().Get(path);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+  }
+}
+
 // Replays recorded by the runner, judged by the real program with the
 // game's own rules: what re-simulates to its claim and reached the
 // game-over screen is ranked, in its mode; anything else is refused with

@@ -494,6 +494,7 @@ mergeInto(LibraryManager.library, {
             });
             row.appendChild(send);
           }
+          if (KV.onReplayRow) KV.onReplayRow(row, entry);  // the watch adds its link (watch.js)
           panel.appendChild(row);
         })(list[i]);
       }

@@ -16,6 +16,7 @@
 
 #include "platform/web/frame_pacing.h"
 #include "platform/web/glyph_atlas.h"
+#include "platform/web/watch.h"
 #include "platform/web/web_platform.h"
 #include "replay/recorder.h"
 #include "screens/verification.h"
@@ -68,6 +69,7 @@ struct Game {
   std::size_t Ticks = 0;
   web::FramePacer Pacer;
   double LastCallAt = 0;  // the time the last frame call read
+  bool HeldByWatch = false;
 };
 
 Game* TheGame = nullptr;
@@ -130,6 +132,18 @@ EM_BOOL Tick(double now, void* loop) {
   Game& game = *TheGame;
   if (game.Ended) return EM_FALSE;
   LearnRefresh(game, now);
+  // A round being watched holds this one, as a pause does: no input is
+  // taken, and the time it took is no play time.
+  if (web::Watching()) {
+    if (!game.HeldByWatch) game.Input.ReleaseAll();
+    game.HeldByWatch = true;
+    return EM_TRUE;
+  }
+  if (game.HeldByWatch) {
+    game.HeldByWatch = false;
+    game.LastCallAt = 0;  // the next call starts its own span
+    if (game.Form) game.Form->DXTimer1.Restart();
+  }
   // An open error box, like the desktop's modal one, holds everything.
   if (web::WebErrorBox::Open() || game.Clock.Holding()) return EM_TRUE;
   platform::Event event;
@@ -324,6 +338,7 @@ EMSCRIPTEN_KEEPALIVE void kv_look(int symbols, int calm) {
   Look.Symbols = symbols != 0;
   Look.Calm = calm != 0;
   if (TheGame != nullptr && TheGame->Form) ApplyLook(*TheGame->Form);
+  web::WatchLook(Look.Symbols, Look.Calm);  // a watched round is seen the same way
 }
 
 // What the running game shows: 1 symbol mode, 2 calm mode (for the tests).
@@ -344,6 +359,8 @@ EMSCRIPTEN_KEEPALIVE void kv_finish_round() {
 }  // extern "C"
 
 int main() {
+  // Asked first, so that a watched round's keys reach the watch first.
+  const bool watchOnly = web::WatchOnlyPage();
   // The page's ticks run the game from here on.
   kv_page_init();
   ::chdir(GameFolder);
@@ -352,5 +369,8 @@ int main() {
     PageRankingAddress = address.data();
     screens::ShownRankingAddress = PageRankingAddress.c_str();
   }
+  // A page opened to watch a round plays none of its own: it neither
+  // reads nor writes the stored best.
+  if (watchOnly) return 0;
   return StartGame(false) ? 0 : 1;
 }
