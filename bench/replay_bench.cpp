@@ -225,7 +225,6 @@ struct VerifierGame {
   shell::TApplication application{platform.Bundle};
   shell::FormSettings settings = [] {
     shell::FormSettings s;
-    s.HighScoreFile.clear();
     s.Randomize = [] { return 0U; };
     return s;
   }();

@@ -20,6 +20,7 @@
 #include "shell/hisc_file.h"
 #include "support/files.h"
 #include "support/headless_game.h"
+#include "support/score_file.h"
 
 namespace kirruvat {
 namespace {
@@ -32,6 +33,8 @@ constexpr ::uid_t Nobody = 65534;
 using testing::Contents;
 using testing::ErrorOf;
 using testing::Put;
+using testing::ReadScore;
+using testing::WriteScore;
 
 // Links: whose they are and where they sit decide whether they are followed.
 struct LinkCase {
@@ -59,12 +62,12 @@ TEST_P(HighScoreLink, IsFollowedOnlyWhereNobodyElseCouldHavePlantedIt) {
   ASSERT_EQ(::chown(shared.c_str(), c.FolderOwner, c.FolderOwner), 0);
   ASSERT_EQ(::chmod(shared.c_str(), c.FolderMode), 0);
   if (c.Followed) {
-    EXPECT_EQ(shell::ReadHighScore(shared / "hisc.txt"), 1234);
-    EXPECT_EQ(shell::WriteHighScore(shared / "hisc.txt", 5000), 5000);
+    EXPECT_EQ(ReadScore(shared / "hisc.txt"), 1234);
+    EXPECT_EQ(WriteScore(shared / "hisc.txt", 5000), 5000);
     EXPECT_EQ(Contents(target), "5000");
   } else {
-    EXPECT_EQ(ErrorOf([&] { shell::ReadHighScore(shared / "hisc.txt"); }), 5);
-    EXPECT_EQ(ErrorOf([&] { shell::WriteHighScore(shared / "hisc.txt", 5000); }), 5);
+    EXPECT_EQ(ErrorOf([&] { ReadScore(shared / "hisc.txt"); }), 5);
+    EXPECT_EQ(ErrorOf([&] { WriteScore(shared / "hisc.txt", 5000); }), 5);
     EXPECT_EQ(Contents(target), "1234");
   }
   EXPECT_TRUE(fs::is_symlink(shared / "hisc.txt")) << "the link itself stays";
@@ -90,8 +93,8 @@ TEST(HighScoreFiles, OnlyRegularFilesAreReadOrWrittenAndNothingWaits) {
   fs::create_directory(folder);
   for (const fs::path& file : {fifo, zero, folder}) {
     const auto start = Clock::now();
-    EXPECT_EQ(ErrorOf([&] { shell::ReadHighScore(file); }), 5) << file;
-    EXPECT_EQ(ErrorOf([&] { shell::WriteHighScore(file, 77); }), 5) << file;
+    EXPECT_EQ(ErrorOf([&] { ReadScore(file); }), 5) << file;
+    EXPECT_EQ(ErrorOf([&] { WriteScore(file, 77); }), 5) << file;
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << file;
   }
   EXPECT_TRUE(fs::is_fifo(fifo));
@@ -108,7 +111,7 @@ TEST(HighScoreFiles, HugeFilesAreRefusedAfterTheReadLimit) {
   Put(digits, std::string(10 << 20, '7'));
   for (const fs::path& file : {sparse, digits}) {
     const auto start = Clock::now();
-    EXPECT_EQ(ErrorOf([&] { shell::ReadHighScore(file); }), 106) << file;
+    EXPECT_EQ(ErrorOf([&] { ReadScore(file); }), 106) << file;
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << file;
   }
 }
@@ -122,7 +125,7 @@ TEST(HighScoreFiles, AFileWithoutAScoreIsKeptAsBadBeforeItIsReplaced) {
       "\xEF\xBB\xBF"
       "123";
   Put(file, bom);
-  EXPECT_EQ(shell::WriteHighScore(file, 548), 548);
+  EXPECT_EQ(WriteScore(file, 548), 548);
   EXPECT_EQ(Contents(file), "548");
   EXPECT_EQ(Contents(bad), bom);
   // The next bad file replaces the older one; a good file leaves it.
@@ -132,9 +135,9 @@ TEST(HighScoreFiles, AFileWithoutAScoreIsKeptAsBadBeforeItIsReplaced) {
       "2\0",
       6);
   Put(file, utf16);
-  shell::WriteHighScore(file, 600);
+  WriteScore(file, 600);
   EXPECT_EQ(Contents(bad), utf16);
-  shell::WriteHighScore(file, 700);
+  WriteScore(file, 700);
   EXPECT_EQ(Contents(bad), utf16);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
 
@@ -150,9 +153,9 @@ TEST(HighScoreFiles, AFileWithoutAScoreIsKeptAsBadBeforeItIsReplaced) {
     fs::permissions(file, fs::perms(0200));
     const auto asPlayer = [&] {
       if (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0) ::_exit(10);
-      if (ErrorOf([&] { shell::ReadHighScore(file); }) != 5) ::_exit(11);
-      if (ErrorOf([&] { shell::WriteHighScore(file, 900); })) ::_exit(12);
-      if (shell::ReadHighScore(file) != 900) ::_exit(14);
+      if (ErrorOf([&] { ReadScore(file); }) != 5) ::_exit(11);
+      if (ErrorOf([&] { WriteScore(file, 900); })) ::_exit(12);
+      if (ReadScore(file) != 900) ::_exit(14);
       ::_exit(0);
     };
     EXPECT_EXIT(asPlayer(), ::testing::ExitedWithCode(0), "");
@@ -163,7 +166,7 @@ TEST(HighScoreFiles, AFileWithoutAScoreIsKeptAsBadBeforeItIsReplaced) {
   // Where the folder takes no new file, nothing can be kept: no save.
   Put(file, "abc");
   fs::permissions(dir.Path(), fs::perms(0555));
-  EXPECT_EQ(ErrorOf([&] { shell::WriteHighScore(file, 1000); }), 5);
+  EXPECT_EQ(ErrorOf([&] { WriteScore(file, 1000); }), 5);
   fs::permissions(dir.Path(), fs::perms(0755));
   EXPECT_EQ(Contents(file), "abc");
 }
@@ -184,7 +187,7 @@ TEST(HighScoreFiles, StaleTemporariesOfAnyKindNeverBlockASave) {
     ASSERT_EQ(::chown((dir.Path() / "hisc.txt.lock").c_str(), Nobody, Nobody), 0);
   }
   fs::permissions(dir.Path() / "hisc.txt.lock", fs::perms(0));
-  EXPECT_EQ(shell::WriteHighScore(file, 20), 20);
+  EXPECT_EQ(WriteScore(file, 20), 20);
   EXPECT_EQ(Contents(file), "20");
   EXPECT_TRUE(fs::is_directory(dir.Path() / "hisc.txt.tmp-abcdefgh"));
   EXPECT_TRUE(fs::exists(dir.Path() / "hisc.txt.tmp-stranger"));
@@ -194,7 +197,7 @@ TEST(HighScoreFiles, ASaveNeverLowersTheScoreAnotherGameSaved) {
   testing::TempDir dir;
   const fs::path file = dir.Path() / "hisc.txt";
   Put(file, "548");
-  EXPECT_EQ(shell::WriteHighScore(file, 100), 548);
+  EXPECT_EQ(WriteScore(file, 100), 548);
   EXPECT_EQ(Contents(file), "548");
 }
 
@@ -216,9 +219,9 @@ TEST(HighScoreFiles, AFileAlreadyHoldingTheDigitsIsLeftAsItIs) {
     struct stat before {};
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
     int replaced = 0;
-    shell::HighScoreWriteSteps steps;
+    platform::posix::ScoreFileSteps steps;
     steps.BeforeReplace = [&](const fs::path&) { ++replaced; };
-    const std::int32_t written = shell::WriteHighScore(file, c.Saved, steps);
+    const std::int32_t written = WriteScore(file, c.Saved, steps);
     EXPECT_EQ(written, std::max<std::int32_t>(548, c.Saved));
     EXPECT_EQ(Contents(file), std::to_string(written));
     struct stat after {};
@@ -232,14 +235,14 @@ TEST(HighScoreFiles, AFileAlreadyHoldingTheDigitsIsLeftAsItIs) {
 // file holds a valid score, never lower than after the kill before.
 void KillDuringSaves(const fs::path& file, int kills) {
   std::mt19937 random(12345);
-  std::int32_t floor = shell::ReadHighScore(file);
+  std::int32_t floor = ReadScore(file);
   for (int i = 0; i < kills; ++i) {
     const ::pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       for (std::int32_t value = floor + 1;; value += 1 + value % 7) {
         try {
-          shell::WriteHighScore(file, value);
+          WriteScore(file, value);
         } catch (const shell::EInOutError&) {
           ::_exit(1);
         }
@@ -264,7 +267,7 @@ TEST(HighScoreKill, ThreeHundredKillsThroughTheTemporaryFileLoseNothing) {
   Put(dir.Path() / "hisc.txt", "1");
   KillDuringSaves(dir.Path() / "hisc.txt", 300);
   // What the killed saves left behind goes with the next save.
-  shell::WriteHighScore(dir.Path() / "hisc.txt", 0);
+  WriteScore(dir.Path() / "hisc.txt", 0);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
 
@@ -296,7 +299,7 @@ void SaveTogether(int games) {
       for (int i = 0; i < Saves; ++i) {
         try {
           const std::int32_t value = (g + 1) * 1000 + i;
-          if (shell::WriteHighScore(file, value) < value) ++failed;
+          if (WriteScore(file, value) < value) ++failed;
         } catch (const shell::EInOutError&) {
           ++failed;
         }

@@ -28,9 +28,13 @@ void GameOverSection(shell::TForm1& form) {
 
   if (g.GameOverTicks == 61) g.PendingCue = cueGameOver;
   // Raised in every frame of the screen, the one that leaves it included;
-  // a game abandoned before the screen shows raises nothing.
+  // a game abandoned before the screen shows raises nothing. A new grand
+  // best is saved in the frame that makes it, not only at the exit: a
+  // crash or a closed tab must not take the round's best with it.
   g.TodayBest = Max(g.Score, g.TodayBest);
+  const std::int32_t grandBefore = g.GrandBest;
   g.GrandBest = Max(g.Score, g.GrandBest);
+  if (g.GrandBest != grandBefore) form.SaveNewBest();
 
   // One random colour per frame for every text of the screen.
   canvas.SetFontColor(static_cast<media::TColor>(form.Random(16777215)));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "media/error_box_painter.h"
+#include "platform/posix/file_score_store.h"
 #include "platform/sdl/sdl_clock.h"
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_error_box.h"
@@ -26,6 +27,7 @@
 #include "replay/game_replays.h"
 #include "shell/application.h"
 #include "shell/form.h"
+#include "shell/hisc_file.h"
 #include "shell/texts.h"
 
 namespace {
@@ -130,6 +132,8 @@ int main(int argc, char** argv) {
       replay::ReplayInput replayInput;
       platform::InputDevice& reader = watching ? static_cast<platform::InputDevice&>(replayInput) : input;
       platform::Platform bundle{display, clock, reader, sound, music, errors, events, fonts};
+      // "hisc.txt" in the current directory.
+      platform::posix::FileScoreStore scores(shell::HighScoreFileName);
 
       shell::TApplication application(bundle);
       application.Title = shell::ApplicationTitle;
@@ -138,7 +142,7 @@ int main(int argc, char** argv) {
         shell::FormSettings settings;
         settings.MusicFolders = MusicFolders();
         // A round being watched is not the player's: hisc.txt stays as it is.
-        if (watching) settings.HighScoreFile.clear();
+        if (!watching) settings.Scores = &scores;
         form = std::make_unique<shell::TForm1>(bundle, application, std::move(settings));
       } catch (const std::exception& e) {
         exitCode = FinalError(errors, e);
@@ -152,7 +156,7 @@ int main(int argc, char** argv) {
           exitCode = replay::PlayBack(bundle, application, *form, replayInput, replayFile, error);
           if (exitCode != 0) std::fprintf(stderr, "kirruvat: %s\n", error.c_str());
         } else {
-          replay::GameReplays replays(*form, replay::ReplayFolder(form->HighScoreFile));
+          replay::GameReplays replays(*form, replay::ReplayFolder(scores.Path()));
           application.Run(*form);
           replays.Stop();
         }

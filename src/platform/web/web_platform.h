@@ -87,10 +87,6 @@ class WebErrorBox final : public ErrorBox {
   [[nodiscard]] static bool Open();
 };
 
-// The high-score file lives in the page's storage between visits.
-void LoadStoredFile(const std::string& path);
-void StoreFile(const std::string& path);
-
 // Frame calls per refresh: every refresh up to 75 Hz, above that every
 // n-th, so a fast screen still shows the game at its 60 Hz pace.
 [[nodiscard]] constexpr int RefreshesPerFrame(int hz) {
