@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -17,6 +19,7 @@
 #include <thread>
 
 #include "shell/errors.h"
+#include "screens/game_over.h"
 #include "shell/hisc_file.h"
 #include "support/files.h"
 #include "support/headless_game.h"
@@ -100,6 +103,101 @@ TEST(HighScoreFiles, OnlyRegularFilesAreReadOrWrittenAndNothingWaits) {
   EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_TRUE(fs::is_symlink(zero));
   EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// Refused without being opened: the system's own record of opens on a
+// FIFO (whose blocking open would hang the game) stays empty through a
+// read and a save.
+TEST(HighScoreFiles, AFifoIsNeverOpened) {
+  testing::TempDir dir;
+  const fs::path fifo = dir.Path() / "hisc.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY | IN_ATTRIB), 0);
+  EXPECT_EQ(ErrorOf([&] { ReadScore(fifo); }), 5);
+  EXPECT_EQ(ErrorOf([&] { WriteScore(fifo, 77); }), 5);
+  alignas(inotify_event) char events[4096];
+  EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the FIFO was touched";
+  // The watch does see an open: the test's own.
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_GT(::read(watch, events, sizeof events), 0) << "the watch sees opens";
+  ::close(watch);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// Where the folder takes no new file, a shorter value goes over a longer
+// one in place: at every step of the write the file reads as the old
+// value or the new one, never as a mix or as nothing.
+TEST(HighScoreFiles, AShorterValueSavedInPlaceReadsAsOldOrNewAtEveryStep) {
+  struct Case {
+    std::string Old;
+    std::int32_t OldValue;
+    std::int32_t New;
+  };
+  for (const Case& c : {Case{"-2147483648", INT32_MIN, 7}, Case{"0000000005", 5, 9}, Case{"5 and notes", 5, 6},
+                        Case{"  -1000000\n", -1000000, 42}}) {
+    testing::TempDir dir;
+    const fs::path folder = dir.Path() / "locked";
+    fs::create_directory(folder);
+    const fs::path file = folder / "hisc.txt";
+    Put(file, c.Old);
+    fs::permissions(folder, fs::perms(0555));
+    std::vector<std::string> seen;
+    platform::posix::ScoreFileSteps steps;
+    const auto look = [&] {
+      const std::string now = Contents(file);
+      std::optional<std::int32_t> value;
+      if (!ErrorOf([&] { value = shell::ParseHighScore(now); })) seen.push_back(now);
+      EXPECT_TRUE(!now.empty() && value && (*value == c.OldValue || *value == c.New)) << c.Old << " -> " << now;
+    };
+    steps.Done = [&](platform::posix::SaveStep) { look(); };
+    steps.BeforeCut = look;
+    EXPECT_EQ(WriteScore(file, c.New, steps), c.New);
+    EXPECT_EQ(seen.size(), 5U) << c.Old;
+    EXPECT_EQ(Contents(file), std::to_string(c.New));
+    fs::permissions(folder, fs::perms(0755));
+  }
+}
+
+// Each way of saving flushes the new value before the step that makes it
+// the file's, counted through the save's steps; until then the file holds
+// the old value.
+TEST(HighScoreFiles, TheNewValueIsFlushedBeforeItTakesThePlaceOfTheOld) {
+  using platform::posix::SaveStep;
+  struct Case {
+    const char* Name;
+    fs::perms FolderMode;
+    std::vector<SaveStep> Steps;
+    std::size_t OldUntil;  // steps after which the file still reads as the old value
+  };
+  for (const Case& c :
+       {Case{"a new file replaces the old", fs::perms(0755),
+             {SaveStep::TemporaryWritten, SaveStep::TemporaryFlushed, SaveStep::Replaced}, 2},
+        Case{"in place", fs::perms(0555),
+             {SaveStep::InPlaceWritten, SaveStep::InPlaceFlushed, SaveStep::InPlaceCut, SaveStep::InPlaceCutFlushed},
+             0}}) {
+    testing::TempDir dir;
+    const fs::path folder = dir.Path() / "scores";
+    fs::create_directory(folder);
+    const fs::path file = folder / "hisc.txt";
+    Put(file, "100");
+    fs::permissions(folder, c.FolderMode);
+    std::vector<SaveStep> steps;
+    std::vector<std::string> contents;
+    platform::posix::ScoreFileSteps watch;
+    watch.Done = [&](SaveStep step) {
+      steps.push_back(step);
+      contents.push_back(Contents(file));
+    };
+    EXPECT_EQ(WriteScore(file, 250, watch), 250) << c.Name;
+    EXPECT_EQ(steps, c.Steps) << c.Name;
+    for (std::size_t i = 0; i < c.OldUntil && i < contents.size(); ++i) EXPECT_EQ(contents[i], "100") << c.Name;
+    EXPECT_EQ(Contents(file), "250") << c.Name;
+    fs::permissions(folder, fs::perms(0755));
+  }
 }
 
 TEST(HighScoreFiles, HugeFilesAreRefusedAfterTheReadLimit) {
@@ -369,6 +467,46 @@ TEST(HighScoreGame, TheSaveReportsTheValueWrittenWhenAnotherGameDidBetter) {
   game.Application.CloseMainForm(*game.Form);
   EXPECT_EQ(log.Writes, (std::vector<std::pair<std::int32_t, bool>>{{548, true}}));
   EXPECT_EQ(game.Game().GrandBest, 100) << "the game's own value is its own";
+}
+
+// A new grand best is saved in the frame of the game-over screen that
+// raises it, under the rules of every save; a best that is not new saves
+// nothing, and a failed save shows its box once while the screen goes on.
+TEST(HighScoreGame, ANewBestIsSavedInTheFrameThatMakesIt) {
+  struct Case {
+    const char* Name;
+    const char* Stored;
+    bool ReadOnly;
+    std::int32_t Score;
+    std::vector<std::pair<std::int32_t, bool>> Writes;
+    const char* After;
+    std::size_t Boxes;
+  };
+  for (const Case& c : {Case{"a new best", "100", false, 548, {{548, true}}, "548", 0},
+                        Case{"a tie", "548", false, 548, {}, "548", 0},
+                        Case{"below the best", "600", false, 548, {}, "600", 0},
+                        Case{"a file that cannot be written", "100", true, 548, {{548, false}}, "100", 1}}) {
+    testing::HeadlessGame game({.HighScore = c.Stored});
+    if (c.ReadOnly) fs::permissions(game.Scores.Path(), fs::perms(0444));
+    WriteLog log;
+    game.Form->HighScores = &log;
+    shell::GameVariables& g = game.Game();
+    g.GameState = shell::gsPlay;
+    g.Score = c.Score;
+    for (g.GameOverTicks = 61; g.GameOverTicks < 64; ++g.GameOverTicks) {
+      game.Form->DXDraw1.Canvas.SetBrushStyle(media::bsClear);
+      screens::GameOverSection(*game.Form);
+      game.Form->DXDraw1.Canvas.Release();
+      if (g.GameOverTicks == 61) {
+        EXPECT_EQ(log.Writes, c.Writes) << c.Name << ": in the screen's first frame";
+        EXPECT_EQ(Contents(game.Scores.Path()), c.After) << c.Name;
+      }
+    }
+    EXPECT_EQ(log.Writes, c.Writes) << c.Name << ": once";
+    EXPECT_EQ(game.Platform.Errors.Shown.size(), c.Boxes) << c.Name;
+    EXPECT_EQ(g.GrandBest, std::max(c.Score, std::stoi(c.Stored))) << c.Name;
+    EXPECT_EQ(g.GameState, shell::gsPlay) << c.Name << ": the screen goes on";
+  }
 }
 
 }  // namespace

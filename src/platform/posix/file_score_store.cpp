@@ -216,6 +216,14 @@ void Flush(int fd) {
   if (::fsync(fd) != 0) throw Failure(ErrorCodeOf(errno, true));
 }
 
+// A flush of the save, told to its watcher only once it got through (the
+// watcher's count of flushes is the count of flushes made).
+void Flush(int fd, const ScoreFileSteps& steps, SaveStep step) {
+  const bool dataOnly = step == SaveStep::InPlaceFlushed;
+  if ((dataOnly ? ::fdatasync(fd) : ::fsync(fd)) != 0) throw Failure(ErrorCodeOf(errno, true));
+  Tell(steps, step);
+}
+
 // Makes a rename durable. Best effort: the new file's contents are already
 // on the disk, and a folder that cannot be flushed leaves nothing the
 // player could act on.
@@ -386,16 +394,14 @@ void WriteInPlace(const Place& place, std::string_view digits, const ScoreFileSt
   text.push_back(' ');
   WriteAll(out.Fd, text, 0);
   Tell(steps, SaveStep::InPlaceWritten);
-  if (::fdatasync(out.Fd) != 0) throw Failure(ErrorCodeOf(errno, true));
-  Tell(steps, SaveStep::InPlaceFlushed);
+  Flush(out.Fd, steps, SaveStep::InPlaceFlushed);
   if (steps.BeforeCut) steps.BeforeCut();
   if (::ftruncate(out.Fd, static_cast<off_t>(digits.size())) != 0) {
     throw Failure(ErrorCodeOf(errno, true));
   }
   Tell(steps, SaveStep::InPlaceCut);
-  Flush(out.Fd);
+  Flush(out.Fd, steps, SaveStep::InPlaceCutFlushed);
   out.Close(true);
-  Tell(steps, SaveStep::InPlaceCutFlushed);
 }
 
 }  // namespace
@@ -521,9 +527,8 @@ std::int32_t Write(const std::filesystem::path& file, std::int32_t value, const 
   }
   WriteAll(temporary.Out.Fd, digits, 0);
   Tell(steps, SaveStep::TemporaryWritten);
-  Flush(temporary.Out.Fd);
+  Flush(temporary.Out.Fd, steps, SaveStep::TemporaryFlushed);
   temporary.Out.Close(true);
-  Tell(steps, SaveStep::TemporaryFlushed);
 
   if (steps.BeforeReplace) steps.BeforeReplace(std::filesystem::path(place.FolderPath) / temporary.Name);
   temporary.RenameTo(place.Name);
