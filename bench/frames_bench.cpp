@@ -23,21 +23,21 @@ struct BenchGame {
     Game.Frame();  // reset and first splash frame: caches warm
   }
   void Frame() { Game.Form->DXTimer1Timer(16); }
-  shell::GameVariables& Vars() { return Game.Game(); }
+  core::GameVariables& Vars() { return Game.Game(); }
   testing::HeadlessGame Game;
 };
 
-void FillBoard(shell::GameVariables& g, shell::TRandom& random) {
+void FillBoard(core::GameVariables& g, core::TRandom& random) {
   for (auto& cell : g.Board) cell = static_cast<std::uint8_t>(random.Random(5) + 1);
-  g.Board[shell::CellIndex(3, 4)] = 6;  // one panel vanishing
-  g.VanishTicks[shell::CellIndex(3, 4)] = 15;
+  g.Board[core::CellIndex(3, 4)] = 6;  // one panel vanishing
+  g.VanishTicks[core::CellIndex(3, 4)] = 15;
 }
 
 void SplashFrame(benchmark::State& state, bool window) {
   BenchGame bench(window);
   for (auto _ : state) {
     // Ticks 38: the widest grid whose 121 copies all lie on the surface.
-    bench.Vars().GameState = shell::gsSplash;
+    bench.Vars().GameState = core::gsSplash;
     bench.Vars().Ticks = 38;
     bench.Frame();
   }
@@ -50,7 +50,7 @@ BENCHMARK(BM_SplashFrameSmooth);
 void BM_TitleFrame(benchmark::State& state) {
   BenchGame bench;
   for (auto _ : state) {
-    bench.Vars().GameState = shell::gsTitle;
+    bench.Vars().GameState = core::gsTitle;
     bench.Vars().Ticks = 400;  // radius 0: the fifth copy is drawn too
     bench.Frame();
   }
@@ -62,21 +62,21 @@ void BM_IntroFrame(benchmark::State& state) {
   FillBoard(bench.Vars(), bench.Game.Form->Rand);
   for (auto& cell : bench.Vars().Board) cell = static_cast<std::uint8_t>(1 + cell % 4);
   for (auto _ : state) {
-    bench.Vars().GameState = shell::gsBoardIntro;
+    bench.Vars().GameState = core::gsBoardIntro;
     bench.Vars().Radius = 300;
     bench.Frame();
   }
 }
 BENCHMARK(BM_IntroFrame);
 
-void SetUpPlay(shell::GameVariables& g) {
-  g.GameState = shell::gsPlay;
+void SetUpPlay(core::GameVariables& g) {
+  g.GameState = core::gsPlay;
   g.Ticks = 30000;
   g.Mode = 1;
   g.Level = 3;
   g.MonkX = 8 + 48 * 5 + 20;  // between grid points: no grid step
   g.MonkY = 30 + 48 * 4;
-  g.MonkDir = shell::mdRight;
+  g.MonkDir = core::mdRight;
   g.FlashOn[2] = 1;
   g.FlashLevel[2] = 3;
   g.FlashLevel[4] = 5;

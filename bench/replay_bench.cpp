@@ -17,9 +17,9 @@
 #include "replay/verify.h"
 #include "replay/writer.h"
 #include "runner.h"
+#include "script.h"
 #include "shell/application.h"
 #include "shell/form.h"
-#include "script.h"
 #include "support/headless_game.h"
 
 namespace {
@@ -251,14 +251,14 @@ void BM_VerifierDearestCalls(benchmark::State& state) {
   shell::TForm1& form = game.form;
   replay::QuietPlatform& platform = game.platform;
   form.SwitchDisplayMode();
-  shell::GameVariables& g = form.Game;
-  g.GameState = shell::gsPlay;
+  core::GameVariables& g = form.Game;
+  g.GameState = core::gsPlay;
   g.Mode = 1;
   g.Level = 10;
   g.ShowLag = true;
   g.MonkX = 8;
   g.MonkY = 48;
-  g.MonkDir = shell::mdRight;
+  g.MonkDir = core::mdRight;
   for (std::size_t i = 0; i < g.Board.size(); ++i) g.Board[i] = static_cast<std::uint8_t>(1 + i % 10);
   replay::Record polls;
   polls.Type = replay::Record::Kind::Frame;
@@ -271,7 +271,7 @@ void BM_VerifierDearestCalls(benchmark::State& state) {
       g.PopupPending = 1;
       g.ScrollCharge = 25;
       if (g.ScrollY == 0) g.ScrollY = 60;
-      if (g.GameState != shell::gsPlay) g.GameState = shell::gsPlay;
+      if (g.GameState != core::gsPlay) g.GameState = core::gsPlay;
       platform.Input.Expect(polls);
       form.DXTimer1Timer(17);
     }

@@ -65,6 +65,29 @@ TEST(SoundCues, EachRecordingSoundsForItsOwnLength) {
   }
 }
 
+// The player's cue volume scales what is heard, and 0 is silence; the
+// cue still sounds for its own length.
+TEST(SoundCues, PlayerVolumeScalesTheCues) {
+  const auto heard = [](int percent) {
+    Recorder recorder;
+    {
+      platform::sdl::SdlSound sound;
+      EXPECT_TRUE(sound.Open(media::StoredRecordings()));
+      sound.SetVolume(percent);
+      MixCounter clock(sound);
+      clock.Wait(Frames(0.05));
+      sound.Play(2);
+      WaitUntilQuiet(sound, clock);
+    }
+    const std::vector<float> out = recorder.Output();
+    return testing::Rms(out, 0, static_cast<std::int64_t>(out.size()));
+  };
+  const double full = heard(100);
+  ASSERT_GT(full, 0.005);
+  EXPECT_NEAR(heard(50) / full, 0.5, 0.02);
+  EXPECT_EQ(heard(0), 0.0);
+}
+
 // Copies of one recording started about `Gap` apart: each plays to its
 // end, so the output lasts from the first start to the last start plus
 // one length and carries the energy of all copies (a restarted or cut
@@ -224,12 +247,12 @@ TEST(SoundCues, NoDeviceMeansNoChainPauseAndTheCueStaysQueued) {
     bool Sound;
     std::uint64_t Pause;
     std::int32_t After;
-  } cases[] = {{true, 200000, shell::cueNone}, {false, 0, shell::cueChain}};
+  } cases[] = {{true, 200000, core::cueNone}, {false, 0, core::cueChain}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Sound ? "with a device" : "without a device");
     testing::HeadlessGame game({.Sound = c.Sound});
     game.Game().GameState = -1;  // no section runs: only the dispatch
-    game.Game().PendingCue = shell::cueChain;
+    game.Game().PendingCue = core::cueChain;
     const std::uint64_t before = game.Platform.Time.Micros;
     game.Frame();
     EXPECT_EQ(game.Platform.Time.Micros - before, c.Pause);

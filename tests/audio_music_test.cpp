@@ -144,6 +144,32 @@ TEST(TitleTune, StopSilencesAndPreviousPlayStartsFromTheBeginning) {
   EXPECT_LT(Difference(out, note1, note2, Frames(0.5)), 0.1);
 }
 
+// The player's music volume scales the tune from its first note on, and
+// 0 silences it.
+TEST(TitleTune, PlayerVolumeScalesTheTune) {
+  const auto opening = [](int percent) {
+    Session session;
+    {
+      platform::sdl::SdlSound sound;
+      EXPECT_TRUE(sound.Open(media::StoredRecordings()));
+      platform::sdl::SdlMusic music(sound);
+      music.SetVolume(percent);
+      MixCounter clock(sound);
+      music.Open(TunePath);
+      music.Play();
+      clock.Wait(Frames(2.0));
+      music.Stop();
+    }
+    const std::vector<float> out = session.Output();
+    const std::int64_t note = Onset(out, 0, 0.002F);
+    return note >= static_cast<std::int64_t>(out.size()) ? 0.0 : testing::Rms(out, note, note + Frames(1.0));
+  };
+  const double full = opening(100);
+  ASSERT_GT(full, 0.005);
+  EXPECT_NEAR(opening(50) / full, 0.5, 0.05);
+  EXPECT_EQ(opening(0), 0.0);
+}
+
 TEST(TitleTune, StopThenPlayGoesOnFromTheSamePlace) {
   Session session;
   {

@@ -1,37 +1,37 @@
 // The frame driver, the generator, the frame timer and the error box.
 #include <gtest/gtest.h>
 
-#include "shell/arith.h"
+#include "core/arith.h"
+#include "core/random.h"
+#include "core/trig.h"
 #include "shell/dxtimer.h"
 #include "shell/errors.h"
 #include "shell/hisc_file.h"
-#include "shell/random.h"
-#include "shell/trig.h"
 #include "support/headless_game.h"
 
 namespace kirruvat {
 namespace {
 
 TEST(Random, FirstValuesFollowTheLinearCongruence) {
-  shell::TRandom r{1};
+  core::TRandom r{1};
   // RandSeed := RandSeed * 134775813 + 1, result (RandSeed * n) >> 32.
   EXPECT_EQ(r.Random(1000), 31);  // 134775814 * 1000 >> 32
   EXPECT_EQ(r.RandSeed, 134775814U);
   EXPECT_EQ(r.Random(4), 3);  // 134775814 * 134775813 + 1 mod 2^32 = 3698175007
   EXPECT_EQ(r.RandSeed, 3698175007U);
-  shell::TRandom top{0xFFFFFFFFU};
+  core::TRandom top{0xFFFFFFFFU};
   EXPECT_EQ(top.Random(1), 0);
 }
 
 TEST(Cosines, TableIsReadModulo256) {
-  const auto& t = shell::Cosines();
+  const auto& t = core::Cosines();
   EXPECT_DOUBLE_EQ(t.Cos256(0), 1.0);
   EXPECT_DOUBLE_EQ(t.Cos256(-256), 1.0);
   EXPECT_DOUBLE_EQ(t.Sin256(64), 1.0);
   EXPECT_DOUBLE_EQ(t.Cos256(-64), t.Cos256(192));
   // Entry 64 is a tiny positive number, so Ceil of it times a radius is 1.
   EXPECT_GT(t.Cos256(64), 0.0);
-  EXPECT_EQ(shell::Ceil(t.Cos256(64) * 639), 1);
+  EXPECT_EQ(core::Ceil(t.Cos256(64) * 639), 1);
 }
 
 TEST(ErrorBox, FullStopRule) {
@@ -74,17 +74,17 @@ TEST(FrameDriver, StartUpTurnsTheTimerOnAndWritesTheFileOnce) {
   EXPECT_TRUE(game.Form->DXTimer1.Enabled());
   EXPECT_EQ(game.Game().GrandBest, 12345);
   EXPECT_EQ(game.Game().TodayBest, 3000);
-  EXPECT_EQ(game.Game().GameState, shell::gsReset);
+  EXPECT_EQ(game.Game().GameState, core::gsReset);
   EXPECT_TRUE(game.Platform.Errors.Shown.empty());
 }
 
 TEST(FrameDriver, NothingHappensWhileTheDisplayCannotDraw) {
   testing::HeadlessGame game;
-  game.Game().PendingCue = shell::cueStep;
+  game.Game().PendingCue = core::cueStep;
   game.Platform.Screen.Hidden = true;
   game.Frame();
-  EXPECT_EQ(game.Game().GameState, shell::gsReset);
-  EXPECT_EQ(game.Game().PendingCue, shell::cueStep);
+  EXPECT_EQ(game.Game().GameState, core::gsReset);
+  EXPECT_EQ(game.Game().PendingCue, core::cueStep);
   EXPECT_EQ(game.Platform.Screen.Presents, 0);
   EXPECT_TRUE(game.Platform.Sound.Played.empty());
 }
@@ -97,9 +97,9 @@ TEST(FrameDriver, CueIsPlayedAtTheStartOfTheNextFrame) {
     std::uint64_t Pause;
     std::int32_t Left;
   } cases[] = {
-      {shell::cueStep, true, 4, 0, 0},
-      {shell::cueChain, true, 1, 200000, 0},             // the chain cue holds the game 200 ms
-      {shell::cueChain, false, -1, 0, shell::cueChain},  // no device: kept, no pause
+      {core::cueStep, true, 4, 0, 0},
+      {core::cueChain, true, 1, 200000, 0},            // the chain cue holds the game 200 ms
+      {core::cueChain, false, -1, 0, core::cueChain},  // no device: kept, no pause
   };
   for (const auto& c : cases) {
     testing::HeadlessGame game({.Sound = c.Sound});
@@ -123,7 +123,7 @@ TEST(FrameDriver, CueIsPlayedAtTheStartOfTheNextFrame) {
 TEST(FrameDriver, ResetHandsOverToTheSplashInTheSameCall) {
   testing::HeadlessGame game;
   game.Frame();
-  EXPECT_EQ(game.Game().GameState, shell::gsSplash);
+  EXPECT_EQ(game.Game().GameState, core::gsSplash);
   EXPECT_EQ(game.Platform.Music.Calls.front(), "stop");
   EXPECT_EQ(game.Platform.Screen.Presents, 1);
 }
@@ -154,11 +154,11 @@ TEST(Keys, EscEndsTheProgramAndExitWritesTheFile) {
 TEST(Display, AltUpSwitchesToAWindowAndBackKeepingTheGame) {
   testing::HeadlessGame game({.HighScore = "5"});
   game.Frames(3);
-  const shell::GameVariables before = game.Game();
+  const core::GameVariables before = game.Game();
   std::vector<bool> fullScreen;
   for (int i = 0; i < 2; ++i) {
     game.Game().GrandBest = 10 + i;
-    shell::GameVariables expected = before;
+    core::GameVariables expected = before;
     expected.GrandBest = 10 + i;
     game.Application.HandleEvent(*game.Form, {platform::Event::Kind::KeyDown, shell::VK_UP, false, true, false});
     fullScreen.push_back(game.Platform.Screen.FullScreen);

@@ -10,16 +10,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <random>
 #include <thread>
 
-#include "shell/errors.h"
 #include "screens/game_over.h"
+#include "shell/errors.h"
 #include "shell/hisc_file.h"
 #include "support/files.h"
 #include "support/headless_game.h"
@@ -174,9 +174,12 @@ TEST(HighScoreFiles, TheNewValueIsFlushedBeforeItTakesThePlaceOfTheOld) {
     std::size_t OldUntil;  // steps after which the file still reads as the old value
   };
   for (const Case& c :
-       {Case{"a new file replaces the old", fs::perms(0755),
-             {SaveStep::TemporaryWritten, SaveStep::TemporaryFlushed, SaveStep::Replaced}, 2},
-        Case{"in place", fs::perms(0555),
+       {Case{"a new file replaces the old",
+             fs::perms(0755),
+             {SaveStep::TemporaryWritten, SaveStep::TemporaryFlushed, SaveStep::Replaced},
+             2},
+        Case{"in place",
+             fs::perms(0555),
              {SaveStep::InPlaceWritten, SaveStep::InPlaceFlushed, SaveStep::InPlaceCut, SaveStep::InPlaceCutFlushed},
              0}}) {
     testing::TempDir dir;
@@ -482,16 +485,16 @@ TEST(HighScoreGame, ANewBestIsSavedInTheFrameThatMakesIt) {
     const char* After;
     std::size_t Boxes;
   };
-  for (const Case& c : {Case{"a new best", "100", false, 548, {{548, true}}, "548", 0},
-                        Case{"a tie", "548", false, 548, {}, "548", 0},
-                        Case{"below the best", "600", false, 548, {}, "600", 0},
-                        Case{"a file that cannot be written", "100", true, 548, {{548, false}}, "100", 1}}) {
+  for (const Case& c :
+       {Case{"a new best", "100", false, 548, {{548, true}}, "548", 0}, Case{"a tie", "548", false, 548, {}, "548", 0},
+        Case{"below the best", "600", false, 548, {}, "600", 0},
+        Case{"a file that cannot be written", "100", true, 548, {{548, false}}, "100", 1}}) {
     testing::HeadlessGame game({.HighScore = c.Stored});
     if (c.ReadOnly) fs::permissions(game.Scores.Path(), fs::perms(0444));
     WriteLog log;
     game.Form->HighScores = &log;
-    shell::GameVariables& g = game.Game();
-    g.GameState = shell::gsPlay;
+    core::GameVariables& g = game.Game();
+    g.GameState = core::gsPlay;
     g.Score = c.Score;
     for (g.GameOverTicks = 61; g.GameOverTicks < 64; ++g.GameOverTicks) {
       game.Form->DXDraw1.Canvas.SetBrushStyle(media::bsClear);
@@ -505,7 +508,7 @@ TEST(HighScoreGame, ANewBestIsSavedInTheFrameThatMakesIt) {
     EXPECT_EQ(log.Writes, c.Writes) << c.Name << ": once";
     EXPECT_EQ(game.Platform.Errors.Shown.size(), c.Boxes) << c.Name;
     EXPECT_EQ(g.GrandBest, std::max(c.Score, std::stoi(c.Stored))) << c.Name;
-    EXPECT_EQ(g.GameState, shell::gsPlay) << c.Name << ": the screen goes on";
+    EXPECT_EQ(g.GameState, core::gsPlay) << c.Name << ": the screen goes on";
   }
 }
 

@@ -15,6 +15,7 @@ namespace kirruvat {
 namespace {
 
 using namespace shell;
+using namespace core;
 using platform::RawInput;
 
 RawInput Keys(std::initializer_list<int> vks) {

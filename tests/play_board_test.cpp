@@ -4,15 +4,16 @@
 
 #include <vector>
 
+#include "core/random.h"
 #include "play/board_draw.h"
 #include "play/play_section.h"
 #include "play_fixture.h"
-#include "shell/random.h"
 
 namespace kirruvat {
 namespace {
 
 using namespace shell;
+using namespace core;
 
 using BoardTest = testing::PlayFixture;
 

@@ -67,8 +67,8 @@ class RecordingLog final : public media::DrawLog {
 class PlayFixture : public ::testing::Test {
  protected:
   PlayFixture() {
-    shell::GameVariables& g = game.Game();
-    g.GameState = shell::gsPlay;
+    core::GameVariables& g = game.Game();
+    g.GameState = core::gsPlay;
     g.Mode = 1;
     g.Level = 1;
     g.Ticks = 60000;
@@ -78,7 +78,7 @@ class PlayFixture : public ::testing::Test {
     g.ChainLength = 0;
     g.BobPhase = 0;
     g.BobRising = true;
-    PlaceMonk(5, 4, shell::mdRight);
+    PlaceMonk(5, 4, core::mdRight);
     game.Form->DXDraw1.Surface.Log = &log;
   }
   ~PlayFixture() override { game.Form->DXDraw1.Surface.Log = nullptr; }
@@ -88,7 +88,7 @@ class PlayFixture : public ::testing::Test {
     game.Game().MonkY = 30 + 48 * r;
     game.Game().MonkDir = dir;
   }
-  std::uint8_t& Cell(int c, int r) { return game.Game().Board[static_cast<std::size_t>(shell::CellIndex(c, r))]; }
+  std::uint8_t& Cell(int c, int r) { return game.Game().Board[static_cast<std::size_t>(core::CellIndex(c, r))]; }
 
   HeadlessGame game;
   RecordingLog log;

@@ -5,14 +5,15 @@
 #include <tuple>
 #include <vector>
 
+#include "core/random.h"
 #include "play_fixture.h"
 #include "screens/hud.h"
-#include "shell/random.h"
 
 namespace kirruvat {
 namespace {
 
 using namespace shell;
+using namespace core;
 
 class HudTest : public testing::PlayFixture {
  protected:

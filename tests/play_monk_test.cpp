@@ -12,6 +12,7 @@ namespace kirruvat {
 namespace {
 
 using namespace shell;
+using namespace core;
 
 using MonkTest = testing::PlayFixture;
 

@@ -4,15 +4,16 @@
 
 #include <vector>
 
+#include "core/random.h"
 #include "play/play_section.h"
 #include "play/rules.h"
 #include "play_fixture.h"
-#include "shell/random.h"
 
 namespace kirruvat {
 namespace {
 
 using namespace shell;
+using namespace core;
 
 class GridStepTest : public testing::PlayFixture {
  protected:

@@ -6,16 +6,17 @@
 #include <tuple>
 #include <vector>
 
+#include "core/arith.h"
+#include "core/random.h"
+#include "core/trig.h"
 #include "play/round_setup.h"
 #include "play_fixture.h"
-#include "shell/arith.h"
-#include "shell/random.h"
-#include "shell/trig.h"
 
 namespace kirruvat {
 namespace {
 
 using namespace shell;
+using namespace core;
 
 using SetupTest = testing::PlayFixture;
 

@@ -3,11 +3,11 @@
 // leaves without reaching the next screens.
 #include <gtest/gtest.h>
 
+#include "core/random.h"
 #include "screens/game_over.h"
 #include "screens/texts.h"
 #include "screens/verification.h"
 #include "screens_draw_log.h"
-#include "shell/random.h"
 #include "shell/texts.h"
 #include "support/headless_game.h"
 
@@ -20,7 +20,7 @@ class GameOver : public ::testing::Test {
  protected:
   GameOver() {
     game.Form->DXDraw1.Surface.Log = &drawing;
-    game.Game().GameState = shell::gsPlay;
+    game.Game().GameState = core::gsPlay;
     game.Game().GameOverTicks = 61;
   }
   // One frame of the screen, straight through the section, as the HUD
@@ -47,18 +47,18 @@ class GameOver : public ::testing::Test {
 
 TEST_F(GameOver, QueuesItsVoiceInTheFirstFrameOnly) {
   Run();
-  EXPECT_EQ(game.Game().PendingCue, shell::cueGameOver);
-  game.Game().PendingCue = shell::cueNone;
+  EXPECT_EQ(game.Game().PendingCue, core::cueGameOver);
+  game.Game().PendingCue = core::cueNone;
   for (const std::int32_t ticks : {62, 100, 3601}) {
     game.Game().GameOverTicks = ticks;
     Run();
-    EXPECT_EQ(game.Game().PendingCue, shell::cueNone) << ticks;
+    EXPECT_EQ(game.Game().PendingCue, core::cueNone) << ticks;
   }
 }
 
 TEST_F(GameOver, EveryTextIsCentredAtItsSizeInTheFramesOneColour) {
   game.Game().Score = 4321;
-  shell::TRandom expected = game.Form->Rand;
+  core::TRandom expected = game.Form->Rand;
   const auto colour = static_cast<media::TColor>(expected.Random(16777215));
   Run();
   EXPECT_EQ(game.Form->Rand.RandSeed, expected.RandSeed) << "one draw per frame";
@@ -131,14 +131,14 @@ TEST_F(GameOver, APressLeavesInItsOwnFrameAndIsTakenOutOfTheStates) {
   game.Game().Score = 7000;
   game.Hold(isButton1);
   Run();
-  EXPECT_EQ(game.Game().GameState, shell::gsReset);
+  EXPECT_EQ(game.Game().GameState, core::gsReset);
   EXPECT_FALSE(game.Form->DXInput1.States.test(isButton1));
   EXPECT_EQ(game.Game().GrandBest, 7000) << "the leaving frame raises the bests too";
   EXPECT_EQ(drawing.Texts.size(), 6U) << "and still shows its texts";
 
   // Still held: the splash runs its full course and is not skipped.
   game.Frames(20);
-  EXPECT_EQ(game.Game().GameState, shell::gsSplash);
+  EXPECT_EQ(game.Game().GameState, core::gsSplash);
   EXPECT_EQ(game.Game().Ticks, 235);
   EXPECT_FALSE(game.Form->DXInput1.States.test(isButton1));
 }
@@ -147,7 +147,7 @@ TEST_F(GameOver, OtherButtonsDoNotLeave) {
   game.Hold(shell::isButton2);
   game.Hold(shell::isRight);
   Run();
-  EXPECT_EQ(game.Game().GameState, shell::gsPlay);
+  EXPECT_EQ(game.Game().GameState, core::gsPlay);
 }
 
 TEST(VerificationCode, HasFourDigitsForEveryScoreAGameReaches) {

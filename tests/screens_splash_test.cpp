@@ -16,7 +16,7 @@ class Splash : public ::testing::Test {
   Splash() { game.Form->DXDraw1.Surface.Log = &drawing; }
   // Draws one splash frame with the given Ticks, straight through the section.
   void DrawWith(std::int32_t ticks) {
-    game.Game().GameState = shell::gsSplash;
+    game.Game().GameState = core::gsSplash;
     game.Game().Ticks = ticks;
     drawing.Clear();
     screens::SplashSection(*game.Form);
@@ -31,11 +31,11 @@ TEST_F(Splash, RunsFor356FramesThenTheTitleFollowsInTheSameFrame) {
   EXPECT_EQ(game.Platform.Music.Calls, (std::vector<std::string>{"stop"}));
   EXPECT_EQ(game.Game().Ticks, 254);
   game.Frames(354);
-  EXPECT_EQ(game.Game().GameState, shell::gsSplash);
+  EXPECT_EQ(game.Game().GameState, core::gsSplash);
   EXPECT_EQ(game.Game().Ticks, -100);
   EXPECT_EQ(game.Platform.Screen.Presents, 355);
   game.Frame();  // the frame drawn with -100, and the title's first frame over it
-  EXPECT_EQ(game.Game().GameState, shell::gsTitle);
+  EXPECT_EQ(game.Game().GameState, core::gsTitle);
   EXPECT_EQ(game.Game().Ticks, 1);
   EXPECT_EQ(game.Platform.Screen.Presents, 357);
   EXPECT_EQ(game.Platform.Music.Calls, (std::vector<std::string>{"stop", "previous", "play"}));
@@ -46,14 +46,14 @@ TEST_F(Splash, TheSpokenNameIsQueuedOnlyInTheFrameThatClosesTheGrid) {
   int queuedIn = 0;
   for (int frame = 2; frame <= 356; ++frame) {
     game.Frame();
-    if (game.Game().PendingCue == shell::cueLogo) {
+    if (game.Game().PendingCue == core::cueLogo) {
       EXPECT_EQ(queuedIn, 0) << "queued twice";
       queuedIn = frame;
     }
   }
   EXPECT_EQ(queuedIn, 256);  // the frame drawn with Ticks = 0
   // ... and played once, at the start of the next frame.
-  EXPECT_EQ(game.Platform.Sound.Played, (std::vector<int>{shell::cueLogo - 1}));
+  EXPECT_EQ(game.Platform.Sound.Played, (std::vector<int>{core::cueLogo - 1}));
 }
 
 TEST_F(Splash, GridCopiesSitAtTheirSpacingInTheirColours) {
@@ -129,12 +129,12 @@ TEST_P(SplashSkip, CountsFromTheSixthFrameOn) {
   if (c.Skips) {
     EXPECT_EQ(game.Game().Ticks, -100);
     game.Frame();  // the closed grid with "Presents", the splash's last frame
-    EXPECT_EQ(game.Game().GameState, shell::gsTitle);
+    EXPECT_EQ(game.Game().GameState, core::gsTitle);
     EXPECT_EQ(game.Platform.Sound.Played, std::vector<int>{}) << "the grid never closed on Ticks = 0";
   } else {
     EXPECT_EQ(game.Game().Ticks, 255 - c.Press);
     game.Frame();
-    EXPECT_EQ(game.Game().GameState, shell::gsSplash);
+    EXPECT_EQ(game.Game().GameState, core::gsSplash);
   }
 }
 
@@ -160,17 +160,17 @@ TEST_F(Splash, AHeldSkipStartsTheTitleAtMinus100AndDelaysItsMusic) {
   game.Hold(isButton1);
   game.Frame();  // skip
   game.Frame();  // the last splash frame, the button still held
-  EXPECT_EQ(game.Game().GameState, shell::gsTitle);
+  EXPECT_EQ(game.Game().GameState, core::gsTitle);
   EXPECT_EQ(game.Game().Ticks, -99);  // the title's first frame ran with -100
   EXPECT_EQ(game.Game().Radius, 475);
   EXPECT_EQ(game.Platform.Music.Calls, (std::vector<std::string>{"stop"}));
   game.Frames(99);
   EXPECT_EQ(game.Game().Ticks, 0);
-  EXPECT_EQ(game.Game().GameState, shell::gsTitle) << "the held button starts no game before Ticks reaches 2";
+  EXPECT_EQ(game.Game().GameState, core::gsTitle) << "the held button starts no game before Ticks reaches 2";
   game.Frame();
   EXPECT_EQ(game.Platform.Music.Calls, (std::vector<std::string>{"stop", "previous", "play"}));
   game.Frame();  // Ticks reaches 2: the held button starts a game
-  EXPECT_NE(game.Game().GameState, shell::gsTitle);
+  EXPECT_NE(game.Game().GameState, core::gsTitle);
   EXPECT_EQ(game.Game().Mode, 1);
 }
 
@@ -180,7 +180,7 @@ TEST_F(Splash, ASkipLetGoBeforeTheLastFrameStartsTheTitleAtZero) {
   game.Frame();
   game.Hold(isButton1, false);
   game.Frame();
-  EXPECT_EQ(game.Game().GameState, shell::gsTitle);
+  EXPECT_EQ(game.Game().GameState, core::gsTitle);
   EXPECT_EQ(game.Game().Ticks, 1);
   EXPECT_EQ(game.Platform.Music.Calls, (std::vector<std::string>{"stop", "previous", "play"}));
 }
@@ -189,7 +189,7 @@ TEST_F(Splash, ResetRestartsTheSplashFromAnyScreen) {
   game.Frames(50);
   game.Key(shell::VK_DOWN, /*alt=*/true);
   game.Frame();
-  EXPECT_EQ(game.Game().GameState, shell::gsSplash);
+  EXPECT_EQ(game.Game().GameState, core::gsSplash);
   EXPECT_EQ(game.Game().Ticks, 254);
   EXPECT_EQ(game.Platform.Music.Calls, (std::vector<std::string>{"stop", "stop"}));
 }

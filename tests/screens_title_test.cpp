@@ -2,9 +2,9 @@
 // monk, the time-out and the choice of mode.
 #include <gtest/gtest.h>
 
+#include "core/random.h"
 #include "screens/title.h"
 #include "screens_draw_log.h"
-#include "shell/random.h"
 #include "support/headless_game.h"
 
 namespace kirruvat {
@@ -17,7 +17,7 @@ class Title : public ::testing::Test {
  protected:
   Title() {
     game.Form->DXDraw1.Surface.Log = &drawing;
-    game.Game().GameState = shell::gsTitle;
+    game.Game().GameState = core::gsTitle;
     game.Game().Ticks = 0;
   }
   // One title frame straight through the section.
@@ -26,7 +26,7 @@ class Title : public ::testing::Test {
     screens::TitleSection(*game.Form);
   }
   void RunWith(std::int32_t ticks) {
-    game.Game().GameState = shell::gsTitle;
+    game.Game().GameState = core::gsTitle;
     game.Game().Ticks = ticks;
     Run();
   }
@@ -76,7 +76,7 @@ TEST_F(Title, FourBlueCopiesTurnOnTheCircleWithCeilOfTheTable) {
 TEST_F(Title, TheCoreShowsFor51FramesOfEvery800AndItsColourIsDrawnEveryFrame) {
   int shown = 0;
   for (std::int32_t ticks = 800; ticks < 1600; ++ticks) {
-    shell::TRandom expected = game.Form->Rand;
+    core::TRandom expected = game.Form->Rand;
     const auto core = static_cast<media::TColor>(expected.Random(65000));
     const std::int32_t n = expected.Random(255);
     RunWith(ticks);
@@ -202,14 +202,14 @@ TEST_F(Title, MusicRestartsOnlyInTheFrameWithTicksZero) {
 TEST_F(Title, TimesOutInThe2401stFrame) {
   for (int frame = 1; frame <= 2400; ++frame) {
     Run();
-    ASSERT_EQ(game.Game().GameState, shell::gsTitle) << "frame " << frame;
+    ASSERT_EQ(game.Game().GameState, core::gsTitle) << "frame " << frame;
   }
   Run();
   EXPECT_EQ(game.Game().Ticks, 2401);
-  EXPECT_EQ(game.Game().GameState, shell::gsReset);
+  EXPECT_EQ(game.Game().GameState, core::gsReset);
   // The driver runs the reset and the splash in the next frame call.
   game.Frame();
-  EXPECT_EQ(game.Game().GameState, shell::gsSplash);
+  EXPECT_EQ(game.Game().GameState, core::gsSplash);
   EXPECT_EQ(game.Game().Ticks, 254);
 }
 
@@ -239,24 +239,24 @@ TEST_P(TitleMode, ChoosesByButtonInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, TitleMode,
-    ::testing::Values(ModeCase{0, true, false, shell::gsTitle, 0},     // the first frame: Ticks only reaches 1
-                      ModeCase{1, true, false, shell::gsNewRound, 1},  // the second frame
-                      ModeCase{1, false, true, shell::gsNewRound, 2},
-                      ModeCase{1, true, true, shell::gsNewRound, 2},  // easy mode is tested last
-                      ModeCase{1, false, false, shell::gsTitle, 0},
-                      ModeCase{2400, true, false, shell::gsNewRound, 1},  // the time-out frame still starts
-                      ModeCase{2400, false, false, shell::gsReset, 0}, ModeCase{-100, true, false, shell::gsTitle, 0}));
+    ::testing::Values(ModeCase{0, true, false, core::gsTitle, 0},     // the first frame: Ticks only reaches 1
+                      ModeCase{1, true, false, core::gsNewRound, 1},  // the second frame
+                      ModeCase{1, false, true, core::gsNewRound, 2},
+                      ModeCase{1, true, true, core::gsNewRound, 2},  // easy mode is tested last
+                      ModeCase{1, false, false, core::gsTitle, 0},
+                      ModeCase{2400, true, false, core::gsNewRound, 1},  // the time-out frame still starts
+                      ModeCase{2400, false, false, core::gsReset, 0}, ModeCase{-100, true, false, core::gsTitle, 0}));
 
 TEST_F(Title, APressInTheFirstFrameAloneIsIgnored) {
   game.Hold(isButton1);
   Run();
   game.Hold(isButton1, false);
   Run();
-  EXPECT_EQ(game.Game().GameState, shell::gsTitle);
+  EXPECT_EQ(game.Game().GameState, core::gsTitle);
   // Pressed again, it counts.
   game.Hold(isButton1);
   Run();
-  EXPECT_EQ(game.Game().GameState, shell::gsNewRound);
+  EXPECT_EQ(game.Game().GameState, core::gsNewRound);
 }
 
 }  // namespace

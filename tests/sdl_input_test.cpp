@@ -15,6 +15,7 @@ namespace kirruvat {
 namespace {
 
 using namespace shell;
+using namespace core;
 using platform::sdl::SdlInput;
 
 TDXInputStates States(std::initializer_list<int> states) {

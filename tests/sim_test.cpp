@@ -628,3 +628,69 @@ TEST(SimGolden, RunsWriteTheCommittedTraces) {
 
 }  // namespace
 }  // namespace kirruvat
+
+namespace kirruvat {
+namespace {
+
+// The look settings change what is drawn, never the game: the golden
+// round with them on gives the same trace and the same replay bytes, and
+// in calm mode the game-over banner, which takes a new random colour in
+// every frame, changes colour at most twice a second of frame time.
+TEST(SimLook, LookSettingsChangeTheDrawingOnly) {
+  const auto run = [](const std::vector<std::string>& look, testing::TempDir& folder) {
+    WriteAll(folder.Path() / "hisc.txt", "0");
+    fs::create_directory(folder.Path() / "replays");
+    // The golden round without the press that leaves its game-over screen.
+    std::istringstream golden(ReadAll(GoldenDir / "round.script"));
+    std::string script;
+    for (std::string line; std::getline(golden, line);) {
+      if (line.find("button1") == std::string::npos || std::stoi(line) < 4000) script += line + "\n";
+    }
+    WriteAll(folder.Path() / "round.script", script);
+    std::vector<std::string> args{"--seed", "2026", "--frames", "4600", "--script", "round.script",
+                                  "--trace", "trace.jsonl",
+                                  "--ops", "ops.jsonl", "--record", "replays"};
+    args.insert(args.end(), look.begin(), look.end());
+    const RunResult r = RunSim(folder.Path(), args);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+  };
+  testing::TempDir plain, calm;
+  run({}, plain);
+  run({"--calm"}, calm);
+  EXPECT_EQ(ReadAll(calm.Path() / "trace.jsonl"), ReadAll(plain.Path() / "trace.jsonl"));
+  const std::string replay = ReadAll(plain.Path() / "replays" / "round-1.kvr");
+  EXPECT_GT(replay.size(), 1000U);
+  EXPECT_EQ(ReadAll(calm.Path() / "replays" / "round-1.kvr"), replay);
+
+  // Frame time from the trace, the banner's colour from the drawing.
+  std::map<std::int64_t, std::int64_t> clock;
+  std::int64_t now = 0;
+  for (const Json& line : ParseLines(ReadAll(plain.Path() / "trace.jsonl"))) {
+    if (line.Has("f")) clock[line.Int("f")] = now += line.Int("lag");
+  }
+  const auto changes = [&clock](const testing::TempDir& folder, std::int64_t& shortest) {
+    int count = 0;
+    std::int64_t colour = -1, since = 0;
+    shortest = 1 << 30;
+    for (const Json& op : ParseLines(ReadAll(folder.Path() / "ops.jsonl"))) {
+      if (op.Str("op") != "text" || op.Str("text") != "TOLB OVER") continue;
+      if (op.Int("color") == colour) continue;
+      const std::int64_t at = clock[op.Int("f")];
+      if (colour >= 0) shortest = std::min(shortest, at - since);
+      colour = op.Int("color");
+      since = at;
+      ++count;
+    }
+    return count;
+  };
+  std::int64_t plainShortest = 0, calmShortest = 0;
+  const int plainChanges = changes(plain, plainShortest);
+  const int calmChanges = changes(calm, calmShortest);
+  EXPECT_GT(plainChanges, 300);  // the banner is up for seconds, a colour a frame
+  EXPECT_LT(plainShortest, 20);
+  EXPECT_GT(calmChanges, 8);
+  EXPECT_GE(calmShortest, 500);
+}
+
+}  // namespace
+}  // namespace kirruvat

@@ -85,10 +85,12 @@ inside_game() {
   [[ -n $command ]] || fail "the desktop entry has no Exec line"
   echo "menu entry: $command"
   # As a menu starts it: in the home folder, a plain environment.
-  # Debian's PATH for a user, /usr/games included. setpriv execs, as do env,
-  # sh and the launcher: $! is the game's own process.
+  # A PATH without /usr/games, as some menus have: the entry must name the
+  # launcher in full. setpriv execs, as do env, sh and the launcher: $! is
+  # the game's own process.
+  [[ $command == /* ]] || fail "the menu entry's command is not a full path: $command"
   setpriv --reuid=player --regid=player --init-groups env -i -C /home/player HOME=/home/player USER=player \
-    PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games \
+    PATH=/usr/bin:/bin \
     DISPLAY="$display" SDL_AUDIODRIVER=dummy sh -c "exec $command" > game.log 2>&1 &
   local game=$!
   wait_for 90 "$game" "the title screen" title_shown ||

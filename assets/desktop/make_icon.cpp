@@ -1,5 +1,6 @@
-// Makes the program's icon from the monk picture: his upright pattern,
-// doubled, on a transparent 128 x 128 square.
+// Makes the program's icon file from the monk picture: his upright
+// pattern, doubled, on a transparent 128 x 128 square (the window's icon
+// is the same drawing at 64 x 64).
 //   kirruvat-make-icon <item00.bmp> <icon.png>
 #include <png.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "media/bmp.h"
+#include "media/monk_icon.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -19,21 +21,9 @@ int main(int argc, char** argv) {
   const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const kirruvat::media::Picture monk = kirruvat::media::DecodeBmp(file);
 
-  constexpr int size = 128, scale = 2, pattern = 2, patternWidth = 50, patternHeight = 60;
-  constexpr int left = (size - patternWidth * scale) / 2, top = (size - patternHeight * scale) / 2;
-  std::vector<png_byte> rgba(std::size_t{size} * size * 4, 0);
-  for (int y = 0; y < patternHeight * scale; ++y) {
-    for (int x = 0; x < patternWidth * scale; ++x) {
-      const kirruvat::media::Rgb c =
-          monk.Pixels[static_cast<std::size_t>((y / scale) * monk.Width + pattern * patternWidth + x / scale)];
-      if (c == kirruvat::media::Rgb{0, 255, 0}) continue;  // the key colour stays transparent
-      png_byte* out = &rgba[(static_cast<std::size_t>(top + y) * size + static_cast<std::size_t>(left + x)) * 4];
-      out[0] = c.R;
-      out[1] = c.G;
-      out[2] = c.B;
-      out[3] = 255;
-    }
-  }
+  constexpr int size = 128, scale = 2;
+  const kirruvat::media::IconPixels icon = kirruvat::media::MonkIcon(monk, size, scale);
+  const std::vector<png_byte>& rgba = icon.Rgba;
 
   std::FILE* out = std::fopen(argv[2], "wb");
   if (out == nullptr) return 1;

@@ -25,6 +25,9 @@ class MusicDevice {
   // Plays from the current position to the end, once; returns at once.
   // At the end of the tune it rewinds first.
   virtual void Play() = 0;
+  // The player's volume for the tune, 0..100 per cent of the normal level,
+  // at once and at any time. An output with no volume of its own ignores it.
+  virtual void SetVolume(int percent) { static_cast<void>(percent); }
 };
 
 }  // namespace kirruvat::platform

@@ -24,6 +24,10 @@ class SoundDevice {
   // Starts recording `item` once and returns at once; a copy that is still
   // sounding is never cut short. Does nothing when not open.
   virtual void Play(int item) = 0;
+  // The player's volume for the cues, 0..100 per cent of the normal level,
+  // taking effect on copies already sounding. An output with no volume of
+  // its own (a recording one) ignores it.
+  virtual void SetVolume(int percent) { static_cast<void>(percent); }
 };
 
 }  // namespace kirruvat::platform

@@ -1,11 +1,12 @@
 #include "play/board_draw.h"
 
-#include "shell/arith.h"
+#include "core/arith.h"
 #include "shell/form.h"
 
 namespace kirruvat::play {
 
 using namespace shell;
+using namespace core;
 
 namespace {
 

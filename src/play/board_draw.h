@@ -3,7 +3,7 @@
 // the frame clock that leads to the game-over screen and back to the start.
 #pragma once
 
-#include "shell/game_vars.h"
+#include "core/game_vars.h"
 
 namespace kirruvat::shell {
 class TForm1;
@@ -11,11 +11,11 @@ class TForm1;
 
 namespace kirruvat::play {
 
-void UpdateFlashLevels(shell::GameVariables& g);
+void UpdateFlashLevels(core::GameVariables& g);
 // Draws every panel; vanishing panels also advance their animation here.
 void DrawBoard(shell::TForm1& form);
 // Every standing panel turns to its vanishing form; the clock starts.
-void StartCollapse(shell::GameVariables& g);
+void StartCollapse(core::GameVariables& g);
 // The collapsing board for its first 39 frame steps, and the clock.
 void DrawCollapse(shell::TForm1& form);
 void DrawScroll(shell::TForm1& form);

@@ -1,11 +1,12 @@
 #include "play/monk.h"
 
-#include "shell/arith.h"
+#include "core/arith.h"
 #include "shell/form.h"
 
 namespace kirruvat::play {
 
 using namespace shell;
+using namespace core;
 
 bool AtGridPoint(const GameVariables& g) { return Mod(g.MonkX, 48) == 8 && Mod(g.MonkY, 48) == 30; }
 

@@ -2,7 +2,7 @@
 // drawing and the swing of his staff.
 #pragma once
 
-#include "shell/game_vars.h"
+#include "core/game_vars.h"
 
 namespace kirruvat::shell {
 class TForm1;
@@ -11,13 +11,13 @@ class TForm1;
 namespace kirruvat::play {
 
 // The monk stands exactly on a grid point (8 + 48c, 30 + 48r).
-[[nodiscard]] bool AtGridPoint(const shell::GameVariables& g);
+[[nodiscard]] bool AtGridPoint(const core::GameVariables& g);
 // Polls the input and turns him by the states held; the last test wins.
 void SteerMonk(shell::TForm1& form);
 // One move at the speed of the current level, turned back at the walls.
-void MoveMonk(shell::GameVariables& g);
+void MoveMonk(core::GameVariables& g);
 void DrawMonk(shell::TForm1& form);
 // Advances the swing animation by one frame step.
-void SwingMonk(shell::GameVariables& g);
+void SwingMonk(core::GameVariables& g);
 
 }  // namespace kirruvat::play

@@ -12,6 +12,7 @@
 namespace kirruvat::play {
 
 using namespace shell;
+using namespace core;
 
 void PlaySection(TForm1& form, std::int32_t LagCount) {
   GameVariables& g = form.Game;

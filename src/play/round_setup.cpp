@@ -3,13 +3,14 @@
 // spirals every panel and the monk in from off the screen.
 #include "play/round_setup.h"
 
-#include "shell/arith.h"
+#include "core/arith.h"
+#include "core/trig.h"
 #include "shell/form.h"
-#include "shell/trig.h"
 
 namespace kirruvat::play {
 
 using namespace shell;
+using namespace core;
 
 void NewRoundSection(TForm1& form) {
   GameVariables& g = form.Game;

@@ -1,12 +1,13 @@
 #include "play/rules.h"
 
+#include "core/arith.h"
 #include "play/monk.h"
-#include "shell/arith.h"
 #include "shell/form.h"
 
 namespace kirruvat::play {
 
 using namespace shell;
+using namespace core;
 
 namespace {
 

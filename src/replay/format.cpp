@@ -1,36 +1,46 @@
 #include "replay/format.h"
 
+#include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include "replay/bytes.h"
 
 namespace kirruvat::replay {
 
-StateImage ImageOf(const shell::GameVariables& g, std::uint32_t randSeed, std::uint64_t states,
-                   std::uint64_t lastHeld) {
+namespace {
+
+// Each game variable's bytes, as ImageBytesOf counts them.
+void Put(ByteWriter& out, std::uint8_t v) { out.U8(v); }
+void Put(ByteWriter& out, std::int8_t v) { out.U8(static_cast<std::uint8_t>(v)); }
+void Put(ByteWriter& out, bool v) { out.U8(v ? 1 : 0); }
+void Put(ByteWriter& out, std::int32_t v) { out.I32(v); }
+template <class Entry, std::size_t Count>
+void Put(ByteWriter& out, const std::array<Entry, Count>& entries, std::size_t first) {
+  for (std::size_t i = first; i < Count; ++i) Put(out, entries[i]);
+}
+
+}  // namespace
+
+StateImage ImageOf(const core::GameVariables& g, std::uint32_t randSeed, std::uint64_t states, std::uint64_t lastHeld) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(StateBytes);
   ByteWriter out(bytes);
-  out.U8(g.GameState);
-  for (const std::int32_t v :
-       {g.MonkX,        g.MonkY,      g.MonkDir,     g.LastColor,     g.ChainLength, g.Score,
-        g.PopupPending, g.PopupX,     g.PopupY,      g.Level,         g.Radius,      g.Ticks,
-        g.ChainCount,   g.ChainScore, g.PendingCue,  g.TodayBest,     g.GrandBest,   g.ScrollCharge,
-        g.ScrollX,      g.ScrollY,    g.ScrollColor, g.GameOverTicks, g.Mode}) {
-    out.I32(v);
-  }
-  out.U8(g.BobRising ? 1 : 0);
-  out.U8(g.ShowLag ? 1 : 0);
-  out.U8(static_cast<std::uint8_t>(g.BobPhase));
-  out.Bytes(g.Board);
-  out.Bytes(g.VanishTicks);
-  for (int code = 1; code <= 5; ++code) out.U8(g.FlashOn[static_cast<std::size_t>(code)]);
-  for (int code = 1; code <= 5; ++code) out.I32(g.FlashLevel[static_cast<std::size_t>(code)]);
+  core::ForEachField([&]<class Vars, class Value>(const core::FieldInfo<Vars, Value>& field) {
+    if constexpr (core::IsEntries<Value>) {
+      Put(out, g.*field.Member, field.First);
+    } else {
+      Put(out, g.*field.Member);
+    }
+  });
   out.U32(randSeed);
   out.U64(states);
   out.U64(lastHeld);
+  // The table and ImageBytesOf agree by construction; a stray writer that
+  // did not would otherwise cut the image short without a word.
+  if (bytes.size() != StateBytes) throw std::logic_error("the state image's length is not StateBytes");
   StateImage image{};
-  for (std::size_t i = 0; i < image.size() && i < bytes.size(); ++i) image[i] = bytes[i];
+  std::copy(bytes.begin(), bytes.end(), image.begin());
   return image;
 }
 

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <type_traits>
 
+#include "core/game_fields.h"
+#include "core/game_vars.h"
 #include "shell/dxinput.h"
-#include "shell/game_vars.h"
 
 namespace kirruvat::replay {
 
@@ -60,7 +62,7 @@ struct Header {
 
 // Everything the round starts from, taken just before gsNewRound deals it.
 struct StartState {
-  shell::GameVariables Game;
+  core::GameVariables Game;
   std::uint32_t RandSeed = 0;
   std::uint64_t States = 0;    // DXInput1.States
   std::uint64_t LastHeld = 0;  // the held set of the previous poll
@@ -96,11 +98,39 @@ inline constexpr std::uint8_t TagEnd = 0x00;
 inline constexpr std::uint8_t TagUndrawn = 0x03;
 inline constexpr std::uint8_t TagFrame = 0x80;  // | number of polls
 
+// The bytes of one game variable in the state image, by its type: a
+// 32-bit number in four, anything else in one, an array entry by entry
+// from the field's first entry on.
+template <class Value>
+constexpr std::size_t ImageBytesOf(std::size_t first = 0) {
+  if constexpr (std::is_same_v<Value, std::int32_t>) {
+    return 4;
+  } else if constexpr (core::IsEntries<Value>) {
+    return (std::tuple_size_v<Value> - first) * ImageBytesOf<typename Value::value_type>();
+  } else {
+    static_assert(
+        std::is_same_v<Value, std::uint8_t> || std::is_same_v<Value, std::int8_t> || std::is_same_v<Value, bool>,
+        "a game variable of a type the state image has no encoding for");
+    return 1;
+  }
+}
+
+inline constexpr std::size_t GameImageBytes = [] {
+  std::size_t bytes = 0;
+  core::ForEachField([&bytes]<class Vars, class Value>(const core::FieldInfo<Vars, Value>& field) {
+    bytes += ImageBytesOf<Value>(field.First);
+  });
+  return bytes;
+}();
+
 // The game state a digest covers, in its fixed layout (also the start
 // record's): every game variable, the generator, the input states.
-inline constexpr std::size_t StateBytes = 1 + 23 * 4 + 3 + 2 * shell::BoardCells + 5 + 5 * 4 + 4 + 8 + 8;
+inline constexpr std::size_t StateBytes = GameImageBytes + 4 + 8 + 8;
+// Stored replays of version 1 hold images of this length: a game variable
+// added to the table is a new format version.
+static_assert(FormatVersion != 1 || StateBytes == 375, "the state image changed: raise FormatVersion");
 using StateImage = std::array<std::uint8_t, StateBytes>;
-[[nodiscard]] StateImage ImageOf(const shell::GameVariables& game, std::uint32_t randSeed, std::uint64_t states,
+[[nodiscard]] StateImage ImageOf(const core::GameVariables& game, std::uint32_t randSeed, std::uint64_t states,
                                  std::uint64_t lastHeld);
 // 64-bit FNV-1a of the image: a check of sameness, not a signature (the
 // re-simulation is what a forger cannot get round).

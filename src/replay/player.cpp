@@ -7,6 +7,7 @@
 namespace kirruvat::replay {
 
 using namespace shell;
+using namespace core;
 
 void ReplayInput::Read(platform::RawInput& raw) {
   raw = platform::RawInput{};

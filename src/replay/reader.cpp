@@ -63,6 +63,22 @@ std::string TooDear(const std::string& limit) {
   return "costs more to verify than any real round: more than " + limit;
 }
 
+// Each game variable from its bytes, as the image's writer puts them. A
+// flag is a byte of 0 or 1; anything else is noted for the range checks.
+void Take(ByteReader& in, std::uint8_t& v, bool&) { in.U8(v); }
+void Take(ByteReader& in, std::int8_t& v, bool&) {
+  std::uint8_t byte = 0;
+  in.U8(byte);
+  v = static_cast<std::int8_t>(byte);
+}
+void Take(ByteReader& in, bool& v, bool& flagOutOfRange) {
+  std::uint8_t byte = 0;
+  in.U8(byte);
+  v = byte == 1;
+  if (byte > 1) flagOutOfRange = true;
+}
+void Take(ByteReader& in, std::int32_t& v, bool&) { in.I32(v); }
+
 // The state image: every field in range for the game's own types, and
 // the round about to be dealt.
 bool ReadImage(ByteReader& in, StartState& start, std::string& error) {
@@ -73,24 +89,16 @@ bool ReadImage(ByteReader& in, StartState& start, std::string& error) {
     return false;
   }
   ByteReader field(bytes);
-  shell::GameVariables& g = start.Game;
-  field.U8(g.GameState);
-  for (std::int32_t* v :
-       {&g.MonkX,        &g.MonkY,      &g.MonkDir,     &g.LastColor,     &g.ChainLength, &g.Score,
-        &g.PopupPending, &g.PopupX,     &g.PopupY,      &g.Level,         &g.Radius,      &g.Ticks,
-        &g.ChainCount,   &g.ChainScore, &g.PendingCue,  &g.TodayBest,     &g.GrandBest,   &g.ScrollCharge,
-        &g.ScrollX,      &g.ScrollY,    &g.ScrollColor, &g.GameOverTicks, &g.Mode}) {
-    field.I32(*v);
-  }
-  std::uint8_t bobRising = 0, showLag = 0, bobPhase = 0;
-  field.U8(bobRising);
-  field.U8(showLag);
-  field.U8(bobPhase);
-  std::span<const std::uint8_t> board, vanish, flashOn;
-  field.Bytes(shell::BoardCells, board);
-  field.Bytes(shell::BoardCells, vanish);
-  field.Bytes(5, flashOn);
-  for (int code = 1; code <= 5; ++code) field.I32(g.FlashLevel[static_cast<std::size_t>(code)]);
+  core::GameVariables& g = start.Game;
+  bool flagOutOfRange = false;
+  core::ForEachField([&]<class Vars, class Value>(const core::FieldInfo<Vars, Value>& described) {
+    if constexpr (core::IsEntries<Value>) {
+      Value& entries = g.*described.Member;
+      for (std::size_t i = described.First; i < entries.size(); ++i) Take(field, entries[i], flagOutOfRange);
+    } else {
+      Take(field, g.*described.Member, flagOutOfRange);
+    }
+  });
   field.U32(start.RandSeed);
   field.U64(start.States);
   field.U64(start.LastHeld);
@@ -99,23 +107,16 @@ bool ReadImage(ByteReader& in, StartState& start, std::string& error) {
     error = "out of range: " + std::string(what) + " in the start state" + At(from);
     return false;
   };
-  if (g.GameState != shell::gsNewRound) return bad("GameState (a round starts at gsNewRound)");
+  if (g.GameState != core::gsNewRound) return bad("GameState (a round starts at gsNewRound)");
   if (g.Mode != 1 && g.Mode != 2) return bad("Mode " + std::to_string(g.Mode));
-  if (g.PendingCue < 0 || g.PendingCue > shell::cueGameOver) return bad("PendingCue");
-  if (bobRising > 1 || showLag > 1) return bad("a flag");
-  const auto phase = static_cast<std::int8_t>(bobPhase);
-  if (phase < -1 || phase > 19) return bad("BobPhase");
-  g.BobRising = bobRising == 1;
-  g.ShowLag = showLag == 1;
-  g.BobPhase = phase;
-  for (std::size_t i = 0; i < board.size(); ++i) {
-    if (board[i] > 10) return bad("a board cell code");
-    g.Board[i] = board[i];
-    g.VanishTicks[i] = vanish[i];
+  if (g.PendingCue < 0 || g.PendingCue > core::cueGameOver) return bad("PendingCue");
+  if (flagOutOfRange) return bad("a flag");
+  if (g.BobPhase < -1 || g.BobPhase > 19) return bad("BobPhase");
+  for (const std::uint8_t code : g.Board) {
+    if (code > 10) return bad("a board cell code");
   }
   for (std::size_t code = 1; code <= 5; ++code) {
-    if (flashOn[code - 1] > 1) return bad("a flash flag");
-    g.FlashOn[code] = flashOn[code - 1];
+    if (g.FlashOn[code] > 1) return bad("a flash flag");
   }
   if (start.States > HeldMask || start.LastHeld > HeldMask) return bad("an input state");
   return true;

@@ -8,6 +8,7 @@
 namespace kirruvat::replay {
 
 using namespace shell;
+using namespace core;
 
 StartState SnapshotOf(const TForm1& form) {
   StartState start;

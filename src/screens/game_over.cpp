@@ -4,9 +4,9 @@
 #include <charconv>
 #include <string_view>
 
+#include "core/arith.h"
 #include "screens/texts.h"
 #include "screens/verification.h"
-#include "shell/arith.h"
 #include "shell/form.h"
 
 namespace kirruvat::screens {
@@ -23,6 +23,7 @@ void Centred(media::TCanvas& canvas, int y, std::string_view text) {
 
 void GameOverSection(shell::TForm1& form) {
   using namespace shell;
+  using namespace core;
   GameVariables& g = form.Game;
   media::TCanvas& canvas = form.DXDraw1.Canvas;
 
@@ -36,8 +37,10 @@ void GameOverSection(shell::TForm1& form) {
   g.GrandBest = Max(g.Score, g.GrandBest);
   if (g.GrandBest != grandBefore) form.SaveNewBest();
 
-  // One random colour per frame for every text of the screen.
-  canvas.SetFontColor(static_cast<media::TColor>(form.Random(16777215)));
+  // One random colour per frame for every text of the screen (drawn in
+  // calm mode too; the calm look only holds what is shown).
+  const auto colour = static_cast<media::TColor>(form.Random(16777215));
+  canvas.SetFontColor(form.Calm.GameOverColour.Show(colour, form.Calm.Clock));
   canvas.SetFontSize(80);
   Centred(canvas, 100, texts::Banner);
 

@@ -6,15 +6,16 @@
 #include <charconv>
 #include <string_view>
 
+#include "core/arith.h"
+#include "core/decimal_text.h"
 #include "screens/game_over.h"
 #include "screens/texts.h"
-#include "shell/arith.h"
-#include "shell/decimal_text.h"
 #include "shell/form.h"
 
 namespace kirruvat::screens {
 
 using namespace shell;
+using namespace core;
 
 namespace {
 
@@ -47,9 +48,11 @@ void HudSection(TForm1& form, std::int32_t LagCount) {
   const std::int32_t w = Ceil(barTicks * 0.005);
   // The colours are the formulas taken as packed values, no table: the red
   // byte cycles as the time falls.
-  canvas.SetBrushColor(static_cast<media::TColor>(Sub(65000, barTicks)));
+  // In calm mode the colours follow a held Ticks; the length never does.
+  const std::int32_t colourTicks = form.Calm.BarTicks.Show(barTicks, form.Calm.Clock);
+  canvas.SetBrushColor(static_cast<media::TColor>(Sub(65000, colourTicks)));
   canvas.RoundRect(100, 16, 100 + w, 28, 10, 10);
-  canvas.SetBrushColor(static_cast<media::TColor>(Mul(barTicks, 200)));
+  canvas.SetBrushColor(static_cast<media::TColor>(Mul(colourTicks, 200)));
   canvas.RoundRect(102, 18, 98 + w, 26, 10, 10);
 
   // The bar above shows the time from before this frame's drain.
@@ -76,7 +79,8 @@ void HudSection(TForm1& form, std::int32_t LagCount) {
     const DecimalText points(g.ChainScore);
     canvas.SetFontColor(Black);
     canvas.TextOut(Add(g.PopupX, 2), Add(g.PopupY, 2), points.View());
-    canvas.SetFontColor(static_cast<media::TColor>(form.Random(65535)));
+    const auto colour = static_cast<media::TColor>(form.Random(65535));
+    canvas.SetFontColor(form.Calm.PopupColour.Show(colour, form.Calm.Clock));
     canvas.TextOut(g.PopupX, g.PopupY, points.View());
     g.PopupY = Sub(g.PopupY, 1);
   }

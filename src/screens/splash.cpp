@@ -1,7 +1,7 @@
 #include "screens/splash.h"
 
+#include "core/arith.h"
 #include "screens/texts.h"
-#include "shell/arith.h"
 #include "shell/form.h"
 
 namespace kirruvat::screens {
@@ -15,11 +15,12 @@ constexpr media::TColor White = 0xFFFFFF;
 void ResetSection(shell::TForm1& form) {
   form.MediaPlayer1.Stop();
   form.Game.Ticks = 255;
-  form.Game.GameState = shell::gsSplash;
+  form.Game.GameState = core::gsSplash;
 }
 
 void SplashSection(shell::TForm1& form) {
   using namespace shell;
+  using namespace core;
   GameVariables& g = form.Game;
   media::TCanvas& canvas = form.DXDraw1.Canvas;
 
@@ -28,10 +29,13 @@ void SplashSection(shell::TForm1& form) {
   // 2^24 for every Ticks the splash counts through; the arithmetic wraps
   // all the same, should a key command ever leave Ticks elsewhere.
   const std::int32_t D = Max(0, g.Ticks);
+  // Calm mode holds the Ticks the colours come from, and shows the black
+  // of the moment the grid closes at once.
+  const std::int32_t colourTicks = form.Calm.SplashTicks.Show(g.Ticks, form.Calm.Clock, g.Ticks == 0);
   for (std::int32_t i = 0; i <= 10; ++i) {
     for (std::int32_t j = 0; j <= 10; ++j) {
       canvas.SetBrushStyle(media::bsClear);
-      canvas.SetFontColor(static_cast<media::TColor>(Mul(Abs(Mul(Mul(g.Ticks, i), j)), 255)));
+      canvas.SetFontColor(static_cast<media::TColor>(Mul(Abs(Mul(Mul(colourTicks, i), j)), 255)));
       canvas.SetFontSize(32);
       canvas.TextOut(Add(192, Mul(D, i - 5)), Add(200, Mul(D, j - 5)), texts::MakerName);
     }

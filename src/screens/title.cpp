@@ -3,12 +3,12 @@
 #include <charconv>
 #include <string_view>
 
+#include "core/arith.h"
+#include "core/decimal_text.h"
+#include "core/trig.h"
 #include "play/monk.h"
 #include "screens/texts.h"
-#include "shell/arith.h"
-#include "shell/decimal_text.h"
 #include "shell/form.h"
-#include "shell/trig.h"
 
 namespace kirruvat::screens {
 
@@ -21,7 +21,7 @@ constexpr media::TColor Red = 0x0000FF;
 
 void ScoreLine(media::TCanvas& canvas, int y, std::string_view label, std::int32_t value) {
   canvas.TextOut(140, y, label);
-  const shell::DecimalText number(value);
+  const core::DecimalText number(value);
   canvas.TextOut(490 - canvas.TextWidth(number.View()), y, number.View());
 }
 
@@ -29,6 +29,7 @@ void ScoreLine(media::TCanvas& canvas, int y, std::string_view label, std::int32
 
 void TitleSection(shell::TForm1& form) {
   using namespace shell;
+  using namespace core;
   GameVariables& g = form.Game;
   media::TCanvas& canvas = form.DXDraw1.Canvas;
 
@@ -63,7 +64,8 @@ void TitleSection(shell::TForm1& form) {
   }
   // The core's colour is drawn in every frame, shown or not: the random
   // sequence runs on the same way either way.
-  canvas.SetFontColor(static_cast<media::TColor>(form.Random(65000)));
+  const auto core = static_cast<media::TColor>(form.Random(65000));
+  canvas.SetFontColor(form.Calm.TitleWord.Show(core, form.Calm.Clock));
   if (g.Radius == 0) canvas.TextOut(80, 18, texts::Title);
 
   canvas.SetFontColor(White);
@@ -76,7 +78,7 @@ void TitleSection(shell::TForm1& form) {
   canvas.TextOut(160, 260, texts::EscKey);
   canvas.TextOut(320, 260, texts::ExitAction);
   // n * 65535 runs from yellow to cyan; n = 0 is black and hides the lines.
-  const std::int32_t n = form.Random(255);
+  const std::int32_t n = form.Calm.TitleLegend.Show(form.Random(255), form.Calm.Clock);
   canvas.SetFontColor(static_cast<media::TColor>(Mul(n, 65535)));
   canvas.TextOut(160, 310, texts::EnterKey);
   canvas.TextOut(320, 310, texts::EasyAction);

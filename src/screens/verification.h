@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "shell/arith.h"
+#include "core/arith.h"
 
 namespace kirruvat::screens {
 
@@ -29,7 +29,7 @@ inline constexpr std::int32_t VerificationOffset = 1000;      // B
 inline constexpr const char* RankingPageAddress = KIRRUVAT_RANKING_URL;
 
 [[nodiscard]] constexpr std::int32_t VerificationCode(std::int32_t score) {
-  using namespace shell;
+  using namespace core;
   return Add(Mod(Add(Mul(score, VerificationMultiplier), VerificationAddend), VerificationModulus), VerificationOffset);
 }
 

@@ -2,6 +2,7 @@
 
 #include "shell/errors.h"
 #include "shell/form.h"
+#include "shell/settings_control.h"
 
 namespace kirruvat::shell {
 
@@ -25,6 +26,7 @@ void TApplication::HandleEvent(TForm1& form, const platform::Event& event) {
   using Kind = platform::Event::Kind;
   switch (event.Type) {
     case Kind::KeyDown: {
+      if (Settings != nullptr && Settings->KeyDown(event.Key, event.Alt)) break;
       std::uint16_t key = event.Key;
       const TShiftState shift = (event.Shift ? ssShift : 0U) | (event.Alt ? ssAlt : 0U) | (event.Ctrl ? ssCtrl : 0U);
       try {

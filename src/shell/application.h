@@ -10,12 +10,16 @@
 namespace kirruvat::shell {
 
 class TForm1;
+class SettingsControl;
 
 class TApplication {
  public:
   explicit TApplication(platform::Platform& platform) : Platform(platform) {}
 
   std::string Title;
+  // The player's settings, whose keys are taken before the form's; none
+  // when the program has none (the runner, a replay).
+  SettingsControl* Settings = nullptr;
 
   void Terminate() { IsTerminated = true; }
   [[nodiscard]] bool Terminated() const { return IsTerminated; }

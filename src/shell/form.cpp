@@ -6,6 +6,8 @@
 
 namespace kirruvat::shell {
 
+using namespace core;
+
 TForm1::TForm1(platform::Platform& platform, TApplication& application, FormSettings settings)
     : Glyphs(platform.Fonts),
       DXDraw1(platform.Screen, Glyphs, DXImageList1),
@@ -36,8 +38,9 @@ TForm1::TForm1(platform::Platform& platform, TApplication& application, FormSett
 TForm1::~TForm1() = default;
 
 void TForm1::FormCreate() {
-  // The display hides the pointer in full-screen (its start configuration).
-  DXDraw1.FullScreen = true;
+  // The display hides the pointer in full-screen (its start configuration,
+  // unless the player asked for the window).
+  DXDraw1.FullScreen = !Settings.StartInWindow;
   try {
     Game.GrandBest = ReadHighScore(Scores);
   } catch (const Exception& e) {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "core/game_vars.h"
+#include "core/random.h"
 #include "media/cues.h"
 #include "media/glyph_cache.h"
 #include "media/image_list.h"
@@ -17,9 +19,8 @@
 #include "shell/dxdraw.h"
 #include "shell/dxinput.h"
 #include "shell/dxtimer.h"
+#include "screens/calm_look.h"
 #include "shell/frame_observer.h"
-#include "shell/game_vars.h"
-#include "shell/random.h"
 
 namespace kirruvat::shell {
 
@@ -52,6 +53,8 @@ struct FormSettings {
   // memory, holding 0 (a replay being watched or verified neither reads
   // nor writes the player's best score).
   platform::ScoreStore* Scores = nullptr;
+  // Start in the 640 x 480 window rather than full-screen (--window).
+  bool StartInWindow = false;
   // The seed Randomize stores; by default one taken from the clock.
   std::function<std::uint32_t()> Randomize;
 };
@@ -65,8 +68,8 @@ class TForm1 {
   TForm1& operator=(const TForm1&) = delete;
   ~TForm1();
 
-  GameVariables Game;
-  TRandom Rand;
+  core::GameVariables Game;
+  core::TRandom Rand;
   std::int32_t Random(std::int32_t n) { return Rand.Random(n); }
 
   media::GlyphCache Glyphs;
@@ -77,6 +80,8 @@ class TForm1 {
   media::TDXSound DXSound1;
   media::TDXWaveList DXWaveList1;
   media::TMediaPlayer MediaPlayer1;
+  // Calm mode's held colours: the look, not the game's state.
+  screens::CalmLook Calm;
 
   // Handlers.
   void FormCreate();

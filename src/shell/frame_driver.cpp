@@ -10,6 +10,8 @@
 
 namespace kirruvat::shell {
 
+using namespace core;
+
 void TForm1::DispatchCue() {
   if (Game.PendingCue > 0 && Game.PendingCue <= media::WaveItemCount && DXSound1.Initialized()) {
     DXWaveList1.Items[static_cast<std::size_t>(Game.PendingCue - 1)].Play(false);
@@ -26,6 +28,7 @@ void TForm1::DXTimer1Timer(std::int32_t LagCount) {
     return;
   }
   if (Observer != nullptr) Observer->FrameCalled(*this, LagCount);
+  Calm.Clock.Advance(LagCount);
   DispatchCue();
   DXDraw1.Surface.Fill();
   if (Game.GameState == gsReset) screens::ResetSection(*this);

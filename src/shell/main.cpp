@@ -5,17 +5,23 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "assets/embedded.h"
+#include "media/bmp.h"
 #include "media/error_box_painter.h"
+#include "media/monk_icon.h"
 #include "platform/posix/file_score_store.h"
+#include "platform/sdl/settings_file.h"
 #include "platform/sdl/sdl_clock.h"
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_error_box.h"
@@ -28,6 +34,8 @@
 #include "shell/application.h"
 #include "shell/form.h"
 #include "shell/hisc_file.h"
+#include "shell/settings.h"
+#include "shell/settings_control.h"
 #include "shell/texts.h"
 
 namespace {
@@ -68,6 +76,37 @@ bool ShowsNothing(const char* driver) {
   return driver != nullptr && (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0);
 }
 
+// The settings file's, then the command line's: a damaged file gives one
+// line on the standard error and its defaults; the game starts either way.
+shell::PlayerSettings PlayerSettingsAtStart(const shell::CommandLine& line) {
+  shell::PlayerSettings settings;
+  const std::filesystem::path path = platform::sdl::SettingsPath();
+  if (!path.empty()) {
+    std::string error;
+    const std::optional<std::string> text = platform::sdl::ReadSettingsFile(path, error);
+    if (text) {
+      shell::ReadSettings read = shell::ParseSettings(*text);
+      settings = read.Settings;
+      error = std::move(read.Warning);
+    }
+    if (!error.empty()) std::fprintf(stderr, "kirruvat: settings file %s: %s\n", path.c_str(), error.c_str());
+  }
+  shell::ApplyCommandLine(line, settings);
+  return settings;
+}
+
+// Settings changed in play are kept at once; a file that cannot be
+// written is said once, and play goes on with the settings in effect.
+void SaveSettings(const shell::PlayerSettings& settings) {
+  static bool told = false;
+  const std::filesystem::path path = platform::sdl::SettingsPath();
+  std::string error;
+  if (path.empty()) error = "neither XDG_CONFIG_HOME nor HOME is set";
+  if (error.empty() && platform::sdl::WriteSettingsFile(path, shell::FormatSettings(settings), error)) return;
+  if (!told) std::fprintf(stderr, "kirruvat: settings file %s: %s\n", path.c_str(), error.c_str());
+  told = true;
+}
+
 int FinalError(platform::ErrorBox& box, const std::exception& e) {
   box.Show(shell::FinalErrorTitle, shell::FinalErrorText(e));
   return 1;
@@ -83,22 +122,33 @@ int main(int argc, char** argv) {
   // arena per thread would keep both.
   mallopt(M_ARENA_MAX, 1);
 #endif
+  const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
+  const shell::CommandLine line = shell::ParseCommandLine(arguments);
+  if (!line.Error.empty()) {
+    std::fprintf(stderr, "kirruvat: %s\n", line.Error.c_str());
+    return 2;
+  }
+  if (line.Help) {
+    std::fputs(shell::UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (line.Version) {
+    std::printf("kirruvat %s\n", KIRRUVAT_VERSION);
+    return 0;
+  }
   // `kirruvat --replay FILE` watches a saved round instead of playing;
   // a file it cannot play is refused before any window opens.
   std::vector<std::uint8_t> replayFile;
-  bool watching = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) != "--replay") continue;
+  const bool watching = line.ReplayFile.has_value();
+  if (watching) {
     std::string error;
-    if (i + 1 >= argc) error = "--replay needs a file";
-    if (error.empty()) replay::LoadReplay(argv[i + 1], replayFile, error);
+    replay::LoadReplay(*line.ReplayFile, replayFile, error);
     if (!error.empty()) {
       std::fprintf(stderr, "kirruvat: %s\n", error.c_str());
       return 2;
     }
-    watching = true;
-    break;
   }
+  const shell::PlayerSettings settings = PlayerSettingsAtStart(line);
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
     std::fprintf(stderr, "%s: SDL: %s\n", shell::FinalErrorTitle, SDL_GetError());
     return 1;
@@ -125,6 +175,8 @@ int main(int argc, char** argv) {
       errors.Painter = &painter;
       platform::sdl::SdlClock clock;
       platform::sdl::SdlDisplay display;
+      const media::IconPixels icon = media::MonkIcon(media::DecodeBmp(assets::Picture(0)), 64, 1);
+      display.SetIcon(icon.Rgba.data(), icon.Size);
       platform::sdl::SdlInput input;
       platform::sdl::SdlEvents events(input);
       platform::sdl::SdlSound sound;
@@ -139,15 +191,22 @@ int main(int argc, char** argv) {
       application.Title = shell::ApplicationTitle;
       std::unique_ptr<shell::TForm1> form;
       try {
-        shell::FormSettings settings;
-        settings.MusicFolders = MusicFolders();
+        shell::FormSettings formSettings;
+        formSettings.MusicFolders = MusicFolders();
+        formSettings.StartInWindow = line.Window;
         // A round being watched is not the player's: hisc.txt stays as it is.
-        if (!watching) settings.Scores = &scores;
-        form = std::make_unique<shell::TForm1>(bundle, application, std::move(settings));
+        if (!watching) formSettings.Scores = &scores;
+        form = std::make_unique<shell::TForm1>(bundle, application, std::move(formSettings));
       } catch (const std::exception& e) {
         exitCode = FinalError(errors, e);
       }
       if (form) {
+        // The settings reach the outputs and the look before the first frame.
+        shell::TForm1& shown = *form;
+        shell::SettingsControl controls(bundle, settings, SaveSettings, [&shown](const shell::PlayerSettings& now) {
+          shown.Calm.Clock.SetOn(now.CalmMode);
+        });
+        application.Settings = &controls;
         application.ShowMainForm(*form);
         input.Window = display.Window();
         errors.Parent = display.Window();
@@ -161,6 +220,7 @@ int main(int argc, char** argv) {
           replays.Stop();
         }
         application.CloseMainForm(*form);
+        application.Settings = nullptr;
         errors.Parent = nullptr;
       }
     } catch (const std::exception& e) {

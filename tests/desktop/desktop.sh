@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Shared by the desktop tests: a private X server with a window manager,
 # and the real game started in a fresh folder on it.
-#   . desktop.sh; start_desktop; start_game <executable> <hisc.txt contents>
+#   . desktop.sh; start_desktop; start_game <executable> <hisc.txt contents> [options]
 # Leaves $work (the folder, also the current one), $game_pid and $window.
 # Waits poll for their condition until a deadline, so that a loaded machine
 # (the sanitizers, ctest -j) gets the time it needs and a fast one no more.
@@ -16,6 +16,8 @@ for tool in Xvfb openbox xdotool xprop xwininfo import convert compare; do
 done
 
 work=$(mktemp -d)
+# The player's own settings file is never read or written by a test.
+export XDG_CONFIG_HOME=$work/config
 cleanup() {
   kill "${game_pid:-}" "${wm_pid:-}" "${x_pid:-}" 2> /dev/null || true
   rm -rf "$work"
@@ -118,7 +120,7 @@ game_window_shown() {
 start_game() {
   cd "$work" || exit 1
   printf '%s' "$2" > hisc.txt
-  SDL_AUDIODRIVER=dummy "$1" > game.log 2>&1 &
+  SDL_AUDIODRIVER=dummy "$1" "${@:3}" > game.log 2>&1 &
   game_pid=$!
   wait_until 60 "the game window" game_window_shown || exit 1
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real game in a real X server with a window manager: it opens
 # full-screen with the frame centred, Alt+Up gives the 640 x 480 window
-# and back, Esc ends it and the high-score file is written.
+# and back, Esc ends it and the high-score file is written; the window
+# carries the game's icon.
 #   display_test.sh <kirruvat executable> <folder for screenshots>
 set -euo pipefail
 game=$1
@@ -34,6 +35,9 @@ window_shows_frame() {
 }
 
 wait_until 30 "the full-screen window" sized 1280x1024
+# The window manager shows the game's own icon: 64 x 64, the monk's pixels.
+icon=$(xprop -id "$window" -notype 32c _NET_WM_ICON)
+[[ $icon == "_NET_WM_ICON = 64, 64, "* ]] || { echo "the window has no 64 x 64 icon: ${icon:0:80}" >&2; exit 1; }
 wait_until 30 "the frame centred on the screen" centred || { echo "the screen shows:$look" >&2; exit 1; }
 xdotool key --window "$window" alt+Up
 wait_until 30 "the 640 x 480 window" sized 640x480

@@ -36,8 +36,9 @@ holds_31 || { echo "hisc.txt holds '$(cat hisc.txt)', not the bare 31" >&2; exit
 # The desktop entry starts the game through its launcher, in the player's
 # data folder (made on first start, with a best score of 0), never in the
 # home folder a menu starts programs in; XDG_DATA_HOME moves that folder.
-grep -qx 'Exec=kirruvat-desktop' "$prefix/share/applications/kirruvat.desktop" \
-  || { echo "the desktop entry does not start the launcher" >&2; exit 1; }
+# It names the launcher in full: a menu's PATH need not hold the prefix.
+grep -qx "Exec=$prefix/bin/kirruvat-desktop" "$prefix/share/applications/kirruvat.desktop" \
+  || { echo "the desktop entry does not start the installed launcher:" >&2; grep Exec "$prefix/share/applications/kirruvat.desktop" >&2; exit 1; }
 # launch <hisc.txt> <what it must hold once the game is up> [env options]:
 # the launcher execs the game, so one process id stands for both. The game
 # is signalled only once it is up (its start-up rewrite of the file is seen,

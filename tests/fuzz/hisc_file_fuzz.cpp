@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/errors.h"
 #include "../support/score_file.h"
+#include "shell/errors.h"
 #include "shell/hisc_file.h"
 
 namespace {

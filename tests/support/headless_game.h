@@ -50,7 +50,7 @@ class HeadlessGame {
   shell::TApplication Application;
   std::unique_ptr<shell::TForm1> Form;
 
-  shell::GameVariables& Game() { return Form->Game; }
+  core::GameVariables& Game() { return Form->Game; }
   // One frame call as the message loop makes it (when the timer is on).
   bool Frame();
   void Frames(int count);

@@ -49,9 +49,11 @@ std::string Printable(std::string_view text) {
 std::string_view Usage() {
   return "usage: kirruvat-sim [--seed N] [--frames N] [--hz N] [--script FILE] [--no-sound]\n"
          "                    [--trace FILE|-] [--ops FILE|-] [--png DIR [--every K]]\n"
-         "                    [--record DIR]\n"
+         "                    [--record DIR] [--calm] [--symbols]\n"
          "       kirruvat-sim [--no-sound] --verify FILE...\n"
          "  --record DIR   write the replay of every round into DIR (round-1.kvr, ...)\n"
+         "  --calm         calm mode: flashing colours held for half a second\n"
+         "  --symbols      symbol mode: a shape on each panel colour\n"
          "  --verify FILE  re-simulate each replay; one JSON line per file;\n"
          "                 exit 0 all ok, 2 any invalid, else 3 (a mismatch); whether a\n"
          "                 sound device was open is the file's own, so --no-sound\n"
@@ -81,6 +83,11 @@ bool ParseOptions(std::span<const std::string_view> args, Options& options, std:
     }
     if (name == "--no-sound") {
       options.Sound = false;
+      continue;
+    }
+    if (name == "--calm" || name == "--symbols") {
+      (name == "--calm" ? options.Calm : options.Symbols) = true;
+      runOptionGiven = true;
       continue;
     }
     const bool takesValue = name == "--seed" || name == "--frames" || name == "--hz" || name == "--script" ||

@@ -21,6 +21,9 @@ struct Options {
   std::string PngDir;     // empty: no pictures
   std::uint64_t Every = 1;
   std::string RecordDir;  // empty: rounds are not recorded
+  // The player's look settings: what is drawn changes, the game does not.
+  bool Calm = false;
+  bool Symbols = false;
   // --verify: the replay files to check; nothing else runs.
   bool Verify = false;
   std::vector<std::string> VerifyFiles;

@@ -59,6 +59,7 @@ int Run(const Options& options, const std::vector<Command>& script, const Output
   // read at start-up runs inside the form's construction and reports only
   // through an error box).
   form.HighScores = &hiscEvents;
+  form.Calm.Clock.SetOn(options.Calm);
 
   // Mirror of DXTimer1's reference point, for the trace's lag: the clock
   // at the start of the previous call, or when the timer was last turned

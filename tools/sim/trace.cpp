@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "core/game_fields.h"
 #include "options.h"
 
 namespace kirruvat::sim {
@@ -147,13 +148,35 @@ char CellChar(std::uint8_t code) {
   return code < 36 ? digits[code] : '?';
 }
 
+// One game variable as its line of the table says it reads.
+template <class Vars, class Value>
+void GameField(std::string& out, const core::FieldInfo<Vars, Value>& field, const Value& value) {
+  Key(out, field.TraceKey);
+  if constexpr (core::IsEntries<Value>) {
+    if (field.Look == core::TraceLook::CellText) {
+      out.push_back('"');
+      for (std::size_t i = field.First; i < value.size(); ++i) out.push_back(CellChar(value[i]));
+      out.push_back('"');
+      return;
+    }
+    out.push_back('[');
+    for (std::size_t i = field.First; i < value.size(); ++i) {
+      if (i > field.First) out.push_back(',');
+      AppendInt(out, field.Look == core::TraceLook::Flags ? (value[i] != 0 ? 1 : 0) : value[i]);
+    }
+    out.push_back(']');
+  } else {
+    AppendInt(out, value);
+  }
+}
+
 }  // namespace
 
 void TraceWriter::Emit() {
   if (Out != nullptr) Out->WriteLine(Line);
 }
 
-void TraceWriter::Frame(const FrameFacts& facts, const shell::GameVariables& game) {
+void TraceWriter::Frame(const FrameFacts& facts, const core::GameVariables& game) {
   if (Out == nullptr) return;
   std::string& out = Line;
   out.clear();
@@ -168,58 +191,9 @@ void TraceWriter::Frame(const FrameFacts& facts, const shell::GameVariables& gam
     music += call;
   }
   AppendJsonString(out, music);
-  Field(out, "gs", game.GameState);
-  Field(out, "ticks", game.Ticks);
-  Field(out, "radius", game.Radius);
-  Field(out, "score", game.Score);
-  Field(out, "level", game.Level);
-  Field(out, "mode", game.Mode);
-  Field(out, "mx", game.MonkX);
-  Field(out, "my", game.MonkY);
-  Field(out, "dir", game.MonkDir);
-  Field(out, "lastc", game.LastColor);
-  Field(out, "clen", game.ChainLength);
-  Field(out, "ccount", game.ChainCount);
-  Field(out, "cscore", game.ChainScore);
-  Field(out, "scharge", game.ScrollCharge);
-  Field(out, "sx", game.ScrollX);
-  Field(out, "sy", game.ScrollY);
-  Field(out, "scolor", game.ScrollColor);
-  Field(out, "got", game.GameOverTicks);
-  Field(out, "cue", game.PendingCue);
-  Field(out, "today", game.TodayBest);
-  Field(out, "grand", game.GrandBest);
-  Field(out, "bob", game.BobPhase);
-  Field(out, "bobr", game.BobRising ? 1 : 0);
-  Field(out, "pp", game.PopupPending);
-  Field(out, "px", game.PopupX);
-  Field(out, "py", game.PopupY);
-  Field(out, "showlag", game.ShowLag ? 1 : 0);
-  Key(out, "flashon");
-  out.push_back('[');
-  for (int code = 1; code <= 5; ++code) {
-    if (code > 1) out.push_back(',');
-    AppendInt(out, game.FlashOn[static_cast<std::size_t>(code)] != 0 ? 1 : 0);
-  }
-  out.push_back(']');
-  Key(out, "flashlvl");
-  out.push_back('[');
-  for (int code = 1; code <= 5; ++code) {
-    if (code > 1) out.push_back(',');
-    AppendInt(out, game.FlashLevel[static_cast<std::size_t>(code)]);
-  }
-  out.push_back(']');
-  Key(out, "board");
-  out.push_back('"');
-  for (const std::uint8_t code : game.Board) out.push_back(CellChar(code));
-  out.push_back('"');
-  Key(out, "vt");
-  out.push_back('[');
-  for (std::size_t i = 0; i < game.VanishTicks.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    AppendInt(out, game.VanishTicks[i]);
-  }
-  out.push_back(']');
+  core::ForEachFieldInTraceOrder([&]<class Vars, class Value>(const core::FieldInfo<Vars, Value>& field) {
+    GameField(out, field, game.*field.Member);
+  });
   Key(out, "states");
   AppendUnsigned(out, facts.States);
   Key(out, "rand");

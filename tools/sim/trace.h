@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/game_vars.h"
 #include "shell/form.h"
-#include "shell/game_vars.h"
 
 namespace kirruvat::sim {
 
@@ -58,7 +58,7 @@ class TraceWriter {
  public:
   explicit TraceWriter(LineOutput* out) : Out(out) {}
 
-  void Frame(const FrameFacts& facts, const shell::GameVariables& game);
+  void Frame(const FrameFacts& facts, const core::GameVariables& game);
   void ErrorBox(std::string_view title, std::string_view text);
   void HighScoreWrite(std::int32_t value, bool ok);
   void Exit();

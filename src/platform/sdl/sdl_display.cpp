@@ -23,7 +23,7 @@ std::uint64_t Now() {
 // A 32-bit layout with whole-byte channels that SDL can stream into.
 bool Usable32(Uint32 format) {
   return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_BGR888 ||
-         format == SDL_PIXELFORMAT_ABGR8888 || format == SDL_PIXELFORMAT_RGBX8888 ||
+         format == SDL_PIXELFORMAT_RGBA32 || format == SDL_PIXELFORMAT_RGBX8888 ||
          format == SDL_PIXELFORMAT_BGRX8888 || format == SDL_PIXELFORMAT_RGBA8888 || format == SDL_PIXELFORMAT_BGRA8888;
 }
 
@@ -91,6 +91,15 @@ void SdlDisplay::CreateWindow(bool fullScreen) {
   const Uint32 flags = SDL_WINDOW_HIDDEN | (fullScreen ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP} : 0U);
   Screen = SDL_CreateWindow(Caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480, flags);
   if (Screen == nullptr) throw DisplayError("プライマリサーフェース を作成できません");
+  if (IconPixels != nullptr) {
+    // The surface only borrows the pixels; the window keeps its own copy.
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(IconPixels), IconSize, IconSize,
+                                                           32, IconSize * 4, SDL_PIXELFORMAT_RGBA32);
+    if (icon != nullptr) {
+      SDL_SetWindowIcon(Screen, icon);
+      SDL_FreeSurface(icon);
+    }
+  }
 }
 
 PixelFormat SdlDisplay::Open(bool fullScreen) {

@@ -44,6 +44,13 @@ class SdlDisplay final : public Display {
   // Off only for measuring the present itself.
   bool Paced = true;
 
+  // The window's icon, `size` x `size` pixels as bytes R, G, B, A, shown
+  // from the window's creation on. The pixels must outlive the display.
+  void SetIcon(const std::uint8_t* rgba, int size) {
+    IconPixels = rgba;
+    IconSize = size;
+  }
+
  private:
   void CreateWindow(bool fullScreen);
   void WaitUntil(std::uint64_t micros);
@@ -52,6 +59,8 @@ class SdlDisplay final : public Display {
   bool CopyToWindow(const std::uint32_t* pixels, int pitch);
   void CopyThroughTexture(const std::uint32_t* pixels, int pitch);
 
+  const std::uint8_t* IconPixels = nullptr;
+  int IconSize = 0;
   SDL_Window* Screen = nullptr;
   SDL_Renderer* Renderer = nullptr;
   SDL_Texture* Frame = nullptr;

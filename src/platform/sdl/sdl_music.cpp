@@ -285,9 +285,19 @@ void SdlMusic::MixTune(void* self, std::int16_t* samples, int frames) {
   if (render) {
     music.Fluid->fluid_synth_write_s16(music.Synth, frames, samples, 0, 2, samples, 1, 2);
     if (fading) music.Fade(samples, frames);
+    if (music.PlayerVolume != 100) {
+      for (std::size_t i = 0; i < static_cast<std::size_t>(frames) * SdlSound::OutputChannels; ++i) {
+        samples[i] = static_cast<std::int16_t>(samples[i] * music.PlayerVolume / 100);
+      }
+    }
   } else {
     std::fill_n(samples, static_cast<std::size_t>(frames) * SdlSound::OutputChannels, std::int16_t{0});
   }
+}
+
+void SdlMusic::SetVolume(int percent) {
+  const std::lock_guard<std::mutex> guard(Lock);
+  PlayerVolume = std::clamp(percent, 0, 100);
 }
 
 void SdlMusic::Release() {

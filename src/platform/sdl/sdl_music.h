@@ -57,6 +57,7 @@ class SdlMusic final : public MusicDevice {
   void Stop() override;
   void Previous() override;
   void Play() override;
+  void SetVolume(int percent) override;
 
   // The soundfont in use (empty before Open).
   [[nodiscard]] const std::string& SoundFont() const { return SoundFontPath; }
@@ -98,6 +99,7 @@ class SdlMusic final : public MusicDevice {
   fluid_settings_t* Settings = nullptr;
   fluid_synth_t* Synth = nullptr;
   fluid_player_t* Player = nullptr;
+  int PlayerVolume = 100;  // per cent, with Lock held
   bool Running = false;  // Play given, no Stop or Previous since
   int FadeFrames = 0;    // length of Stop's fade at the output's rate
   int FadeLeft = 0;      // frames of a fade still to render

@@ -183,7 +183,8 @@ void SdlSound::MixVoices(std::int16_t* out, std::size_t frames) {
   const std::size_t samples = frames * OutputChannels;
   std::fill_n(Sum.begin(), samples, 0);
   bool any = false;
-  const std::int32_t volume = Volume.load(std::memory_order_relaxed);
+  const std::int32_t volume =
+      Volume.load(std::memory_order_relaxed) * PlayerVolume.load(std::memory_order_relaxed) / 100;
   for (Voice& voice : VoiceTable) {
     if (!voice.Sounding) continue;
     const std::span<const std::uint8_t> from = Recordings[static_cast<std::size_t>(voice.Item)].Samples;
@@ -239,6 +240,8 @@ void SdlSound::SetPostMix(PostMix hook, void* self) {
   AfterSelf = self;
   SDL_UnlockAudioDevice(Device);
 }
+
+void SdlSound::SetVolume(int percent) { PlayerVolume.store(std::clamp(percent, 0, 100)); }
 
 void SdlSound::SetAudible(bool audible) {
   // Read at every mix, so sounding copies go quiet (and come back) at once

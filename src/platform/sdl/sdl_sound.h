@@ -41,6 +41,7 @@ class SdlSound final : public SoundDevice {
 
   bool Open(std::span<const std::span<const std::uint8_t>> recordings) override;
   void Play(int item) override;
+  void SetVolume(int percent) override;
 
   // True when the output is open.
   [[nodiscard]] bool DeviceOpen() const { return Device != 0; }
@@ -99,6 +100,7 @@ class SdlSound final : public SoundDevice {
   // overlap four deep, and at full volume they would clip.
   static constexpr int CueVolume = 128 * 5 / 8;
   std::atomic<int> Volume{CueVolume};  // the cues' gain in 128ths
+  std::atomic<int> PlayerVolume{100};  // the player's share of it, per cent
 };
 
 }  // namespace kirruvat::platform::sdl

@@ -25,7 +25,8 @@ PageScoreStore::Stored PageScoreStore::Fetch() {
   const int length = kv_store_get(text, static_cast<int>(sizeof text));
   if (length == NothingStored) return {Kind::Nothing, 0};
   if (length < 0) return {Kind::Unusable, 0};
-  const std::size_t kept = static_cast<std::size_t>(length) < sizeof text ? static_cast<std::size_t>(length) : sizeof text;
+  const std::size_t kept =
+      static_cast<std::size_t>(length) < sizeof text ? static_cast<std::size_t>(length) : sizeof text;
   const auto value = shell::ScoreOfText(std::string_view(text, kept));
   if (!value) return {Kind::NotAScore, 0};
   return {Kind::Score, *value};

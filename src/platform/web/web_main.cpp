@@ -198,7 +198,7 @@ EMSCRIPTEN_KEEPALIVE void kv_quit() {
 // 100 + c x 9 + r the board's cells.
 EMSCRIPTEN_KEEPALIVE int kv_watch(int what) {
   if (TheGame == nullptr || !TheGame->Form) return -1;
-  const shell::GameVariables& g = TheGame->Form->Game;
+  const core::GameVariables& g = TheGame->Form->Game;
   switch (what) {
     case 0: return g.GameState;
     case 1: return g.Score;
@@ -213,7 +213,7 @@ EMSCRIPTEN_KEEPALIVE int kv_watch(int what) {
     default: break;
   }
   const int cell = what - 100;
-  return cell >= 0 && cell < shell::BoardCells ? g.Board[static_cast<std::size_t>(cell)] : -1;
+  return cell >= 0 && cell < core::BoardCells ? g.Board[static_cast<std::size_t>(cell)] : -1;
 }
 
 }  // extern "C"

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace kirruvat::shell {
+namespace kirruvat::core {
 
 class CosineTable {
  public:
@@ -20,4 +20,4 @@ class CosineTable {
 
 const CosineTable& Cosines();
 
-}  // namespace kirruvat::shell
+}  // namespace kirruvat::core

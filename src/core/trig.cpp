@@ -1,9 +1,9 @@
-#include "shell/trig.h"
+#include "core/trig.h"
 
 #include <cmath>
 #include <numbers>
 
-namespace kirruvat::shell {
+namespace kirruvat::core {
 
 CosineTable::CosineTable() {
   for (int i = 0; i < 256; ++i) {
@@ -16,4 +16,4 @@ const CosineTable& Cosines() {
   return table;
 }
 
-}  // namespace kirruvat::shell
+}  // namespace kirruvat::core

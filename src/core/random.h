@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace kirruvat::shell {
+namespace kirruvat::core {
 
 struct TRandom {
   std::uint32_t RandSeed = 0;
@@ -16,4 +16,4 @@ struct TRandom {
   }
 };
 
-}  // namespace kirruvat::shell
+}  // namespace kirruvat::core

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace kirruvat::shell {
+namespace kirruvat::core {
 
 class DecimalText {
  public:
@@ -23,4 +23,4 @@ class DecimalText {
   std::size_t Length = 0;
 };
 
-}  // namespace kirruvat::shell
+}  // namespace kirruvat::core

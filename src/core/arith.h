@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-namespace kirruvat::shell {
+namespace kirruvat::core {
 
 [[nodiscard]] constexpr std::int32_t Wrap(std::int64_t v) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
@@ -46,4 +46,4 @@ class EDivByZero : public std::runtime_error {
 // game feeds it is a few thousand at most.
 [[nodiscard]] inline std::int32_t Ceil(double x) { return static_cast<std::int32_t>(std::ceil(x)); }
 
-}  // namespace kirruvat::shell
+}  // namespace kirruvat::core

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace kirruvat::shell {
+namespace kirruvat::core {
 
 enum TGameState : std::uint8_t {
   gsReset = 0,
@@ -76,4 +76,4 @@ struct GameVariables {
   friend bool operator==(const GameVariables&, const GameVariables&) = default;
 };
 
-}  // namespace kirruvat::shell
+}  // namespace kirruvat::core
