@@ -13,9 +13,9 @@ void kv_store_keep_bad();
 namespace kirruvat::platform::web {
 
 namespace {
-// What kv_store_get answers instead of a length.
+// What kv_store_get answers instead of a length when nothing is stored;
+// any other negative answer is storage that cannot be used.
 constexpr int NothingStored = -1;
-constexpr int StorageUnusable = -2;
 }  // namespace
 
 PageScoreStore::Stored PageScoreStore::Fetch() {
