@@ -187,15 +187,22 @@ const cases = [
       const newer = await openGame(context, url);
       const score = await playToGameOver(newer);
       check('two tabs: the new best is stored at once', (await storedScore(context, origin)) === String(score));
-      // The storage loses the value (cleared by hand, or by another
-      // program): the older tab's save must still not write its -1.
-      await older.evaluate((key) => localStorage.removeItem(key), scoreKey);
+      // The newer tab goes; the older one comes to the front after the
+      // storage lost the value (cleared by hand, or by another program)
+      // and saves (a display switch). It must not write its -1: it learnt
+      // of the other tab's save when that was made, and its copy never
+      // goes back.
+      await newer.close();
       await older.bringToFront();
+      await until(older, () => !document.hidden, 3000);
+      await older.evaluate((key) => localStorage.removeItem(key), scoreKey);
       await altUp(older);
       const stored = await until(older, (s) => localStorage.getItem('kirruvat/hisc.txt') === s, 3000, String(score));
       check('two tabs: the older tab learnt the other\'s save and never writes less', stored,
             await storedScore(context, origin));
-      await newer.close();
+      await altUp(older);
+      await until(older, () => Module._kv_watch(9) === 0, 3000);
+      check('two tabs: ...nor at its next save', (await storedScore(context, origin)) === String(score));
       return older;
     },
   },
