@@ -3,9 +3,10 @@
 # make test   installs what is missing, builds and runs every test
 # make test SANITIZE=1   the same with AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench  runs the benchmarks
-# make web    builds the browser game into build-web/site (after the native build)
+# make web    builds the browser game into build-web/site, with a native build
+#             of the glyph-atlas tool alone (build-atlas/)
 # make web-test  builds it and runs its checks: the runner under node, the page in Chromium
-# make web-serve  builds it and serves it at http://127.0.0.1:8080/play/
+# make web-serve PORT=8080  builds it and serves it at http://127.0.0.1:PORT/play/
 # make deb    builds the Debian packages kirruvat and kirruvat-ranking into build-deb/
 SANITIZE ?=
 ifeq ($(SANITIZE),1)
@@ -35,9 +36,11 @@ JOBS ?= $(shell nproc)
 RUN_DIR ?= run
 
 WEB_DIR ?= build-web
+ATLAS_DIR ?= build-atlas
+PORT ?= 8080
 DEB_DIR ?= build-deb
 
-.PHONY: run test bench build deps deps-test deps-web deps-deb deb web web-test web-serve clean
+.PHONY: run test bench build deps deps-test deps-web deps-web-test deps-deb deb web web-test web-serve clean
 
 run: deps build
 	mkdir -p $(RUN_DIR)
@@ -58,10 +61,17 @@ build:
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-web: deps-web build
-	JOBS=$(JOBS) tools/web-build.sh $(BUILD_DIR) $(WEB_DIR)
+# The browser build needs of the native tree only the tool that renders
+# the glyph atlas: not the tests, the asset tools or the ranking server.
+web: deps-web
+	cmake -S . -B $(ATLAS_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIRRUVAT_TESTS=OFF -DKIRRUVAT_ASSET_TOOLS=OFF \
+	  -DKIRRUVAT_SERVER=OFF
+	cmake --build $(ATLAS_DIR) -j $(JOBS) --target kirruvat-atlas
+	JOBS=$(JOBS) tools/web-build.sh $(ATLAS_DIR) $(WEB_DIR)
 
-web-test: web
+# The checks compare with the native runner and submit to the native
+# ranking: those need the whole native build.
+web-test: deps-web-test web build
 	tests/web/sim_golden.sh $(BUILD_DIR) $(WEB_DIR)
 	tests/web/site_size.sh $(WEB_DIR)/site
 	cd tests/web && { [ -d node_modules ] || npm ci --no-audit --no-fund; }
@@ -70,9 +80,9 @@ web-test: web
 
 # Builds the browser game and serves it on this machine at /play/, with
 # the ranking it submits to (its database in run/).
-web-serve: web
+web-serve: deps web build
 	mkdir -p $(RUN_DIR)
-	./$(BUILD_DIR)/server/kirruvat-ranking --listen 127.0.0.1:8080 --db sqlite:$(RUN_DIR)/ranking.db --play $(WEB_DIR)/site
+	./$(BUILD_DIR)/server/kirruvat-ranking --listen 127.0.0.1:$(PORT) --db sqlite:$(RUN_DIR)/ranking.db --play $(WEB_DIR)/site
 
 # Built from the checkout by dpkg-buildpackage (see tools/build-deb.sh),
 # then checked with lintian.
@@ -86,10 +96,13 @@ deps-test:
 	tools/setup-deps.sh --test
 
 deps-web:
+	tools/setup-deps.sh --web-only
+
+deps-web-test:
 	tools/setup-deps.sh --test --web
 
 deps-deb:
 	tools/setup-deps.sh --deb
 
 clean:
-	rm -rf build build-sanitize build-web build-deb
+	rm -rf build build-sanitize build-web build-atlas build-deb

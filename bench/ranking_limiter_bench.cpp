@@ -28,7 +28,7 @@ void LimiterTenMillionClients(benchmark::State& state) {
     MemoryLimiter limit(Allowance::SubmissionsPerMinute(10));
     for (std::uint64_t i = 0; i < Clients; ++i) {
       const Key k{0x2001'0db8'0000'0000 + i};
-      if (limit.Admit(k).allowed) limit.Charge(k, std::chrono::milliseconds(5 + static_cast<int>(i % 96)));
+      if (limit.Admit(k).Allowed) limit.Charge(k, std::chrono::milliseconds(5 + static_cast<int>(i % 96)));
     }
     state.counters["rss_gain_MiB"] = ResidentMiB() - before;
     state.counters["held_MiB"] = static_cast<double>(limit.BytesHeld()) / (1 << 20);

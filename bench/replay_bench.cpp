@@ -81,7 +81,7 @@ void BM_VerifyGoldenRound(benchmark::State& state) {
   const std::vector<std::uint8_t> file(text.begin(), text.end());
   for (auto _ : state) {
     const replay::VerifyResult result = replay::VerifyReplay(file);
-    if (result.status != replay::VerifyStatus::Ok || result.score != 548) state.SkipWithError(result.message.c_str());
+    if (result.Status != replay::VerifyStatus::Ok || result.Score != 548) state.SkipWithError(result.Message.c_str());
   }
   state.counters["frames/s"] = benchmark::Counter(ReplayFrames, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -208,9 +208,9 @@ void BM_VerifyCrafted(benchmark::State& state) {
   const std::vector<std::uint8_t> file = c.Make();
   replay::VerifyResult result;
   for (auto _ : state) result = replay::VerifyReplay(file);
-  const std::string calls = result.claimKnown ? ", " + std::to_string(result.frames) + " calls" : "";
+  const std::string calls = result.ClaimKnown ? ", " + std::to_string(result.Frames) + " calls" : "";
   state.SetLabel(std::string(c.Name) + ", " + std::to_string(file.size()) + " bytes" + calls + ": " +
-                 replay::StatusName(result.status) + " " + result.message.substr(0, 60));
+                 replay::StatusName(result.Status) + " " + result.Message.substr(0, 60));
 }
 BENCHMARK(BM_VerifyCrafted)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 

@@ -29,74 +29,74 @@ template <typename Connection>
 class ConnectionPool {
  public:
   using Opener = std::function<std::unique_ptr<Connection>()>;
-  ConnectionPool(Opener open, std::size_t maxOpen) : open_(std::move(open)), maxOpen_(maxOpen) {}
+  ConnectionPool(Opener open, std::size_t maxOpen) : Open(std::move(open)), MaxOpen(maxOpen) {}
 
   class Lease {
    public:
-    Lease(ConnectionPool& pool, std::unique_ptr<Connection> c) : pool_(pool), connection_(std::move(c)) {}
+    Lease(ConnectionPool& pool, std::unique_ptr<Connection> c) : Pool(pool), Leased(std::move(c)) {}
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
-    ~Lease() { pool_.GiveBack(broken_ ? nullptr : std::move(connection_)); }
-    Connection& operator*() { return *connection_; }
-    Connection* operator->() { return connection_.get(); }
+    ~Lease() { Pool.GiveBack(Broken ? nullptr : std::move(Leased)); }
+    Connection& operator*() { return *Leased; }
+    Connection* operator->() { return Leased.get(); }
     // The database failed under this connection: it is closed, and so are
     // the idle ones, which most likely lost the same server.
     void MarkBroken() {
-      broken_ = true;
-      pool_.DropIdle();
+      Broken = true;
+      Pool.DropIdle();
     }
 
    private:
-    ConnectionPool& pool_;
-    std::unique_ptr<Connection> connection_;
-    bool broken_ = false;
+    ConnectionPool& Pool;
+    std::unique_ptr<Connection> Leased;
+    bool Broken = false;
   };
 
   Lease Borrow() {
-    std::unique_lock lock(mutex_);
-    if (!returned_.wait_for(lock, std::chrono::seconds(5), [this] { return !idle_.empty() || openCount_ < maxOpen_; }))
+    std::unique_lock lock(Mutex);
+    if (!Returned.wait_for(lock, std::chrono::seconds(5), [this] { return !Idle.empty() || OpenCount < MaxOpen; }))
       throw DatabaseError("every database connection is busy");
-    if (!idle_.empty()) {
-      auto c = std::move(idle_.back());
-      idle_.pop_back();
+    if (!Idle.empty()) {
+      auto c = std::move(Idle.back());
+      Idle.pop_back();
       return Lease(*this, std::move(c));
     }
     // Opened outside the lock: connecting can take a while.
-    ++openCount_;
+    ++OpenCount;
     lock.unlock();
     try {
-      return Lease(*this, open_());
+      return Lease(*this, Open());
     } catch (...) {
       lock.lock();
-      --openCount_;
-      returned_.notify_one();
+      --OpenCount;
+      Returned.notify_one();
       throw;
     }
   }
 
  private:
   void DropIdle() {
-    std::lock_guard lock(mutex_);
-    openCount_ -= idle_.size();
-    idle_.clear();
-    returned_.notify_all();
+    std::lock_guard lock(Mutex);
+    OpenCount -= Idle.size();
+    Idle.clear();
+    Returned.notify_all();
   }
   // An empty one stands for a connection that was closed.
   void GiveBack(std::unique_ptr<Connection> c) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(Mutex);
     if (c)
-      idle_.push_back(std::move(c));
+      Idle.push_back(std::move(c));
     else
-      --openCount_;
-    returned_.notify_one();
+      --OpenCount;
+    Returned.notify_one();
   }
 
-  Opener open_;
-  std::size_t maxOpen_;
-  std::mutex mutex_;
-  std::condition_variable returned_;
-  std::vector<std::unique_ptr<Connection>> idle_;
-  std::size_t openCount_ = 0;
+  Opener Open;
+  std::size_t MaxOpen;
+  std::mutex Mutex;
+  std::condition_variable Returned;
+  std::vector<std::unique_ptr<Connection>> Idle;
+  std::size_t OpenCount = 0;
 };
 
 }  // namespace kirruvat::ranking

@@ -100,8 +100,8 @@ std::map<std::string, std::string> ParseUrlEncoded(std::string_view text) {
 Target ParseTarget(std::string_view target) {
   const std::size_t question = target.find('?');
   Target t;
-  t.path = std::string(target.substr(0, question));
-  if (question != std::string_view::npos) t.query = ParseUrlEncoded(target.substr(question + 1));
+  t.Path = std::string(target.substr(0, question));
+  if (question != std::string_view::npos) t.Query = ParseUrlEncoded(target.substr(question + 1));
   return t;
 }
 

@@ -16,8 +16,8 @@ namespace kirruvat::ranking::forms {
 std::map<std::string, std::string> ParseUrlEncoded(std::string_view text);
 
 struct Target {
-  std::string path;  // as sent, not decoded: routes match plain names
-  std::map<std::string, std::string> query;
+  std::string Path;  // as sent, not decoded: routes match plain names
+  std::map<std::string, std::string> Query;
 };
 Target ParseTarget(std::string_view target);
 

@@ -30,7 +30,7 @@ namespace kirruvat::ranking::http {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-using tcp = asio::ip::tcp;
+using Tcp = asio::ip::tcp;
 
 namespace {
 
@@ -64,7 +64,7 @@ using RequestParser = beast_http::request_parser<beast_http::string_body>;
 
 // A fresh parser for the next request on a connection.
 void PrepareHead(RequestParser& parser, const Limits& limits) {
-  parser.header_limit(static_cast<std::uint32_t>(limits.headBytes));
+  parser.header_limit(static_cast<std::uint32_t>(limits.HeadBytes));
   // The route's own limit is set once the head is in; until then a
   // declared length is only a number. (Boost 1.74 compares a length
   // with an empty limit as larger, so "no limit" is the largest one.)
@@ -75,8 +75,8 @@ void PrepareHead(RequestParser& parser, const Limits& limits) {
 // body is read: 0 when its body is to be read, with the route's limit set.
 unsigned CheckHead(RequestParser& parser, const Limits& limits) {
   const Request& head = parser.get();
-  if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > limits.headLines) return 431;
-  const std::size_t bodyLimit = limits.bodyBytes(head);
+  if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > limits.HeadLines) return 431;
+  const std::size_t bodyLimit = limits.BodyBytes(head);
   const auto declared = parser.content_length();
   // A POST that says neither its length nor that it is chunked: its
   // bytes, if any, would be read as the next request.
@@ -108,22 +108,22 @@ Parsed ParseRequest(const Limits& limits, std::string_view bytes) {
     if (ec == beast_http::error::need_more || (!ec && used == 0)) {
       ec = {};
       if (used == 0) {
-        result.incomplete = true;
+        result.Incomplete = true;
         return result;
       }
     } else if (ec) {
-      result.refusal = RefusalOf(ec);
+      result.Refusal = RefusalOf(ec);
       return result;
     }
     if (parser.is_header_done() && !checked) {
       checked = true;
       if (const unsigned refusal = CheckHead(parser, limits)) {
-        result.refusal = refusal;
+        result.Refusal = refusal;
         return result;
       }
     }
   }
-  result.request = parser.release();
+  result.ReadRequest = parser.release();
   return result;
 }
 
@@ -150,87 +150,87 @@ Response MakeResponse(unsigned status, std::string body, std::string_view conten
 class Session;
 
 struct Engine::State {
-  State(Limits l, Handler h) : limits(std::move(l)), handler(std::move(h)) {}
+  State(Limits l, Handler h) : Bounds(std::move(l)), OnRequest(std::move(h)) {}
 
-  Limits limits;
-  Handler handler;
+  Limits Bounds;
+  Handler OnRequest;
   // The listening socket and the stop's timer have a context of their
   // own; each connection lives on one of the workers' contexts, each run
   // by one thread, so a connection's steps never need a lock and the
   // threads never contend for one queue.
-  asio::io_context io;
-  tcp::acceptor acceptor{io};
-  asio::steady_timer graceTimer{io};
-  std::vector<std::unique_ptr<asio::io_context>> workers;
+  asio::io_context Io;
+  Tcp::acceptor Acceptor{Io};
+  asio::steady_timer GraceTimer{Io};
+  std::vector<std::unique_ptr<asio::io_context>> Workers;
   // Each worker accepts for itself, on its own copy of the listening
   // socket's descriptor, and serves what it accepted: no thread hands a
   // connection to another, and no one thread's turn holds up the queue.
-  std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
-  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> idleGuards;
+  std::vector<std::unique_ptr<Tcp::acceptor>> Acceptors;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> IdleGuards;
   // The main context has nothing of its own to wait for until the stop.
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> running;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> Running;
 
-  std::mutex mutex;  // what follows
-  std::unordered_map<std::string, std::size_t> perGroup;
-  std::size_t open = 0;
-  std::list<std::weak_ptr<Session>> sessions;
-  bool stopping = false;
+  std::mutex Mutex;  // what follows
+  std::unordered_map<std::string, std::size_t> PerGroup;
+  std::size_t Open = 0;
+  std::list<std::weak_ptr<Session>> Sessions;
+  bool Stopping = false;
 
-  void Accept(tcp::acceptor& on);
+  void Accept(Tcp::acceptor& on);
   void CloseAll(bool idleOnly);
 };
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Engine::State& state, tcp::socket socket, Peer peer, std::string group)
-      : state_(state),
-        stream_(std::move(socket)),
-        guard_(asio::make_work_guard(stream_.get_executor())),
-        peer_(std::move(peer)),
-        group_(std::move(group)) {}
+  Session(Engine::State& state, Tcp::socket socket, Peer peer, std::string group)
+      : Shared(state),
+        Stream(std::move(socket)),
+        Guard(asio::make_work_guard(Stream.get_executor())),
+        Remote(std::move(peer)),
+        Group(std::move(group)) {}
 
   ~Session() {
-    std::lock_guard lock(state_.mutex);
-    --state_.open;
-    if (!peer_.proxy) {
-      const auto it = state_.perGroup.find(group_);
-      if (it != state_.perGroup.end() && --it->second == 0) state_.perGroup.erase(it);
+    std::lock_guard lock(Shared.Mutex);
+    --Shared.Open;
+    if (!Remote.Proxy) {
+      const auto it = Shared.PerGroup.find(Group);
+      if (it != Shared.PerGroup.end() && --it->second == 0) Shared.PerGroup.erase(it);
     }
-    state_.sessions.erase(registered_);
+    Shared.Sessions.erase(Registered);
     // The last connection of a stopping server: nothing is left to wait for.
-    if (state_.stopping && state_.open == 0) asio::post(state_.io, [&state = state_] { state.graceTimer.cancel(); });
+    if (Shared.Stopping && Shared.Open == 0) asio::post(Shared.Io, [&state = Shared] { state.GraceTimer.cancel(); });
     // What keeps a worker's context running comes with its connections.
-    guard_.reset();
+    Guard.reset();
   }
 
   void Start(std::list<std::weak_ptr<Session>>::iterator registered) {
-    registered_ = registered;
-    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadHead(); });
+    Registered = registered;
+    asio::dispatch(Stream.get_executor(), [self = shared_from_this()] { self->ReadHead(); });
   }
 
   // From any thread: the server is stopping. A connection waiting
   // for a request it has not begun is closed; one with a request in
   // flight closes once that is answered. With idleOnly false, everything.
   void Close(bool idleOnly) {
-    asio::dispatch(stream_.get_executor(), [self = shared_from_this(), idleOnly] {
-      self->closeAfterAnswer_ = true;
-      if (!idleOnly || (self->waitingForHead_ && self->buffer_.size() == 0)) {
+    asio::dispatch(Stream.get_executor(), [self = shared_from_this(), idleOnly] {
+      self->CloseAfterAnswer = true;
+      if (!idleOnly || (self->WaitingForHead && self->Buffer.size() == 0)) {
         beast::error_code ignored;
-        self->stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        self->stream_.close();
+        self->Stream.socket().shutdown(Tcp::socket::shutdown_both, ignored);
+        self->Stream.close();
       }
     });
   }
 
  private:
-  const Limits& limits() const { return state_.limits; }
+  const Limits& Bounds() const { return Shared.Bounds; }
 
   void ReadHead() {
-    parser_.emplace();
-    PrepareHead(*parser_, limits());
-    waitingForHead_ = true;
-    stream_.expires_after(limits().headTime);
-    beast_http::async_read_header(stream_, buffer_, *parser_,
+    Parser.emplace();
+    PrepareHead(*Parser, Bounds());
+    WaitingForHead = true;
+    Stream.expires_after(Bounds().HeadTime);
+    beast_http::async_read_header(Stream, Buffer, *Parser,
                                   [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHead(ec); });
   }
 
@@ -250,27 +250,26 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnHead(beast::error_code ec) {
-    waitingForHead_ = false;
+    WaitingForHead = false;
     if (ec && Gone(ec)) return Shut();
     if (ec) return Refuse(RefusalOf(ec), Why(RefusalOf(ec)));
-    if (const unsigned refusal = CheckHead(*parser_, limits())) return Refuse(refusal, Why(refusal));
-    if (parser_->is_done()) return Dispatch();
-    if (beast::iequals(parser_->get()[beast_http::field::expect], "100-continue")) {
-      continue_ = std::make_unique<beast_http::response<beast_http::empty_body>>(beast_http::status::continue_, 11);
-      stream_.expires_after(limits().writeTime);
-      return beast_http::async_write(stream_, *continue_,
-                                     [self = shared_from_this()](beast::error_code e, std::size_t) {
-                                       self->continue_.reset();
-                                       if (e) return self->Shut();
-                                       self->ReadBody();
-                                     });
+    if (const unsigned refusal = CheckHead(*Parser, Bounds())) return Refuse(refusal, Why(refusal));
+    if (Parser->is_done()) return Dispatch();
+    if (beast::iequals(Parser->get()[beast_http::field::expect], "100-continue")) {
+      Continue = std::make_unique<beast_http::response<beast_http::empty_body>>(beast_http::status::continue_, 11);
+      Stream.expires_after(Bounds().WriteTime);
+      return beast_http::async_write(Stream, *Continue, [self = shared_from_this()](beast::error_code e, std::size_t) {
+        self->Continue.reset();
+        if (e) return self->Shut();
+        self->ReadBody();
+      });
     }
     ReadBody();
   }
 
   void ReadBody() {
-    stream_.expires_after(limits().bodyTime);
-    beast_http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    Stream.expires_after(Bounds().BodyTime);
+    beast_http::async_read(Stream, Buffer, *Parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec && Gone(ec)) return self->Shut();
       if (ec) return self->Refuse(RefusalOf(ec), Why(RefusalOf(ec)));
       self->Dispatch();
@@ -278,32 +277,32 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Dispatch() {
-    Request request = parser_->release();
-    keepAlive_ = request.keep_alive();
-    head_ = request.method() == beast_http::verb::head;
+    Request request = Parser->release();
+    KeepAlive = request.keep_alive();
+    Head = request.method() == beast_http::verb::head;
     // The answer may come from another thread, after this call returns;
     // the guard keeps the engine running until it has.
     Respond respond = [self = shared_from_this()](Response res) mutable {
-      asio::post(self->stream_.get_executor(),
+      asio::post(self->Stream.get_executor(),
                  [self, res = std::move(res)]() mutable { self->Write(std::move(res), false); });
     };
-    state_.handler(std::move(request), peer_, std::move(respond));
+    Shared.OnRequest(std::move(request), Remote, std::move(respond));
   }
 
   void Write(Response res, bool closeAfter) {
     res.prepare_payload();
-    const bool again = keepAlive_ && !closeAfter && !closeAfterAnswer_ && !res.need_eof();
+    const bool again = KeepAlive && !closeAfter && !CloseAfterAnswer && !res.need_eof();
     res.keep_alive(again);
-    if (head_) {
+    if (Head) {
       // The length of what a GET would send, and nothing of it.
       res.content_length(SharedBody::size(res.body()));
       res.body().reset();
     }
-    response_ = std::move(res);
-    stream_.expires_after(limits().writeTime);
-    beast_http::async_write(stream_, response_,
+    Answer = std::move(res);
+    Stream.expires_after(Bounds().WriteTime);
+    beast_http::async_write(Stream, Answer,
                             [self = shared_from_this(), again, closeAfter](beast::error_code ec, std::size_t) {
-                              self->response_ = {};
+                              self->Answer = {};
                               if (ec) return self->Shut();
                               if (closeAfter) return self->Linger();
                               if (!again) return self->Shut();
@@ -314,10 +313,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // An answer that ends the connection: the head or body is not to be
   // read, so nothing after it on this connection can be trusted either.
   void Refuse(unsigned status, const std::string& text) {
-    keepAlive_ = false;
-    head_ = false;
-    const std::string_view target = parser_ && parser_->is_header_done() ? parser_->get().target() : "";
-    Response res = limits().refusal ? limits().refusal(status, text, target)
+    KeepAlive = false;
+    Head = false;
+    const std::string_view target = Parser && Parser->is_header_done() ? Parser->get().target() : "";
+    Response res = Bounds().Refusal ? Bounds().Refusal(status, text, target)
                                     : MakeResponse(status, std::string(text), "text/plain; charset=utf-8");
     res.set(beast_http::field::connection, "close");
     Write(std::move(res), true);
@@ -325,8 +324,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void Shut() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.close();
+    Stream.socket().shutdown(Tcp::socket::shutdown_both, ignored);
+    Stream.close();
   }
 
   // Sends the end of the answer, then reads and drops a bounded amount of
@@ -334,41 +333,41 @@ class Session : public std::enable_shared_from_this<Session> {
   // is not lost in a reset.
   void Linger() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(LingerTime);
-    drain_.resize(16 * 1024);
+    Stream.socket().shutdown(Tcp::socket::shutdown_send, ignored);
+    Stream.expires_after(LingerTime);
+    Drain.resize(16 * 1024);
     DrainSome();
   }
   void DrainSome() {
-    stream_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-      self->drained_ += n;
-      if (ec || self->drained_ >= LingerBytes) return self->Shut();
+    Stream.async_read_some(asio::buffer(Drain), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->Drained += n;
+      if (ec || self->Drained >= LingerBytes) return self->Shut();
       self->DrainSome();
     });
   }
 
-  Engine::State& state_;
-  beast::tcp_stream stream_;
+  Engine::State& Shared;
+  beast::tcp_stream Stream;
   // The session's context runs while the session lives (an answer may be
   // on its way from another thread with no read or write pending).
-  asio::executor_work_guard<beast::tcp_stream::executor_type> guard_;
-  beast::flat_buffer buffer_{ReadBufferBytes};
-  std::optional<beast_http::request_parser<beast_http::string_body>> parser_;
-  std::unique_ptr<beast_http::response<beast_http::empty_body>> continue_;
-  Response response_;
-  std::vector<char> drain_;
-  std::size_t drained_ = 0;
-  Peer peer_;
-  std::string group_;
-  std::list<std::weak_ptr<Session>>::iterator registered_;
-  bool keepAlive_ = false;
-  bool head_ = false;
-  bool waitingForHead_ = false;
-  bool closeAfterAnswer_ = false;
+  asio::executor_work_guard<beast::tcp_stream::executor_type> Guard;
+  beast::flat_buffer Buffer{ReadBufferBytes};
+  std::optional<beast_http::request_parser<beast_http::string_body>> Parser;
+  std::unique_ptr<beast_http::response<beast_http::empty_body>> Continue;
+  Response Answer;
+  std::vector<char> Drain;
+  std::size_t Drained = 0;
+  Peer Remote;
+  std::string Group;
+  std::list<std::weak_ptr<Session>>::iterator Registered;
+  bool KeepAlive = false;
+  bool Head = false;
+  bool WaitingForHead = false;
+  bool CloseAfterAnswer = false;
 };
 
-void Engine::State::Accept(tcp::acceptor& on) {
-  on.async_accept([this, &on](beast::error_code ec, tcp::socket socket) {
+void Engine::State::Accept(Tcp::acceptor& on) {
+  on.async_accept([this, &on](beast::error_code ec, Tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !on.is_open()) return;
     if (ec) {
       // Out of descriptors, most likely: the connections already open
@@ -381,22 +380,22 @@ void Engine::State::Accept(tcp::acceptor& on) {
     const auto remote = socket.remote_endpoint(peerError);
     if (!peerError) {
       Peer peer{remote.address(), IsLoopbackPeer(remote.address())};
-      std::string group = AddressGroup(peer.address);
+      std::string group = AddressGroup(peer.Address);
       std::shared_ptr<Session> session;
       std::list<std::weak_ptr<Session>>::iterator registered;
       {
-        std::lock_guard lock(mutex);
-        bool room = !stopping && open < limits.connections;
-        if (room && !peer.proxy) {
-          std::size_t& mine = perGroup[group];
-          room = mine < limits.connectionsPerAddress;
+        std::lock_guard lock(Mutex);
+        bool room = !Stopping && Open < Bounds.Connections;
+        if (room && !peer.Proxy) {
+          std::size_t& mine = PerGroup[group];
+          room = mine < Bounds.ConnectionsPerAddress;
           if (room) ++mine;
         }
         if (room) {
-          ++open;
-          socket.set_option(tcp::no_delay(true), peerError);
+          ++Open;
+          socket.set_option(Tcp::no_delay(true), peerError);
           session = std::make_shared<Session>(*this, std::move(socket), std::move(peer), std::move(group));
-          registered = sessions.insert(sessions.end(), session);
+          registered = Sessions.insert(Sessions.end(), session);
         }
       }
       if (session) session->Start(registered);
@@ -409,8 +408,8 @@ void Engine::State::Accept(tcp::acceptor& on) {
 void Engine::State::CloseAll(bool idleOnly) {
   std::vector<std::shared_ptr<Session>> live;
   {
-    std::lock_guard lock(mutex);
-    for (const auto& weak : sessions) {
+    std::lock_guard lock(Mutex);
+    for (const auto& weak : Sessions) {
       if (auto s = weak.lock()) live.push_back(std::move(s));
     }
   }
@@ -418,7 +417,7 @@ void Engine::State::CloseAll(bool idleOnly) {
 }
 
 Engine::Engine(Limits limits, Handler handler)
-    : state_(std::make_shared<State>(std::move(limits), std::move(handler))) {}
+    : Shared(std::make_shared<State>(std::move(limits), std::move(handler))) {}
 
 Engine::~Engine() = default;
 
@@ -426,13 +425,13 @@ std::string Engine::Listen(const std::string& host, int port) {
   beast::error_code ec;
   const auto address = asio::ip::make_address(host, ec);
   if (ec) return "not an IP address: " + host;
-  const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
-  auto& acceptor = state_->acceptor;
+  const Tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+  auto& acceptor = Shared->Acceptor;
   acceptor.open(endpoint.protocol(), ec);
   // SO_REUSEADDR lets a restarted server bind while the old one's
   // connections linger in TIME_WAIT; it never lets two servers listen on
   // one port (SO_REUSEPORT would, and is not set).
-  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.set_option(Tcp::acceptor::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(ListenBacklog(), ec);
   if (ec) {
@@ -444,55 +443,55 @@ std::string Engine::Listen(const std::string& host, int port) {
 
 int Engine::Port() const {
   beast::error_code ec;
-  const auto endpoint = state_->acceptor.local_endpoint(ec);
+  const auto endpoint = Shared->Acceptor.local_endpoint(ec);
   return ec ? 0 : endpoint.port();
 }
 
 void Engine::Run(int threads) {
-  auto& state = *state_;
-  state.running.emplace(asio::make_work_guard(state.io));
+  auto& state = *Shared;
+  state.Running.emplace(asio::make_work_guard(state.Io));
   for (int i = 0; i < std::max(1, threads); ++i) {
-    state.workers.push_back(std::make_unique<asio::io_context>(1));
-    state.idleGuards.push_back(asio::make_work_guard(*state.workers.back()));
-    const int copy = fcntl(state.acceptor.native_handle(), F_DUPFD_CLOEXEC, 0);
+    state.Workers.push_back(std::make_unique<asio::io_context>(1));
+    state.IdleGuards.push_back(asio::make_work_guard(*state.Workers.back()));
+    const int copy = fcntl(state.Acceptor.native_handle(), F_DUPFD_CLOEXEC, 0);
     if (copy < 0) throw std::system_error(errno, std::generic_category(), "dup of the listening socket");
-    auto& on = *state.acceptors.emplace_back(std::make_unique<tcp::acceptor>(
-        *state.workers.back(), state.acceptor.local_endpoint().protocol(), copy));
-    asio::post(*state.workers.back(), [&state, &on] { state.Accept(on); });
+    auto& on = *state.Acceptors.emplace_back(
+        std::make_unique<Tcp::acceptor>(*state.Workers.back(), state.Acceptor.local_endpoint().protocol(), copy));
+    asio::post(*state.Workers.back(), [&state, &on] { state.Accept(on); });
   }
   std::vector<std::thread> pool;
-  for (auto& worker : state.workers) pool.emplace_back([&worker] { worker->run(); });
-  state.io.run();
+  for (auto& worker : state.Workers) pool.emplace_back([&worker] { worker->run(); });
+  state.Io.run();
   for (auto& t : pool) t.join();
 }
 
 void Engine::Stop(std::chrono::milliseconds grace) {
-  auto state = state_;
-  asio::post(state->io, [state, grace] {
+  auto state = Shared;
+  asio::post(state->Io, [state, grace] {
     {
-      std::lock_guard lock(state->mutex);
-      if (state->stopping) return;
-      state->stopping = true;
+      std::lock_guard lock(state->Mutex);
+      if (state->Stopping) return;
+      state->Stopping = true;
     }
     // The listening socket goes once the last copy of it is closed, each
     // on its worker's thread.
-    for (auto& on : state->acceptors) {
+    for (auto& on : state->Acceptors) {
       asio::post(on->get_executor(), [&on = *on] {
         beast::error_code ignored;
         on.close(ignored);
       });
     }
     beast::error_code ignored;
-    state->acceptor.close(ignored);
+    state->Acceptor.close(ignored);
     // From here the workers run only while connections of theirs do, and
     // this context while the grace lasts.
-    state->idleGuards.clear();
-    state->running.reset();
+    state->IdleGuards.clear();
+    state->Running.reset();
     state->CloseAll(true);
-    state->graceTimer.expires_after(grace);
-    state->graceTimer.async_wait([state](beast::error_code) { state->CloseAll(false); });
-    std::lock_guard lock(state->mutex);
-    if (state->open == 0) state->graceTimer.cancel();
+    state->GraceTimer.expires_after(grace);
+    state->GraceTimer.async_wait([state](beast::error_code) { state->CloseAll(false); });
+    std::lock_guard lock(state->Mutex);
+    if (state->Open == 0) state->GraceTimer.cancel();
   });
 }
 

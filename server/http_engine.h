@@ -27,34 +27,34 @@ using Request = beast_http::request<beast_http::string_body>;
 using Response = beast_http::response<SharedBody>;
 
 struct Limits {
-  std::size_t headBytes = 16 * 1024;  // request line and header fields together
-  std::size_t headLines = 100;        // header fields
+  std::size_t HeadBytes = 16 * 1024;  // request line and header fields together
+  std::size_t HeadLines = 100;        // header fields
   // The body a request may carry: the route's own limit, chosen from the
   // request line and head before a byte of the body is read.
-  std::function<std::size_t(const Request& head)> bodyBytes = [](const Request&) { return std::size_t{4096}; };
+  std::function<std::size_t(const Request& head)> BodyBytes = [](const Request&) { return std::size_t{4096}; };
   // From the moment the server waits for a request until its head is in
   // (a keep-alive connection's idle time counts): a client that drips its
   // head a byte at a time is cut off here, however steady it drips.
-  std::chrono::milliseconds headTime{10000};
+  std::chrono::milliseconds HeadTime{10000};
   // For the body, once the head is in.
-  std::chrono::milliseconds bodyTime{20000};
+  std::chrono::milliseconds BodyTime{20000};
   // For the answer to reach the client.
-  std::chrono::milliseconds writeTime{10000};
+  std::chrono::milliseconds WriteTime{10000};
   // The answer to a request refused before it reached the handler (too
   // large, malformed, too slow); target is empty when the head could not
   // be read.
-  std::function<Response(unsigned status, std::string_view message, std::string_view target)> refusal;
-  std::size_t connectionsPerAddress = 64;  // IPv4 addresses, and IPv6 ones by /64
-  std::size_t connections = 20000;         // in all
+  std::function<Response(unsigned status, std::string_view message, std::string_view target)> Refusal;
+  std::size_t ConnectionsPerAddress = 64;  // IPv4 addresses, and IPv6 ones by /64
+  std::size_t Connections = 20000;         // in all
 };
 
 // Where a request came from, as the engine saw the connection.
 struct Peer {
-  boost::asio::ip::address address;
+  boost::asio::ip::address Address;
   // True for a peer on the machine's own loopback address (127.0.0.1 or
   // ::1): the reverse proxy, whose connections are not held to the
   // per-address cap and whose X-Real-IP is believed.
-  bool proxy = false;
+  bool Proxy = false;
 };
 
 // Answers one request. May be called from any thread, exactly once.
@@ -86,16 +86,16 @@ class Engine {
   struct State;
 
  private:
-  std::shared_ptr<State> state_;
+  std::shared_ptr<State> Shared;
 };
 
 // The engine's reading of one request from bytes already in memory, with
 // the same limits and checks a connection applies (for the fuzzer and the
 // tests): the request, or the status it is refused with.
 struct Parsed {
-  unsigned refusal = 0;  // 0 when a request was read, else 400, 411, 413 or 431
-  std::optional<Request> request;
-  bool incomplete = false;  // the bytes end before the request does
+  unsigned Refusal = 0;  // 0 when a request was read, else 400, 411, 413 or 431
+  std::optional<Request> ReadRequest;
+  bool Incomplete = false;  // the bytes end before the request does
 };
 Parsed ParseRequest(const Limits& limits, std::string_view bytes);
 

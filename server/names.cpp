@@ -30,8 +30,8 @@ NameCheck CheckName(std::string_view raw) {
   // Decoded first: a name's length is counted in characters, not bytes,
   // and a byte sequence that is not UTF-8 is refused outright.
   struct Char {
-    UChar32 c;
-    std::size_t begin, end;
+    UChar32 C;
+    std::size_t Begin, End;
   };
   std::vector<Char> chars;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(raw.data());
@@ -45,14 +45,14 @@ NameCheck CheckName(std::string_view raw) {
     chars.push_back({c, static_cast<std::size_t>(begin), static_cast<std::size_t>(i)});
   }
   std::size_t first = 0, last = chars.size();
-  while (first < last && u_isUWhiteSpace(chars[first].c)) ++first;
-  while (last > first && u_isUWhiteSpace(chars[last - 1].c)) --last;
+  while (first < last && u_isUWhiteSpace(chars[first].C)) ++first;
+  while (last > first && u_isUWhiteSpace(chars[last - 1].C)) --last;
   if (first == last) return {std::nullopt, "the name is empty"};
   if (last - first > MaxNameLength) return {std::nullopt, "the name is longer than 20 characters"};
   for (std::size_t i = first; i < last; ++i) {
-    if (!Printable(chars[i].c)) return {std::nullopt, "the name holds a control or invisible character"};
+    if (!Printable(chars[i].C)) return {std::nullopt, "the name holds a control or invisible character"};
   }
-  return {std::string(raw.substr(chars[first].begin, chars[last - 1].end - chars[first].begin)), ""};
+  return {std::string(raw.substr(chars[first].Begin, chars[last - 1].End - chars[first].Begin)), ""};
 }
 
 }  // namespace kirruvat::ranking

@@ -11,8 +11,8 @@ namespace kirruvat::ranking {
 inline constexpr int MaxNameLength = 20;
 
 struct NameCheck {
-  std::optional<std::string> name;  // the trimmed name when it passes
-  std::string message;              // why it does not
+  std::optional<std::string> Name;  // the trimmed name when it passes
+  std::string Message;              // why it does not
 };
 
 // Refuses malformed UTF-8, control and format characters (bidirectional

@@ -36,7 +36,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
-      o.help = true;
+      o.Help = true;
       continue;
     }
     if (a != "--listen" && a != "--db" && a != "--workers" && a != "--submissions-per-minute" && a != "--play")
@@ -47,26 +47,26 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       const auto colon = v.rfind(':');
       const auto port = colon == std::string::npos ? std::nullopt : Number(v.substr(colon + 1), 0, 65535);
       if (!port || colon == 0) return {std::nullopt, "--listen needs HOST:PORT, not " + v};
-      o.host = v.substr(0, colon);
+      o.Host = v.substr(0, colon);
       // [::1]:8080 names an IPv6 address.
-      if (o.host.size() > 2 && o.host.front() == '[' && o.host.back() == ']')
-        o.host = o.host.substr(1, o.host.size() - 2);
-      o.port = *port;
+      if (o.Host.size() > 2 && o.Host.front() == '[' && o.Host.back() == ']')
+        o.Host = o.Host.substr(1, o.Host.size() - 2);
+      o.Port = *port;
     } else if (a == "--play") {
-      o.play = v;
+      o.Play = v;
     } else if (a == "--db") {
       if (!v.starts_with("sqlite:") && !v.starts_with("postgresql://") && !v.starts_with("postgres://"))
         return {std::nullopt, "--db must be sqlite:PATH or postgresql://…, not " + v};
       if (v == "sqlite:") return {std::nullopt, "--db sqlite: needs a file name"};
-      o.db = v;
+      o.Db = v;
     } else if (a == "--workers") {
       const auto n = Number(v, 1, 1024);
       if (!n) return {std::nullopt, "--workers needs a whole number from 1 to 1024, not " + v};
-      o.workers = *n;
+      o.Workers = *n;
     } else {
       const auto n = Number(v, 0, 1000000);
       if (!n) return {std::nullopt, "--submissions-per-minute needs a whole number from 0, not " + v};
-      o.submissionsPerMinute = *n;
+      o.SubmissionsPerMinute = *n;
     }
   }
   return {o, ""};

@@ -30,10 +30,15 @@ std::string UtcText(std::int64_t seconds) {
 }
 
 // The game's look: black, the panel colours for the headings, the
-// game's Japanese-capable face.
+// game's Japanese-capable face: the installed one if there is one, else
+// the served cut of it, and the text shown at once in the system's face
+// while it arrives. Names are not the page's text: the cut has few of
+// their characters, so they use the system's fonts.
 const char* const StyleSheet =
-    "@font-face { font-family: 'IPAPGothic'; src: url('/fonts/ipagp.ttf') format('truetype'), local('IPAPGothic'); }\n"
-    "body { background: #000; color: #fff; font-family: 'IPAPGothic', 'IPA PGothic', sans-serif; margin: 2em; }\n"
+    "@font-face { font-family: 'Kirruvat Page'; src: local('IPAPGothic'), local('IPA PGothic'), "
+    "url('/fonts/page.woff2') format('woff2'); font-display: swap; }\n"
+    "body { background: #000; color: #fff; font-family: 'Kirruvat Page', sans-serif; margin: 2em; }\n"
+    "td.name, input { font-family: 'IPAPGothic', 'IPA PGothic', sans-serif; }\n"
     "h1 { color: #ffff00; font-size: 2.4em; margin: 0 0 .2em; }\n"
     "h2 { color: #00ff00; border-bottom: 2px solid #00ff00; }\n"
     "h3 { color: #ff0000; margin: .6em 0 .2em; }\n"
@@ -53,21 +58,21 @@ namespace {
 
 void RenderTable(std::string& html, const Table& t) {
   html += "<div><h3>";
-  html += t.mode == Mode::Normal ? "Normal" : "Easy";
-  html += t.today ? " · today (UTC)" : " · all time";
+  html += t.GameMode == Mode::Normal ? "Normal" : "Easy";
+  html += t.Today ? " · today (UTC)" : " · all time";
   html += "</h3>";
-  if (t.entries.empty()) {
+  if (t.Entries.empty()) {
     html += "<p class=\"empty\">No scores yet.</p></div>";
     return;
   }
   html += "<table><thead><tr><th>#</th><th>Name</th><th>Score</th><th>When (UTC)</th>";
-  if (t.tier == Tier::Verified) html += "<th>Replay</th>";
+  if (t.RankTier == Tier::Verified) html += "<th>Replay</th>";
   html += "</tr></thead><tbody>";
-  for (const Entry& e : t.entries) {
-    html += "<tr><td>" + std::to_string(e.rank) + "</td><td>" + EscapeHtml(e.name) + "</td><td class=\"score\">" +
-            std::to_string(e.score) + "</td><td>" + UtcText(e.when) + "</td>";
-    if (t.tier == Tier::Verified) {
-      const std::string id = std::to_string(e.id);
+  for (const Entry& e : t.Entries) {
+    html += "<tr><td>" + std::to_string(e.Rank) + "</td><td class=\"name\">" + EscapeHtml(e.Name) +
+            "</td><td class=\"score\">" + std::to_string(e.Score) + "</td><td>" + UtcText(e.When) + "</td>";
+    if (t.RankTier == Tier::Verified) {
+      const std::string id = std::to_string(e.Id);
       html += "<td><a href=\"/replays/" + id + ".kvr\">" + id + ".kvr</a></td>";
     }
     html += "</tr>";
@@ -78,27 +83,26 @@ void RenderTable(std::string& html, const Table& t) {
 }  // namespace
 
 std::string RenderMessage(const PageMessage& message) {
-  if (message.text.empty()) return {};
-  return std::string("<p class=\"message") + (message.error ? " error" : "") + "\" id=\"message\">" +
-         EscapeHtml(message.text) + "</p>";
+  if (message.Text.empty()) return {};
+  return std::string("<p class=\"message") + (message.Error ? " error" : "") + "\" id=\"message\">" +
+         EscapeHtml(message.Text) + "</p>";
 }
 
-PageParts RenderPageParts(const std::vector<Table>& tables, bool fontServed) {
+PageParts RenderPageParts(const std::vector<Table>& tables) {
   PageParts parts;
-  std::string& head = parts.head;
+  std::string& head = parts.Head;
   head =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
       "<title>Kirruvat ranking</title><link rel=\"stylesheet\" href=\"/ranking.css\">";
-  if (fontServed) head += "<link rel=\"preload\" href=\"/fonts/ipagp.ttf\" as=\"font\" type=\"font/ttf\" crossorigin>";
   head += "</head><body><h1>Kirruvat ranking</h1>";
   head += "<p><a href=\"/play/\">Play Kirruvat in the browser</a></p>";
-  std::string& tail = parts.tail;
+  std::string& tail = parts.Tail;
   for (const Tier tier : {Tier::Verified, Tier::Password}) {
     tail += tier == Tier::Verified ? "<h2>Proven by replay</h2>" : "<h2>Pass-word scores</h2>";
     tail += "<div class=\"tables\">";
     for (const Table& t : tables) {
-      if (t.tier == tier) RenderTable(tail, t);
+      if (t.RankTier == tier) RenderTable(tail, t);
     }
     tail += "</div>";
   }
@@ -122,9 +126,9 @@ PageParts RenderPageParts(const std::vector<Table>& tables, bool fontServed) {
   return parts;
 }
 
-std::string RenderPage(const std::vector<Table>& tables, const PageMessage& message, bool fontServed) {
-  PageParts parts = RenderPageParts(tables, fontServed);
-  return parts.head + RenderMessage(message) + parts.tail;
+std::string RenderPage(const std::vector<Table>& tables, const PageMessage& message) {
+  PageParts parts = RenderPageParts(tables);
+  return parts.Head + RenderMessage(message) + parts.Tail;
 }
 
 }  // namespace kirruvat::ranking

@@ -15,28 +15,28 @@ std::string EscapeHtml(std::string_view text);
 std::string UtcText(std::int64_t seconds);
 
 struct Table {
-  Tier tier;
-  Mode mode;
-  bool today;
-  std::vector<Entry> entries;
+  Tier RankTier;
+  Mode GameMode;
+  bool Today;
+  std::vector<Entry> Entries;
 };
 
 struct PageMessage {
-  bool error = false;
-  std::string text;  // empty: no message
+  bool Error = false;
+  std::string Text;  // empty: no message
 };
 
-std::string RenderPage(const std::vector<Table>& tables, const PageMessage& message, bool fontServed);
+std::string RenderPage(const std::vector<Table>& tables, const PageMessage& message);
 
 // The same page in the two parts around its message paragraph, the one
 // part that differs between views of the same tables: a page is head +
 // RenderMessage(message) + tail, so the parts can be rendered once per
 // change of the tables and kept.
 struct PageParts {
-  std::string head;
-  std::string tail;
+  std::string Head;
+  std::string Tail;
 };
-PageParts RenderPageParts(const std::vector<Table>& tables, bool fontServed);
+PageParts RenderPageParts(const std::vector<Table>& tables);
 // Empty for no message.
 std::string RenderMessage(const PageMessage& message);
 

@@ -24,6 +24,7 @@ std::string TypeOf(const std::string& extension) {
   if (extension == ".wasm") return "application/wasm";
   if (extension == ".opus") return "audio/ogg";
   if (extension == ".png") return "image/png";
+  if (extension == ".txt") return "text/plain; charset=utf-8";
   return "application/octet-stream";
 }
 
@@ -66,20 +67,20 @@ PlaySite::PlaySite(const fs::path& folder) {
     if (extension == ".gz") continue;
     File file;
     std::string body = ReadAll(entry.path());
-    file.plain.etag = EtagOf(body, "");
-    file.plain.body = std::make_shared<const std::string>(std::move(body));
-    file.type = TypeOf(extension);
+    file.Plain.Etag = EtagOf(body, "");
+    file.Plain.Body = std::make_shared<const std::string>(std::move(body));
+    file.Type = TypeOf(extension);
     // The code's names never change between versions: the browser asks
     // again each time (a 304 when nothing changed). The tune and the icon
     // may stay a day.
-    file.cacheControl = (extension == ".opus" || extension == ".png") ? "public, max-age=86400" : "no-cache";
+    file.CacheControl = (extension == ".opus" || extension == ".png") ? "public, max-age=86400" : "no-cache";
     const fs::path gz = entry.path().string() + ".gz";
     if (fs::is_regular_file(gz, ec)) {
       std::string gzipped = ReadAll(gz);
-      file.gzipped.etag = EtagOf(gzipped, "-gzip");
-      file.gzipped.body = std::make_shared<const std::string>(std::move(gzipped));
+      file.Gzipped.Etag = EtagOf(gzipped, "-gzip");
+      file.Gzipped.Body = std::make_shared<const std::string>(std::move(gzipped));
     }
-    files_.emplace(name, std::move(file));
+    Files.emplace(name, std::move(file));
   }
 }
 
@@ -92,20 +93,21 @@ http::Response PlaySite::Answer(const std::string& path, const http::Request& re
   // Names only: no folder, so nothing outside the site can be asked for.
   std::string name = path.substr(6);
   if (name.empty()) name = "index.html";
-  const auto it = files_.find(name);
+  const auto it = Files.find(name);
   const bool plainName = name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.-") ==
                          std::string::npos;
-  if (!plainName || it == files_.end()) return http::MakeResponse(404, std::string("not found\n"), "text/plain; charset=utf-8");
+  if (!plainName || it == Files.end())
+    return http::MakeResponse(404, std::string("not found\n"), "text/plain; charset=utf-8");
   const File& file = it->second;
-  const bool gzip = file.gzipped.body && forms::AcceptsEncoding(req[Field::accept_encoding], "gzip");
-  const Encoded& chosen = gzip ? file.gzipped : file.plain;
-  const bool fresh = Matches(req[Field::if_none_match], chosen.etag);
-  http::Response res = http::MakeResponse(fresh ? 304 : 200, fresh ? std::make_shared<const std::string>() : chosen.body,
-                                          fresh ? "" : file.type);
-  res.set(Field::cache_control, file.cacheControl);
-  res.set(Field::etag, chosen.etag);
-  if (file.gzipped.body) res.set(Field::vary, "Accept-Encoding");
-  if (file.type.starts_with("text/html")) res.set("Content-Security-Policy", PlayPolicy);
+  const bool gzip = file.Gzipped.Body && forms::AcceptsEncoding(req[Field::accept_encoding], "gzip");
+  const Encoded& chosen = gzip ? file.Gzipped : file.Plain;
+  const bool fresh = Matches(req[Field::if_none_match], chosen.Etag);
+  http::Response res = http::MakeResponse(
+      fresh ? 304 : 200, fresh ? std::make_shared<const std::string>() : chosen.Body, fresh ? "" : file.Type);
+  res.set(Field::cache_control, file.CacheControl);
+  res.set(Field::etag, chosen.Etag);
+  if (file.Gzipped.Body) res.set(Field::vary, "Accept-Encoding");
+  if (file.Type.starts_with("text/html")) res.set("Content-Security-Policy", PlayPolicy);
   if (gzip && !fresh) res.set(Field::content_encoding, "gzip");
   return res;
 }

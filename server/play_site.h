@@ -20,18 +20,18 @@ class PlaySite {
   // The answer to a GET of /play or of a path under /play/. Whole files
   // only: a Range header is not honoured (a file is sent whole, 200).
   [[nodiscard]] http::Response Answer(const std::string& path, const http::Request& req) const;
-  [[nodiscard]] bool Empty() const { return files_.empty(); }
+  [[nodiscard]] bool Empty() const { return Files.empty(); }
 
  private:
   struct Encoded {
-    std::shared_ptr<const std::string> body;
-    std::string etag;  // one per encoding: a cache keeps the two apart
+    std::shared_ptr<const std::string> Body;
+    std::string Etag;  // one per encoding: a cache keeps the two apart
   };
   struct File {
-    Encoded plain, gzipped;  // gzipped.body empty when the build left no .gz
-    std::string type, cacheControl;
+    Encoded Plain, Gzipped;  // gzipped.body empty when the build left no .gz
+    std::string Type, CacheControl;
   };
-  std::map<std::string, File> files_;  // by name inside the folder
+  std::map<std::string, File> Files;  // by name inside the folder
 };
 
 }  // namespace kirruvat::ranking

@@ -2,31 +2,31 @@
 
 namespace kirruvat::ranking {
 
-WorkQueue::WorkQueue(std::size_t threads, std::size_t capacity) : capacity_(capacity) {
-  threads_.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+WorkQueue::WorkQueue(std::size_t threads, std::size_t capacity) : Capacity(capacity) {
+  Threads.reserve(threads);
+  for (std::size_t i = 0; i < threads; ++i) Threads.emplace_back([this] { Work(); });
 }
 
 WorkQueue::~WorkQueue() { Shutdown(); }
 
 bool WorkQueue::TryPush(Task task) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(Mutex);
   // What counts is the work taken on, running or waiting, so a burst is
   // measured the same whether or not a worker has picked up the first
   // task yet.
-  if (stopping_ || tasks_.size() + busy_ >= threads_.size() + capacity_) return false;
-  tasks_.push_back(std::move(task));
-  ready_.notify_one();
+  if (Stopping || Tasks.size() + Busy >= Threads.size() + Capacity) return false;
+  Tasks.push_back(std::move(task));
+  Ready.notify_one();
   return true;
 }
 
 void WorkQueue::Shutdown() {
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+    std::lock_guard lock(Mutex);
+    Stopping = true;
   }
-  ready_.notify_all();
-  for (auto& t : threads_) {
+  Ready.notify_all();
+  for (auto& t : Threads) {
     if (t.joinable()) t.join();
   }
 }
@@ -35,17 +35,17 @@ void WorkQueue::Work() {
   for (;;) {
     Task task;
     {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return !tasks_.empty() || stopping_; });
-      if (tasks_.empty()) return;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-      ++busy_;
+      std::unique_lock lock(Mutex);
+      Ready.wait(lock, [this] { return !Tasks.empty() || Stopping; });
+      if (Tasks.empty()) return;
+      task = std::move(Tasks.front());
+      Tasks.pop_front();
+      ++Busy;
     }
-    Then then = task(stop_.get_token());
+    Then then = task(Stop.get_token());
     {
-      std::lock_guard lock(mutex_);
-      --busy_;
+      std::lock_guard lock(Mutex);
+      --Busy;
     }
     if (then) then();
   }

@@ -33,21 +33,21 @@ class WorkQueue {
   // capacity tasks are waiting already, or the pool is shutting down.
   bool TryPush(Task task);
   // Asks the tasks to end; they are still run, so each answers its client.
-  void RequestStop() { stop_.request_stop(); }
+  void RequestStop() { Stop.request_stop(); }
   // Runs what is queued, then joins the threads.
   void Shutdown();
 
  private:
   void Work();
 
-  std::size_t capacity_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<Task> tasks_;
-  std::size_t busy_ = 0;
-  bool stopping_ = false;
-  std::stop_source stop_;
-  std::vector<std::thread> threads_;
+  std::size_t Capacity;
+  std::mutex Mutex;
+  std::condition_variable Ready;
+  std::deque<Task> Tasks;
+  std::size_t Busy = 0;
+  bool Stopping = false;
+  std::stop_source Stop;
+  std::vector<std::thread> Threads;
 };
 
 }  // namespace kirruvat::ranking

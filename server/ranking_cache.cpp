@@ -20,17 +20,17 @@ std::size_t TableIndex(Tier tier, Mode mode, bool today) {
   return (tier == Tier::Verified ? 0u : 4u) + (mode == Mode::Normal ? 0u : 2u) + (today ? 0u : 1u);
 }
 
-bool Before(const Entry& a, const Entry& b) { return a.score != b.score ? a.score > b.score : a.id < b.id; }
+bool Before(const Entry& a, const Entry& b) { return a.Score != b.Score ? a.Score > b.Score : a.Id < b.Id; }
 
 // The entry in its place in a table of the best PageRows, if it ranks
 // there and is not there already; the ranks count within the table.
 bool Insert(std::vector<Entry>& rows, const Entry& e) {
-  if (std::any_of(rows.begin(), rows.end(), [&](const Entry& r) { return r.id == e.id; })) return false;
+  if (std::any_of(rows.begin(), rows.end(), [&](const Entry& r) { return r.Id == e.Id; })) return false;
   const auto at = std::lower_bound(rows.begin(), rows.end(), e, Before);
   if (at == rows.end() && rows.size() >= PageRows) return false;
   rows.insert(at, e);
   if (rows.size() > PageRows) rows.pop_back();
-  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].rank = static_cast<std::int64_t>(i + 1);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].Rank = static_cast<std::int64_t>(i + 1);
   return true;
 }
 
@@ -39,9 +39,13 @@ bool Insert(std::vector<Entry>& rows, const Entry& e) {
 std::string ScoresJson(const std::vector<Entry>& entries) {
   json list = json::array();
   for (const Entry& e : entries) {
-    json j = {{"id", e.id},       {"rank", e.rank},           {"name", e.name},
-              {"score", e.score}, {"mode", ModeName(e.mode)}, {"when", UtcText(e.when)}};
-    if (e.tier == Tier::Verified) j["replay"] = "/replays/" + std::to_string(e.id) + ".kvr";
+    json j = {{"id", e.Id},
+              {"rank", e.Rank},
+              {"name", e.Name},
+              {"score", e.Score},
+              {"mode", ModeName(e.GameMode)},
+              {"when", UtcText(e.When)}};
+    if (e.RankTier == Tier::Verified) j["replay"] = "/replays/" + std::to_string(e.Id) + ".kvr";
     list.push_back(std::move(j));
   }
   // Names are checked as UTF-8 before they are stored; a row written by
@@ -50,74 +54,73 @@ std::string ScoresJson(const std::vector<Entry>& entries) {
 }
 
 struct RankingCache::Snapshot {
-  std::int64_t count = 0;  // the store's entry count the tables were read at
-  std::int64_t day = 0;
-  std::vector<Table> tables;  // TableIndex order
-  PageParts parts;
-  std::shared_ptr<const std::string> page;
+  std::int64_t Count = 0;  // the store's entry count the tables were read at
+  std::int64_t Day = 0;
+  std::vector<Table> Tables;  // TableIndex order
+  PageParts Parts;
+  std::shared_ptr<const std::string> Page;
   // The lists asked for, made on first demand and kept with the tables
   // they belong to: at most one per tier, mode, period and limit. Those
   // longer than the page's are read from the store (and not kept past an
   // entry this server adds, which may change them).
-  mutable std::mutex mutex;
-  mutable std::map<std::pair<std::size_t, int>, std::shared_ptr<const std::string>> scores;
+  mutable std::mutex Mutex;
+  mutable std::map<std::pair<std::size_t, int>, std::shared_ptr<const std::string>> Scores;
 
-  void Render(bool fontServed) {
-    parts = RenderPageParts(tables, fontServed);
-    page = std::make_shared<const std::string>(parts.head + parts.tail);
+  void Render() {
+    Parts = RenderPageParts(Tables);
+    Page = std::make_shared<const std::string>(Parts.Head + Parts.Tail);
   }
   // A copy with the entry put in; the same snapshot when it ranks nowhere
   // in the kept tables.
-  std::shared_ptr<Snapshot> With(const Entry& e, bool fontServed) const {
+  std::shared_ptr<Snapshot> With(const Entry& e) const {
     auto next = std::make_shared<Snapshot>();
-    next->count = count;
-    next->day = day;
-    next->tables = tables;
-    bool changed = Insert(next->tables[TableIndex(e.tier, e.mode, false)].entries, e);
-    if (e.when >= day) changed |= Insert(next->tables[TableIndex(e.tier, e.mode, true)].entries, e);
+    next->Count = Count;
+    next->Day = Day;
+    next->Tables = Tables;
+    bool changed = Insert(next->Tables[TableIndex(e.RankTier, e.GameMode, false)].Entries, e);
+    if (e.When >= Day) changed |= Insert(next->Tables[TableIndex(e.RankTier, e.GameMode, true)].Entries, e);
     if (!changed) return nullptr;
-    next->Render(fontServed);
+    next->Render();
     return next;
   }
 };
 
-RankingCache::RankingCache(Store& store, bool fontServed, std::chrono::milliseconds recheck, WallClock now)
-    : store_(store),
-      fontServed_(fontServed),
-      recheck_(recheck),
-      now_(now ? std::move(now) : WallClock([] { return static_cast<std::int64_t>(std::time(nullptr)); })) {}
+RankingCache::RankingCache(Store& store, std::chrono::milliseconds recheck, WallClock now)
+    : Storage(store),
+      Recheck(recheck),
+      Now(now ? std::move(now) : WallClock([] { return static_cast<std::int64_t>(std::time(nullptr)); })) {}
 
 RankingCache::~RankingCache() = default;
 
 std::int64_t RankingCache::Rebuilds() const {
-  std::lock_guard lock(mutex_);
-  return rebuilds_;
+  std::lock_guard lock(Mutex);
+  return RebuildCount;
 }
 
 std::shared_ptr<const RankingCache::Snapshot> RankingCache::Current() {
-  const std::int64_t day = StartOfUtcDay(now_());
+  const std::int64_t day = StartOfUtcDay(Now());
   std::shared_ptr<const Snapshot> kept;
   {
-    std::lock_guard lock(mutex_);
-    if (current_ && current_->day == day) {
-      if (!ClaimCheck()) return current_;
-      kept = current_;
+    std::lock_guard lock(Mutex);
+    if (Latest && Latest->Day == day) {
+      if (!ClaimCheck()) return Latest;
+      kept = Latest;
     }
   }
   if (kept) return Check(kept, day);
   // No tables, or the day turned: everyone waits for the new ones.
-  std::lock_guard build(buildMutex_);
+  std::lock_guard build(BuildMutex);
   {
-    std::lock_guard lock(mutex_);
-    if (current_ && current_->day == day) return current_;
-    building_ = true;
-    sinceBuild_.clear();
+    std::lock_guard lock(Mutex);
+    if (Latest && Latest->Day == day) return Latest;
+    Building = true;
+    SinceBuild.clear();
   }
   try {
-    return Rebuild(store_.EntryCount(), day);
+    return Rebuild(Storage.EntryCount(), day);
   } catch (...) {
-    std::lock_guard lock(mutex_);
-    building_ = false;
+    std::lock_guard lock(Mutex);
+    Building = false;
     throw;
   }
 }
@@ -126,76 +129,76 @@ std::shared_ptr<const RankingCache::Snapshot> RankingCache::Current() {
 // read moves the count past it, so the next check reads them again.
 std::shared_ptr<const RankingCache::Snapshot> RankingCache::Rebuild(std::int64_t count, std::int64_t day) {
   auto s = Read(count, day);
-  std::lock_guard lock(mutex_);
-  for (const Entry& e : sinceBuild_) {
-    if (auto next = s->With(e, fontServed_)) s = std::move(next);
+  std::lock_guard lock(Mutex);
+  for (const Entry& e : SinceBuild) {
+    if (auto next = s->With(e)) s = std::move(next);
   }
-  sinceBuild_.clear();
-  building_ = false;
-  checked_ = std::chrono::steady_clock::now();
-  ++rebuilds_;
-  current_ = s;
-  return current_;
+  SinceBuild.clear();
+  Building = false;
+  Checked = std::chrono::steady_clock::now();
+  ++RebuildCount;
+  Latest = s;
+  return Latest;
 }
 
 std::shared_ptr<RankingCache::Snapshot> RankingCache::Read(std::int64_t count, std::int64_t day) {
   auto s = std::make_shared<Snapshot>();
-  s->count = count;
-  s->day = day;
-  s->tables.resize(TableCount);
+  s->Count = count;
+  s->Day = day;
+  s->Tables.resize(TableCount);
   for (const Tier tier : {Tier::Verified, Tier::Password}) {
     for (const Mode mode : {Mode::Normal, Mode::Easy}) {
       for (const bool today : {true, false}) {
-        s->tables[TableIndex(tier, mode, today)] = {
-            tier, mode, today, store_.List({tier, mode, today ? std::optional(day) : std::nullopt, PageRows})};
+        s->Tables[TableIndex(tier, mode, today)] = {
+            tier, mode, today, Storage.List({tier, mode, today ? std::optional(day) : std::nullopt, PageRows})};
       }
     }
   }
-  s->Render(fontServed_);
+  s->Render();
   return s;
 }
 
 void RankingCache::Added(const Entry& entry) {
-  std::lock_guard lock(mutex_);
-  if (building_) sinceBuild_.push_back(entry);
-  if (!current_) return;
-  if (auto next = current_->With(entry, fontServed_)) {
-    current_ = std::move(next);
+  std::lock_guard lock(Mutex);
+  if (Building) SinceBuild.push_back(entry);
+  if (!Latest) return;
+  if (auto next = Latest->With(entry)) {
+    Latest = std::move(next);
     return;
   }
   bool listsKept = false;
   {
-    std::lock_guard lists(current_->mutex);
-    listsKept = !current_->scores.empty();
+    std::lock_guard lists(Latest->Mutex);
+    listsKept = !Latest->Scores.empty();
   }
   if (listsKept) {
     // Not in the page's rows, but perhaps in a longer list: those are
     // read again on demand.
     auto copy = std::make_shared<Snapshot>();
-    copy->count = current_->count;
-    copy->day = current_->day;
-    copy->tables = current_->tables;
-    copy->parts = current_->parts;
-    copy->page = current_->page;
-    current_ = std::move(copy);
+    copy->Count = Latest->Count;
+    copy->Day = Latest->Day;
+    copy->Tables = Latest->Tables;
+    copy->Parts = Latest->Parts;
+    copy->Page = Latest->Page;
+    Latest = std::move(copy);
   }
 }
 
-std::shared_ptr<const std::string> RankingCache::Page() { return Current()->page; }
+std::shared_ptr<const std::string> RankingCache::Page() { return Current()->Page; }
 
 std::string RankingCache::Page(const PageMessage& message) {
   const auto s = Current();
-  return s->parts.head + RenderMessage(message) + s->parts.tail;
+  return s->Parts.Head + RenderMessage(message) + s->Parts.Tail;
 }
 
 // With mutex_ held: true when the kept tables are due for a check and
 // no one checks them yet; the caller is then the one to check.
 bool RankingCache::ClaimCheck() {
   const auto now = std::chrono::steady_clock::now();
-  if (building_ || now - checked_ < recheck_) return false;
-  checked_ = now;
-  building_ = true;
-  sinceBuild_.clear();
+  if (Building || now - Checked < Recheck) return false;
+  Checked = now;
+  Building = true;
+  SinceBuild.clear();
   return true;
 }
 
@@ -203,34 +206,34 @@ bool RankingCache::ClaimCheck() {
 std::shared_ptr<const RankingCache::Snapshot> RankingCache::Check(const std::shared_ptr<const Snapshot>& kept,
                                                                    std::int64_t day) {
   try {
-    const std::int64_t count = store_.EntryCount();
-    if (count == kept->count) {
-      std::lock_guard lock(mutex_);
-      building_ = false;
-      return current_;
+    const std::int64_t count = Storage.EntryCount();
+    if (count == kept->Count) {
+      std::lock_guard lock(Mutex);
+      Building = false;
+      return Latest;
     }
-    std::lock_guard build(buildMutex_);
+    std::lock_guard build(BuildMutex);
     return Rebuild(count, day);
   } catch (...) {
-    std::lock_guard lock(mutex_);
-    building_ = false;
+    std::lock_guard lock(Mutex);
+    Building = false;
     // Nothing kept is shown as the ranking while the database fails.
-    current_.reset();
+    Latest.reset();
     throw;
   }
 }
 
 std::shared_ptr<const RankingCache::Snapshot> RankingCache::Ready(bool& checkDue) {
-  const std::int64_t day = StartOfUtcDay(now_());
-  std::lock_guard lock(mutex_);
-  if (!current_ || current_->day != day) return nullptr;
+  const std::int64_t day = StartOfUtcDay(Now());
+  std::lock_guard lock(Mutex);
+  if (!Latest || Latest->Day != day) return nullptr;
   checkDue = ClaimCheck();
-  return current_;
+  return Latest;
 }
 
 std::shared_ptr<const std::string> RankingCache::PageIfReady(bool& checkDue) {
   const auto s = Ready(checkDue);
-  return s ? s->page : nullptr;
+  return s ? s->Page : nullptr;
 }
 
 std::shared_ptr<const std::string> RankingCache::ScoresIfReady(Tier tier, Mode mode, bool today, int limit,
@@ -240,23 +243,23 @@ std::shared_ptr<const std::string> RankingCache::ScoresIfReady(Tier tier, Mode m
 }
 
 void RankingCache::CheckLater() {
-  std::lock_guard lock(mutex_);
-  building_ = false;
-  checked_ = {};
+  std::lock_guard lock(Mutex);
+  Building = false;
+  Checked = {};
 }
 
 void RankingCache::CheckNow() {
-  const std::int64_t day = StartOfUtcDay(now_());
+  const std::int64_t day = StartOfUtcDay(Now());
   std::shared_ptr<const Snapshot> kept;
   {
-    std::lock_guard lock(mutex_);
-    kept = current_;
+    std::lock_guard lock(Mutex);
+    kept = Latest;
   }
-  if (kept && kept->day == day) {
+  if (kept && kept->Day == day) {
     Check(kept, day);
   } else {
-    std::lock_guard lock(mutex_);
-    building_ = false;
+    std::lock_guard lock(Mutex);
+    Building = false;
   }
 }
 
@@ -268,13 +271,13 @@ std::shared_ptr<const std::string> RankingCache::ScoresOf(const std::shared_ptr<
                                                           Mode mode, bool today, int limit, bool mayQuery) {
   const std::size_t table = TableIndex(tier, mode, today);
   {
-    std::lock_guard lock(s->mutex);
-    const auto it = s->scores.find({table, limit});
-    if (it != s->scores.end()) return it->second;
+    std::lock_guard lock(s->Mutex);
+    const auto it = s->Scores.find({table, limit});
+    if (it != s->Scores.end()) return it->second;
   }
   if (limit > PageRows && !mayQuery) return nullptr;
   std::shared_ptr<const std::string> list;
-  const auto& rows = s->tables[table].entries;
+  const auto& rows = s->Tables[table].Entries;
   // The page's lists hold the first 20 already; ranks count within the
   // list, so a shorter list is their beginning.
   if (limit <= PageRows) {
@@ -282,10 +285,10 @@ std::shared_ptr<const std::string> RankingCache::ScoresOf(const std::shared_ptr<
         ScoresJson(std::vector<Entry>(rows.begin(), rows.begin() + std::min<std::ptrdiff_t>(limit, std::ssize(rows)))));
   } else {
     list = std::make_shared<const std::string>(
-        ScoresJson(store_.List({tier, mode, today ? std::optional(s->day) : std::nullopt, limit})));
+        ScoresJson(Storage.List({tier, mode, today ? std::optional(s->Day) : std::nullopt, limit})));
   }
-  std::lock_guard lock(s->mutex);
-  return s->scores.emplace(std::pair{table, limit}, list).first->second;
+  std::lock_guard lock(s->Mutex);
+  return s->Scores.emplace(std::pair{table, limit}, list).first->second;
 }
 
 }  // namespace kirruvat::ranking

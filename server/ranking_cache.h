@@ -34,7 +34,7 @@ std::string ScoresJson(const std::vector<Entry>& entries);
 class RankingCache {
  public:
   using WallClock = std::function<std::int64_t()>;  // seconds since 1970, UTC
-  RankingCache(Store& store, bool fontServed, std::chrono::milliseconds recheck = std::chrono::milliseconds(100),
+  RankingCache(Store& store, std::chrono::milliseconds recheck = std::chrono::milliseconds(100),
                WallClock now = nullptr);
   RankingCache(const RankingCache&) = delete;
   RankingCache& operator=(const RankingCache&) = delete;
@@ -78,21 +78,20 @@ class RankingCache {
   std::shared_ptr<const Snapshot> Rebuild(std::int64_t count, std::int64_t day);
   std::shared_ptr<Snapshot> Read(std::int64_t count, std::int64_t day);
 
-  Store& store_;
-  const bool fontServed_;
-  const std::chrono::milliseconds recheck_;
-  const WallClock now_;
+  Store& Storage;
+  const std::chrono::milliseconds Recheck;
+  const WallClock Now;
   // One reader at a time reads the tables anew.
-  std::mutex buildMutex_;
+  std::mutex BuildMutex;
   // Guards what follows; held only to look or to swap, never for a query.
-  mutable std::mutex mutex_;
-  std::shared_ptr<const Snapshot> current_;
-  std::chrono::steady_clock::time_point checked_;
-  bool building_ = false;
+  mutable std::mutex Mutex;
+  std::shared_ptr<const Snapshot> Latest;
+  std::chrono::steady_clock::time_point Checked;
+  bool Building = false;
   // This server's entries stored while a rebuild reads: they go into its
   // tables too, whether or not its reads saw them.
-  std::vector<Entry> sinceBuild_;
-  std::int64_t rebuilds_ = 0;
+  std::vector<Entry> SinceBuild;
+  std::int64_t RebuildCount = 0;
 };
 
 }  // namespace kirruvat::ranking

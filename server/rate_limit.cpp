@@ -55,8 +55,8 @@ Key KeyOf(std::string_view address) {
 Allowance Allowance::SubmissionsPerMinute(int n) {
   Allowance a;
   if (n <= 0) return a;
-  a.perMinute = NominalCost * n;
-  a.burst = a.perMinute;
+  a.PerMinute = NominalCost * n;
+  a.Burst = a.PerMinute;
   return a;
 }
 
@@ -64,7 +64,7 @@ std::int64_t Allowance::RefillMicros(Micros cpu) const {
   // An hour bounds what one job can be charged, and keeps the product in
   // range.
   const std::int64_t c = std::clamp<std::int64_t>(cpu.count(), 0, 3'600'000'000);
-  const std::int64_t gain = std::max<std::int64_t>(perMinute.count(), 1);
+  const std::int64_t gain = std::max<std::int64_t>(PerMinute.count(), 1);
   return (c * 60'000'000 + gain - 1) / gain;
 }
 
@@ -80,88 +80,88 @@ Micros ThreadCpuTime() {
 }
 
 MemoryLimiter::MemoryLimiter(Allowance allowance, std::size_t slots)
-    : allowance_(allowance),
-      window_(allowance.RefillMicros(allowance.burst)),
-      reserve_(allowance.RefillMicros(allowance.reserve)),
-      seed_(std::random_device{}() | std::uint64_t{std::random_device{}()} << 32) {
+    : ClientAllowance(allowance),
+      Window(allowance.RefillMicros(allowance.Burst)),
+      Reserve(allowance.RefillMicros(allowance.Reserve)),
+      Seed(std::random_device{}() | std::uint64_t{std::random_device{}()} << 32) {
   // A bucket smaller than one reservation would refuse everything.
-  window_ = std::max(window_, reserve_);
+  Window = std::max(Window, Reserve);
   std::size_t sets = 1;
   while (sets * SetWays < slots) sets *= 2;
-  setMask_ = sets - 1;
+  SetMask = sets - 1;
   // Zeroed pages from the system: the table costs memory as it is used,
   // up to its size, and never more.
-  slots_ = static_cast<Slot*>(std::calloc(sets * SetWays, sizeof(Slot)));
-  if (!slots_) throw std::bad_alloc();
+  Slots = static_cast<Slot*>(std::calloc(sets * SetWays, sizeof(Slot)));
+  if (!Slots) throw std::bad_alloc();
 }
 
-MemoryLimiter::~MemoryLimiter() { std::free(slots_); }
+MemoryLimiter::~MemoryLimiter() { std::free(Slots); }
 
-std::size_t MemoryLimiter::BytesHeld() const { return sizeof(*this) + (setMask_ + 1) * SetWays * sizeof(Slot); }
+std::size_t MemoryLimiter::BytesHeld() const { return sizeof(*this) + (SetMask + 1) * SetWays * sizeof(Slot); }
 
 std::size_t MemoryLimiter::Filling(Clock::time_point now) const {
   const std::int64_t n = MicrosOf(now);
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(Mutex);
   return static_cast<std::size_t>(
-      std::count_if(slots_, slots_ + (setMask_ + 1) * SetWays, [n](const Slot& s) { return s.fullAt > n; }));
+      std::count_if(Slots, Slots + (SetMask + 1) * SetWays, [n](const Slot& s) { return s.FullAt > n; }));
 }
 
 MemoryLimiter::Slot* MemoryLimiter::Find(const Key& key, std::int64_t now) {
-  Slot* set = slots_ + (Mix(key.value ^ seed_) & setMask_) * SetWays;
+  Slot* set = Slots + (Mix(key.Value ^ Seed) & SetMask) * SetWays;
   for (std::size_t i = 0; i < SetWays; ++i) {
-    if (set[i].key == key.value && set[i].fullAt > now) return &set[i];
+    if (set[i].Key == key.Value && set[i].FullAt > now) return &set[i];
   }
   return nullptr;
 }
 
 MemoryLimiter::Slot& MemoryLimiter::Place(const Key& key, std::int64_t now) {
-  Slot* set = slots_ + (Mix(key.value ^ seed_) & setMask_) * SetWays;
+  Slot* set = Slots + (Mix(key.Value ^ Seed) & SetMask) * SetWays;
   Slot* chosen = &set[0];
   for (std::size_t i = 0; i < SetWays; ++i) {
-    if (set[i].fullAt <= now) {
+    if (set[i].FullAt <= now) {
       chosen = &set[i];
       break;
     }
-    if (set[i].fullAt < chosen->fullAt) chosen = &set[i];
+    if (set[i].FullAt < chosen->FullAt) chosen = &set[i];
   }
-  chosen->key = key.value;
-  chosen->fullAt = now;
+  chosen->Key = key.Value;
+  chosen->FullAt = now;
   return *chosen;
 }
 
 Admission MemoryLimiter::Admit(const Key& key, Clock::time_point now) {
   const std::int64_t n = MicrosOf(now);
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(Mutex);
   Slot* slot = Find(key, n);
-  const std::int64_t start = slot ? slot->fullAt : n;
+  const std::int64_t start = slot ? slot->FullAt : n;
   // The reservation must fit in the bucket; the wait is until it does,
   // whatever the job then costs, since Admit asks for no more than that.
-  const std::int64_t over = start + reserve_ - n - window_;
+  const std::int64_t over = start + Reserve - n - Window;
   if (over > 0) return {false, RetryAfterSeconds(over)};
   if (!slot) slot = &Place(key, n);
-  slot->fullAt = start + reserve_;
+  slot->FullAt = start + Reserve;
   return {};
 }
 
 void MemoryLimiter::Settle(const Key& key, std::int64_t wallDelta, std::int64_t now) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(Mutex);
   Slot* slot = Find(key, now);
   if (wallDelta < 0) {
     // Giving back: a bucket that filled in the meantime, or gave way, has
     // nothing to give back to.
-    if (slot) slot->fullAt += wallDelta;
+    if (slot) slot->FullAt += wallDelta;
     return;
   }
   if (wallDelta == 0) return;
   if (!slot) slot = &Place(key, now);
-  slot->fullAt += wallDelta;
+  slot->FullAt += wallDelta;
 }
 
 void MemoryLimiter::Charge(const Key& key, Micros cpu, Clock::time_point now) {
-  Settle(key, allowance_.RefillMicros(cpu) - reserve_, MicrosOf(now));
+  Settle(key, ClientAllowance.RefillMicros(cpu) - Reserve, MicrosOf(now));
 }
 
-void MemoryLimiter::Refund(const Key& key, Clock::time_point now) { Settle(key, -reserve_, MicrosOf(now)); }
+void MemoryLimiter::Refund(const Key& key, Clock::time_point now) { Settle(key, -Reserve, MicrosOf(now)); }
 
 std::unique_ptr<SubmissionLimiter> OpenLimiter(const std::string& db, int submissionsPerMinute) {
   const Allowance allowance = Allowance::SubmissionsPerMinute(submissionsPerMinute);

@@ -25,7 +25,7 @@ namespace kirruvat::ranking {
 // address, kept as 0000:ffff:a.b.c.d::/64, in the block 0000::/8 that
 // the IETF keeps reserved, so that no IPv6 peer shares its bucket.
 struct Key {
-  std::uint64_t value = 0;
+  std::uint64_t Value = 0;
   friend bool operator==(const Key&, const Key&) = default;
 };
 
@@ -41,14 +41,14 @@ using Micros = std::chrono::microseconds;
 inline constexpr Micros NominalCost{100000};
 
 struct Allowance {
-  Micros burst{0};      // what a full bucket holds
-  Micros perMinute{0};  // what it gains each minute
-  Micros reserve = NominalCost;
+  Micros Burst{0};      // what a full bucket holds
+  Micros PerMinute{0};  // what it gains each minute
+  Micros Reserve = NominalCost;
 
   // N submissions a minute at the nominal cost, N of them at once: a
   // bucket that holds one minute's gain. 0 means no limit.
   static Allowance SubmissionsPerMinute(int n);
-  bool Unlimited() const { return perMinute <= Micros::zero(); }
+  bool Unlimited() const { return PerMinute <= Micros::zero(); }
   // The microseconds in which the bucket gains cpu, rounded up, so that
   // what a job costs is never under-counted. Buckets are kept as the time
   // at which they are full again, and this is how a cost moves it.
@@ -56,8 +56,8 @@ struct Allowance {
 };
 
 struct Admission {
-  bool allowed = true;
-  int retryAfter = 0;  // when refused: the whole seconds after which the same request is allowed
+  bool Allowed = true;
+  int RetryAfter = 0;  // when refused: the whole seconds after which the same request is allowed
 };
 
 // A wait in whole seconds, rounded up: at least 1, at most a day.
@@ -115,20 +115,20 @@ class MemoryLimiter final : public SubmissionLimiter {
 
  private:
   struct Slot {
-    std::uint64_t key;
-    std::int64_t fullAt;  // microseconds on the clock: when the bucket is full again; <= now: no entry
+    std::uint64_t Key;
+    std::int64_t FullAt;  // microseconds on the clock: when the bucket is full again; <= now: no entry
   };
   Slot* Find(const Key& key, std::int64_t now);
   Slot& Place(const Key& key, std::int64_t now);
   void Settle(const Key& key, std::int64_t wallDelta, std::int64_t now);
 
-  Allowance allowance_;
-  std::int64_t window_;   // microseconds in which an empty bucket fills
-  std::int64_t reserve_;  // the reservation's refill time, in microseconds
-  std::uint64_t seed_;
-  std::size_t setMask_;
-  Slot* slots_;
-  mutable std::mutex mutex_;
+  Allowance ClientAllowance;
+  std::int64_t Window;   // microseconds in which an empty bucket fills
+  std::int64_t Reserve;  // the reservation's refill time, in microseconds
+  std::uint64_t Seed;
+  std::size_t SetMask;
+  Slot* Slots;
+  mutable std::mutex Mutex;
 };
 
 // The buckets in the PostgreSQL database the servers share, so that two

@@ -67,13 +67,13 @@ std::unique_ptr<pqxx::connection> Connect(const std::string& url) {
 }
 
 // The key's 64 bits as PostgreSQL's signed BIGINT.
-std::int64_t Column(const Key& key) { return static_cast<std::int64_t>(key.value); }
+std::int64_t Column(const Key& key) { return static_cast<std::int64_t>(key.Value); }
 
 }  // namespace
 
 template <typename Work>
 auto PostgresLimiter::Use(Work work) {
-  auto lease = pool_.Borrow();
+  auto lease = Pool.Borrow();
   try {
     return work(*lease);
   } catch (const pqxx::failure& e) {
@@ -84,15 +84,15 @@ auto PostgresLimiter::Use(Work work) {
 
 PostgresLimiter::PostgresLimiter(std::string url, Allowance allowance, std::chrono::seconds sweepEvery,
                                  std::int64_t maxRows)
-    : url_(std::move(url)),
-      allowance_(allowance),
-      window_(allowance.RefillMicros(allowance.burst)),
-      reserve_(allowance.RefillMicros(allowance.reserve)),
-      sweepEvery_(sweepEvery),
-      maxRows_(maxRows),
-      nextSweep_(std::chrono::steady_clock::now() + sweepEvery),
-      pool_([this] { return Connect(url_); }, MaxLimiterConnections) {
-  window_ = std::max(window_, reserve_);
+    : Url(std::move(url)),
+      ClientAllowance(allowance),
+      Window(allowance.RefillMicros(allowance.Burst)),
+      Reserve(allowance.RefillMicros(allowance.Reserve)),
+      SweepEvery(sweepEvery),
+      MaxRows(maxRows),
+      NextSweep(std::chrono::steady_clock::now() + sweepEvery),
+      Pool([this] { return Connect(Url); }, MaxLimiterConnections) {
+  Window = std::max(Window, Reserve);
   // Servers starting together take turns, as for the store's schema.
   Use([](pqxx::connection& c) {
     pqxx::work w(c);
@@ -106,22 +106,22 @@ PostgresLimiter::PostgresLimiter(std::string url, Allowance allowance, std::chro
 Admission PostgresLimiter::Admit(const Key& key) {
   bool sweep = false;
   {
-    std::lock_guard lock(sweepMutex_);
+    std::lock_guard lock(SweepMutex);
     const auto now = std::chrono::steady_clock::now();
-    if (now >= nextSweep_) {
-      nextSweep_ = now + sweepEvery_;
+    if (now >= NextSweep) {
+      NextSweep = now + SweepEvery;
       sweep = true;
     }
   }
   if (sweep) Sweep();
   return Use([&](pqxx::connection& c) {
     pqxx::nontransaction w(c);
-    if (!w.exec_params(AdmitSql, Column(key), reserve_, window_).empty()) return Admission{};
+    if (!w.exec_params(AdmitSql, Column(key), Reserve, Window).empty()) return Admission{};
     // Read again in a statement of its own, which sees the row as the
     // refusal found it, or later.
     const auto debt = w.exec_params(DebtSql, Column(key));
     if (debt.empty()) return Admission{false, 1};
-    return Admission{false, RetryAfterSeconds(debt[0][0].as<std::int64_t>() + reserve_ - window_)};
+    return Admission{false, RetryAfterSeconds(debt[0][0].as<std::int64_t>() + Reserve - Window)};
   });
 }
 
@@ -134,13 +134,13 @@ void PostgresLimiter::Settle(const Key& key, std::int64_t wallDelta) {
   });
 }
 
-void PostgresLimiter::Charge(const Key& key, Micros cpu) { Settle(key, allowance_.RefillMicros(cpu) - reserve_); }
+void PostgresLimiter::Charge(const Key& key, Micros cpu) { Settle(key, ClientAllowance.RefillMicros(cpu) - Reserve); }
 
-void PostgresLimiter::Refund(const Key& key) { Settle(key, -reserve_); }
+void PostgresLimiter::Refund(const Key& key) { Settle(key, -Reserve); }
 
 void PostgresLimiter::Sweep() {
   Use([this](pqxx::connection& c) {
-    pqxx::nontransaction(c).exec_params(SweepSql, maxRows_);
+    pqxx::nontransaction(c).exec_params(SweepSql, MaxRows);
     return 0;
   });
 }

@@ -35,15 +35,15 @@ class PostgresLimiter final : public SubmissionLimiter {
   template <typename Work>
   auto Use(Work work);
 
-  std::string url_;
-  Allowance allowance_;
-  std::int64_t window_;
-  std::int64_t reserve_;
-  std::chrono::seconds sweepEvery_;
-  std::int64_t maxRows_;
-  std::mutex sweepMutex_;
-  std::chrono::steady_clock::time_point nextSweep_;
-  ConnectionPool<pqxx::connection> pool_;
+  std::string Url;
+  Allowance ClientAllowance;
+  std::int64_t Window;
+  std::int64_t Reserve;
+  std::chrono::seconds SweepEvery;
+  std::int64_t MaxRows;
+  std::mutex SweepMutex;
+  std::chrono::steady_clock::time_point NextSweep;
+  ConnectionPool<pqxx::connection> Pool;
 };
 
 }  // namespace kirruvat::ranking

@@ -21,8 +21,8 @@
 namespace kirruvat::ranking {
 
 struct SchemaDialect {
-  const char* serialKey;  // an auto-numbered 64-bit primary key
-  const char* bytes;      // a column of raw bytes
+  const char* SerialKey;  // an auto-numbered 64-bit primary key
+  const char* Bytes;      // a column of raw bytes
 };
 
 inline std::vector<std::string> SchemaSteps(const SchemaDialect& d) {
@@ -30,7 +30,7 @@ inline std::vector<std::string> SchemaSteps(const SchemaDialect& d) {
       // 1: entries of both tiers, the replays beside them.
       std::string("CREATE TABLE entries ("
                   " id ") +
-          d.serialKey +
+          d.SerialKey +
           ","
           " tier TEXT NOT NULL CHECK (tier IN ('verified', 'password')),"
           " name TEXT NOT NULL,"
@@ -40,7 +40,7 @@ inline std::vector<std::string> SchemaSteps(const SchemaDialect& d) {
           " sha256 TEXT UNIQUE)",
       "CREATE INDEX entries_by_score ON entries (tier, mode, score DESC, id)",
       "CREATE INDEX entries_by_time ON entries (tier, mode, created)",
-      std::string("CREATE TABLE replays (entry_id BIGINT PRIMARY KEY REFERENCES entries (id), data ") + d.bytes +
+      std::string("CREATE TABLE replays (entry_id BIGINT PRIMARY KEY REFERENCES entries (id), data ") + d.Bytes +
           " NOT NULL)",
   };
 }

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <span>
 #include <thread>
 
 #include "screens/verification.h"
@@ -33,6 +34,10 @@
 #include "server/rate_limit.h"
 #include "server/store.h"
 
+namespace kirruvat::server {
+std::span<const std::uint8_t> PageFont(int index);
+}
+
 namespace kirruvat::ranking {
 
 namespace {
@@ -46,7 +51,6 @@ constexpr std::size_t MaxReplayBytes = 1 << 20;
 constexpr std::size_t MaxFormBytes = 4 << 10;
 // A replay upload through the page: the file and the multipart framing.
 constexpr std::size_t MaxUploadBytes = MaxReplayBytes + MaxFormBytes;
-constexpr const char* FontPath = "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf";
 // A verification that waited this long for a worker is not started, and
 // one still running this long after its submission came is cancelled:
 // its client is told to try again (503, nothing stored). With the
@@ -84,13 +88,13 @@ std::string Redacted(const std::string& db) {
 // names the real client in X-Real-IP, which is believed only from there
 // and only when it is an address.
 std::string ClientAddress(const http::Request& req, const http::Peer& peer) {
-  if (peer.proxy) {
+  if (peer.Proxy) {
     const auto named = req["X-Real-IP"];
     boost::system::error_code ec;
     const auto address = boost::asio::ip::make_address(std::string(named), ec);
     if (!named.empty() && !ec) return address.to_string();
   }
-  return peer.address.to_string();
+  return peer.Address.to_string();
 }
 
 template <typename Int>
@@ -118,19 +122,23 @@ std::optional<std::string> Value(const std::map<std::string, std::string>& field
 std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 json EntryJson(const Entry& e) {
-  json j = {{"id", e.id},       {"rank", e.rank},           {"name", e.name},
-            {"score", e.score}, {"mode", ModeName(e.mode)}, {"when", UtcText(e.when)}};
-  if (e.tier == Tier::Verified) j["replay"] = "/replays/" + std::to_string(e.id) + ".kvr";
+  json j = {{"id", e.Id},
+            {"rank", e.Rank},
+            {"name", e.Name},
+            {"score", e.Score},
+            {"mode", ModeName(e.GameMode)},
+            {"when", UtcText(e.When)}};
+  if (e.RankTier == Tier::Verified) j["replay"] = "/replays/" + std::to_string(e.Id) + ".kvr";
   return j;
 }
 
 // What a submission came to: the API answers it as JSON, the page's forms
 // as the page with its message.
 struct Outcome {
-  int status = 500;
-  json body;
-  std::string message;
-  int retryAfter = 0;
+  int Status = 500;
+  json Body;
+  std::string Message;
+  int RetryAfter = 0;
 };
 
 Outcome Refused(int status, std::string message, int retryAfter = 0) {
@@ -142,8 +150,8 @@ http::Response Text(unsigned status, std::string text) {
 }
 
 http::Response ApiAnswer(const Outcome& o) {
-  http::Response res = http::MakeResponse(static_cast<unsigned>(o.status), Dump(o.body), "application/json");
-  if (o.retryAfter > 0) res.set(Field::retry_after, std::to_string(o.retryAfter));
+  http::Response res = http::MakeResponse(static_cast<unsigned>(o.Status), Dump(o.Body), "application/json");
+  if (o.RetryAfter > 0) res.set(Field::retry_after, std::to_string(o.RetryAfter));
   return res;
 }
 
@@ -162,51 +170,50 @@ class Ranking {
  public:
   Ranking(const Options& options, std::unique_ptr<Store> store, std::unique_ptr<SubmissionLimiter> limit,
           const Verifier& verifier, const RoundReader& roundOf)
-      : store_(std::move(store)),
-        verifier_(verifier),
-        roundOf_(roundOf),
-        verification_(static_cast<std::size_t>(options.workers), static_cast<std::size_t>(options.workers)),
-        reads_(std::max<std::size_t>(4, std::thread::hardware_concurrency()), 256),
-        limit_(std::move(limit)),
-        play_(options.play.empty() ? std::string(KIRRUVAT_PLAY_DIR) : options.play),
-        styleSheet_(std::make_shared<const std::string>(StyleSheet)),
-        font_(ReadFont()),
-        cache_(*store_, font_ != nullptr) {}
+      : Storage(std::move(store)),
+        ReplayVerifier(verifier),
+        RoundOf(roundOf),
+        Verification(static_cast<std::size_t>(options.Workers), static_cast<std::size_t>(options.Workers)),
+        Reads(std::max<std::size_t>(4, std::thread::hardware_concurrency()), 256),
+        Limit(std::move(limit)),
+        Play(options.Play.empty() ? std::string(KIRRUVAT_PLAY_DIR) : options.Play),
+        StyleSheetBody(std::make_shared<const std::string>(StyleSheet)),
+        Font(PageFontBody()),
+        Cache(*Storage) {}
 
   // SIGTERM: the verifications still running get a little longer, then
   // are cancelled; the pools are emptied before the engine goes.
   void StopVerification() {
-    verification_.RequestStop();
-    reads_.RequestStop();
+    Verification.RequestStop();
+    Reads.RequestStop();
   }
   void Shutdown() {
-    verification_.Shutdown();
-    reads_.Shutdown();
+    Verification.Shutdown();
+    Reads.Shutdown();
   }
 
   void Handle(http::Request&& req, const http::Peer& peer, http::Respond respond) {
     const forms::Target target = forms::ParseTarget(req.target());
-    const std::string& path = target.path;
+    const std::string& path = target.Path;
     const Verb method = req.method();
     const bool get = method == Verb::get || method == Verb::head;
     if (get && path == "/") {
       bool checkDue = false;
-      auto page = cache_.PageIfReady(checkDue);
+      auto page = Cache.PageIfReady(checkDue);
       if (checkDue) CheckKeptTables();
       if (page) return respond(PageResponse(200, std::move(page)));
-      return Read(respond, true, [this] { return PageResponse(200, cache_.Page()); });
+      return Read(respond, true, [this] { return PageResponse(200, Cache.Page()); });
     }
-    if (get && path == "/ranking.css") return respond(Static(styleSheet_, "text/css; charset=utf-8", "no-cache"));
-    if (get && path == "/fonts/ipagp.ttf") {
-      if (!font_) return respond(Text(404, "not found\n"));
-      return respond(Static(font_, "font/ttf", "public, max-age=86400"));
+    if (get && path == "/ranking.css") return respond(Static(StyleSheetBody, "text/css; charset=utf-8", "no-cache"));
+    if (get && path == "/fonts/page.woff2") {
+      return respond(Static(Font, "font/woff2", "public, max-age=86400"));
     }
-    if (get && path == "/api/scores") return Scores(target.query, respond);
+    if (get && path == "/api/scores") return Scores(target.Query, respond);
     if (get && path.starts_with("/replays/")) return ReplayFile(path, respond);
-    if (get && (path == "/play" || path.starts_with("/play/"))) return respond(play_.Answer(path, req));
+    if (get && (path == "/play" || path.starts_with("/play/"))) return respond(Play.Answer(path, req));
     if (method == Verb::post && path == "/api/replays") {
-      return SubmitReplay(ClientAddress(req, peer), Value(target.query, "name").value_or(""),
-                          std::move(req.body()), false, std::move(respond));
+      return SubmitReplay(ClientAddress(req, peer), Value(target.Query, "name").value_or(""), std::move(req.body()),
+                          false, std::move(respond));
     }
     if (method == Verb::post && path == "/api/passwords") return respond(ApiAnswer(PasswordFromJson(req, peer)));
     if (method == Verb::post && path == "/submit/replay") {
@@ -251,7 +258,7 @@ class Ranking {
   // engine's threads; a full pool answers 503 at once.
   template <typename Work>
   void Read(const http::Respond& respond, bool page, Work work) {
-    const bool taken = reads_.TryPush([respond, page, work](std::stop_token) -> WorkQueue::Then {
+    const bool taken = Reads.TryPush([respond, page, work](std::stop_token) -> WorkQueue::Then {
       http::Response res;
       try {
         res = work();
@@ -270,7 +277,7 @@ class Ranking {
     if (!std::regex_match(path, m, name)) return respond(Text(404, "not found\n"));
     const std::string id = m[1].str();
     Read(respond, false, [this, id] {
-      const auto replay = store_->Replay(*ParseInt<std::int64_t>(id));
+      const auto replay = Storage->Replay(*ParseInt<std::int64_t>(id));
       if (!replay) return Text(404, "not found\n");
       http::Response res =
           http::MakeResponse(200, std::string(replay->begin(), replay->end()), "application/octet-stream");
@@ -281,21 +288,21 @@ class Ranking {
 
   static Outcome Entered(const Entry& entry, bool created) {
     json body = EntryJson(entry);
-    body["status"] = TierName(entry.tier);
+    body["status"] = TierName(entry.RankTier);
     body.erase("when");
     body.erase("replay");
-    const std::string rank = std::to_string(entry.rank);
+    const std::string rank = std::to_string(entry.Rank);
     return {created ? 201 : 200, body,
-            created ? "Stored: " + entry.name + ", " + std::to_string(entry.score) + " points, rank " + rank + "."
+            created ? "Stored: " + entry.Name + ", " + std::to_string(entry.Score) + " points, rank " + rank + "."
                     : "This round is already in the ranking, at rank " + rank + ".",
             0};
   }
 
   Outcome Stored(const NewEntry& entry) {
     try {
-      const Store::Added added = store_->Add(entry);
-      if (added.created) cache_.Added(added.entry);
-      return Entered(added.entry, added.created);
+      const Store::Added added = Storage->Add(entry);
+      if (added.Created) Cache.Added(added.Stored);
+      return Entered(added.Stored, added.Created);
     } catch (const DatabaseError& e) {
       Log(std::string("database: ") + e.what());
       return Refused(503, "the ranking database is unavailable; nothing was stored, try again later", 5);
@@ -309,25 +316,25 @@ class Ranking {
       respond(ApiAnswer(o));
     };
     NameCheck name = CheckName(rawName);
-    if (!name.name) return answer(Refused(422, name.message));
+    if (!name.Name) return answer(Refused(422, name.Message));
     const Key key = KeyOf(address);
     if (const auto refusal = Admit(key)) return answer(*refusal);
     // Verifying and storing both run on the pool: a database slower than
     // the verifiers fills the pool as well, and the next submissions get
     // 503 at once instead of piling up on the database's lock.
     const auto queued = std::chrono::steady_clock::now();
-    auto job = [this, answer, queued, key, name = std::move(*name.name),
+    auto job = [this, answer, queued, key, name = std::move(*name.Name),
                 replay = std::move(replay)](std::stop_token stop) -> WorkQueue::Then {
       Outcome o;
       if (std::chrono::steady_clock::now() - queued > MaxQueueWait) {
         Settle(key, std::nullopt);
         o = Refused(503, "every verifier is busy; try again in a moment", 1);
       } else {
-        o = VerifyAndStore(key, name, replay, VerifyControl{stop, VerifyControl{}.cpuBudget, queued + MaxVerifyTime});
+        o = VerifyAndStore(key, name, replay, VerifyControl{stop, VerifyControl{}.CpuBudget, queued + MaxVerifyTime});
       }
       return [answer, o = std::move(o)] { answer(o); };
     };
-    if (!verification_.TryPush(std::move(job))) {
+    if (!Verification.TryPush(std::move(job))) {
       Settle(key, std::nullopt);
       answer(Refused(503, "every verifier is busy; try again in a moment", 1));
     }
@@ -338,9 +345,9 @@ class Ranking {
   // allowance cannot be read).
   std::optional<Outcome> Admit(const Key& key) {
     try {
-      const Admission a = limit_->Admit(key);
-      if (a.allowed) return std::nullopt;
-      return Refused(429, "too many submissions from this address; try again later", a.retryAfter);
+      const Admission a = Limit->Admit(key);
+      if (a.Allowed) return std::nullopt;
+      return Refused(429, "too many submissions from this address; try again later", a.RetryAfter);
     } catch (const DatabaseError& e) {
       Log(std::string("database: ") + e.what());
       return Refused(503, "the ranking database is unavailable; nothing was stored, try again later", 5);
@@ -353,9 +360,9 @@ class Ranking {
   void Settle(const Key& key, std::optional<Micros> cost) {
     try {
       if (cost)
-        limit_->Charge(key, *cost);
+        Limit->Charge(key, *cost);
       else
-        limit_->Refund(key);
+        Limit->Refund(key);
     } catch (const DatabaseError& e) {
       Log(std::string("database: ") + e.what());
     }
@@ -368,10 +375,10 @@ class Ranking {
     const Micros started = ThreadCpuTime();
     // A round already ranked is answered from the store, whatever name or
     // header its file carries, without playing it again.
-    const std::string round = roundOf_(bytes);
+    const std::string round = RoundOf(bytes);
     if (!round.empty()) {
       try {
-        if (const auto known = store_->FindRound(round)) {
+        if (const auto known = Storage->FindRound(round)) {
           Settle(key, ThreadCpuTime() - started);
           return Entered(*known, false);
         }
@@ -382,33 +389,33 @@ class Ranking {
       }
     }
     try {
-      verdict = verifier_(bytes, control);
+      verdict = ReplayVerifier(bytes, control);
     } catch (const std::exception& e) {
       verdict = {Verdict::Status::Invalid, 0, Mode::Normal, std::string("the replay cannot be read: ") + e.what()};
     }
     const Micros cost = ThreadCpuTime() - started;
-    if (verdict.status == Verdict::Status::Cancelled) {
+    if (verdict.Result == Verdict::Status::Cancelled) {
       Settle(key, std::nullopt);
       return Refused(503, "the server is stopping or too busy; nothing was stored, try again in a moment", 5);
     }
-    if (verdict.status != Verdict::Status::Verified) {
+    if (verdict.Result != Verdict::Status::Verified) {
       Settle(key, cost);
-      const char* status = verdict.status == Verdict::Status::Mismatch ? "mismatch" : "invalid";
-      Outcome o = Refused(422, verdict.message.empty() ? std::string("the replay is ") + status : verdict.message);
-      o.body["status"] = status;
+      const char* status = verdict.Result == Verdict::Status::Mismatch ? "mismatch" : "invalid";
+      Outcome o = Refused(422, verdict.Message.empty() ? std::string("the replay is ") + status : verdict.Message);
+      o.Body["status"] = status;
       return o;
     }
     NewEntry entry;
-    entry.tier = Tier::Verified;
-    entry.name = name;
-    entry.score = verdict.score;
-    entry.mode = verdict.mode;
-    entry.when = Now();
-    entry.sha256 = RoundOfWholeFile(bytes);
-    entry.round = round;
-    entry.replay.assign(bytes.begin(), bytes.end());
+    entry.RankTier = Tier::Verified;
+    entry.Name = name;
+    entry.Score = verdict.Score;
+    entry.GameMode = verdict.GameMode;
+    entry.When = Now();
+    entry.Sha256 = RoundOfWholeFile(bytes);
+    entry.Round = round;
+    entry.Replay.assign(bytes.begin(), bytes.end());
     Outcome o = Stored(entry);
-    Settle(key, o.status == 503 ? std::nullopt : std::optional(cost));
+    Settle(key, o.Status == 503 ? std::nullopt : std::optional(cost));
     return o;
   }
 
@@ -432,14 +439,14 @@ class Ranking {
     const Key key = KeyOf(address);
     if (const auto refusal = Admit(key)) return *refusal;
     Outcome o = CheckedPassword(rawName, scoreText, modeText, passwordText);
-    Settle(key, o.status == 503 ? std::nullopt : std::optional(NominalCost));
+    Settle(key, o.Status == 503 ? std::nullopt : std::optional(NominalCost));
     return o;
   }
 
   Outcome CheckedPassword(const std::optional<std::string>& rawName, const std::optional<std::string>& scoreText,
                           const std::optional<std::string>& modeText, const std::optional<std::string>& passwordText) {
     const NameCheck name = CheckName(rawName.value_or(""));
-    if (!name.name) return Refused(422, name.message);
+    if (!name.Name) return Refused(422, name.Message);
     const auto score = ParseInt<std::int32_t>(scoreText.value_or(""));
     if (!score || *score < 0) return Refused(422, "the score must be a whole number from 0");
     const auto mode = ParseMode(modeText.value_or(""));
@@ -448,11 +455,11 @@ class Ranking {
     if (!password || *password != screens::VerificationCode(*score))
       return Refused(422, "the pass word does not match the score");
     NewEntry entry;
-    entry.tier = Tier::Password;
-    entry.name = *name.name;
-    entry.score = *score;
-    entry.mode = *mode;
-    entry.when = Now();
+    entry.RankTier = Tier::Password;
+    entry.Name = *name.Name;
+    entry.Score = *score;
+    entry.GameMode = *mode;
+    entry.When = Now();
     return Stored(entry);
   }
 
@@ -466,7 +473,7 @@ class Ranking {
     if (!mode.empty() && !ParseMode(mode)) return respond(ApiAnswer(Refused(400, "mode must be normal or easy")));
     if (period != "today" && period != "all" && !period.empty())
       return respond(ApiAnswer(Refused(400, "period must be today or all")));
-    int rows = Query{}.limit;
+    int rows = Query{}.Limit;
     if (!limit.empty()) {
       const auto n = ParseInt<int>(limit);
       if (!n || *n < 1 || *n > 1000)
@@ -477,11 +484,11 @@ class Ranking {
     const Mode m = ParseMode(mode).value_or(Mode::Normal);
     const bool today = period == "today";
     bool checkDue = false;
-    auto list = cache_.ScoresIfReady(t, m, today, rows, checkDue);
+    auto list = Cache.ScoresIfReady(t, m, today, rows, checkDue);
     if (checkDue) CheckKeptTables();
     if (list) return respond(http::MakeResponse(200, std::move(list), "application/json"));
     Read(respond, false, [this, t, m, today, rows] {
-      return http::MakeResponse(200, cache_.Scores(t, m, today, rows), "application/json");
+      return http::MakeResponse(200, Cache.Scores(t, m, today, rows), "application/json");
     });
   }
 
@@ -489,15 +496,15 @@ class Ranking {
   // pool, while the engine serves the kept ones. A full pool or a failed
   // read leaves the check to the next request that finds it due.
   void CheckKeptTables() {
-    const bool taken = reads_.TryPush([this](std::stop_token) -> WorkQueue::Then {
+    const bool taken = Reads.TryPush([this](std::stop_token) -> WorkQueue::Then {
       try {
-        cache_.CheckNow();
+        Cache.CheckNow();
       } catch (const DatabaseError& e) {
         Log(std::string("database: ") + e.what());
       }
       return nullptr;
     });
-    if (!taken) cache_.CheckLater();
+    if (!taken) Cache.CheckLater();
   }
 
   static http::Response PageResponse(int status, std::shared_ptr<const std::string> page) {
@@ -506,35 +513,35 @@ class Ranking {
     return res;
   }
 
-  static std::shared_ptr<const std::string> ReadFont() {
-    std::ifstream font(FontPath, std::ios::binary);
-    if (!font) return nullptr;
-    return std::make_shared<const std::string>(std::istreambuf_iterator<char>(font), std::istreambuf_iterator<char>());
+  // The page's face, cut to its own characters when the server was built.
+  static std::shared_ptr<const std::string> PageFontBody() {
+    const std::span<const std::uint8_t> face = server::PageFont(0);
+    return std::make_shared<const std::string>(reinterpret_cast<const char*>(face.data()), face.size());
   }
 
   // The entry is in, or it is refused; either way the page shows the
   // tables as they are now, with the outcome above them.
   void PageAnswer(const http::Respond& respond, const Outcome& o) {
-    std::string text = o.message;
-    if (!text.empty() && o.status >= 400)
+    std::string text = o.Message;
+    if (!text.empty() && o.Status >= 400)
       text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    Read(respond, true, [this, error = o.status >= 400, text, status = o.status, retryAfter = o.retryAfter] {
-      http::Response res = PageResponse(status, std::make_shared<const std::string>(cache_.Page({error, text})));
+    Read(respond, true, [this, error = o.Status >= 400, text, status = o.Status, retryAfter = o.RetryAfter] {
+      http::Response res = PageResponse(status, std::make_shared<const std::string>(Cache.Page({error, text})));
       if (retryAfter > 0) res.set(Field::retry_after, std::to_string(retryAfter));
       return res;
     });
   }
 
-  std::unique_ptr<Store> store_;
-  const Verifier& verifier_;
-  const RoundReader& roundOf_;
-  WorkQueue verification_;
-  WorkQueue reads_;
-  std::unique_ptr<SubmissionLimiter> limit_;
-  PlaySite play_;
-  std::shared_ptr<const std::string> styleSheet_;
-  std::shared_ptr<const std::string> font_;
-  RankingCache cache_;
+  std::unique_ptr<Store> Storage;
+  const Verifier& ReplayVerifier;
+  const RoundReader& RoundOf;
+  WorkQueue Verification;
+  WorkQueue Reads;
+  std::unique_ptr<SubmissionLimiter> Limit;
+  PlaySite Play;
+  std::shared_ptr<const std::string> StyleSheetBody;
+  std::shared_ptr<const std::string> Font;
+  RankingCache Cache;
 };
 
 // The cores this process may run on (taskset, a cgroup's cpuset), which
@@ -573,16 +580,16 @@ void RaiseDescriptorLimit() {
 
 int RunServer(const std::vector<std::string>& args, const Verifier& verifier, const RoundReader& roundOf) {
   const ParsedOptions parsed = ParseOptions(args);
-  if (!parsed.options) {
-    std::cerr << "kirruvat-ranking: " << parsed.error << "\n";
+  if (!parsed.Read) {
+    std::cerr << "kirruvat-ranking: " << parsed.Error << "\n";
     return 2;
   }
-  Options options = *parsed.options;
-  if (options.help) {
+  Options options = *parsed.Read;
+  if (options.Help) {
     std::cout << UsageText;
     return 0;
   }
-  if (options.workers == 0) options.workers = UsableCores();
+  if (options.Workers == 0) options.Workers = UsableCores();
 
   // The signals are taken by one thread of ours, so none lands inside a
   // request; broken connections are errors, not signals.
@@ -597,14 +604,14 @@ int RunServer(const std::vector<std::string>& args, const Verifier& verifier, co
 
   std::unique_ptr<Store> store;
   try {
-    store = OpenStore(options.db, roundOf);
+    store = OpenStore(options.Db, roundOf);
   } catch (const std::exception& e) {
     std::cerr << "kirruvat-ranking: cannot open the database: " << e.what() << "\n";
     return 1;
   }
   std::unique_ptr<SubmissionLimiter> limit;
   try {
-    limit = OpenLimiter(options.db, options.submissionsPerMinute);
+    limit = OpenLimiter(options.Db, options.SubmissionsPerMinute);
   } catch (const std::exception& e) {
     std::cerr << "kirruvat-ranking: cannot open the database: " << e.what() << "\n";
     return 1;
@@ -612,8 +619,8 @@ int RunServer(const std::vector<std::string>& args, const Verifier& verifier, co
   Ranking ranking(options, std::move(store), std::move(limit), verifier, roundOf);
 
   http::Limits limits;
-  limits.bodyBytes = BodyLimit;
-  limits.refusal = [](unsigned status, std::string_view message, std::string_view target) {
+  limits.BodyBytes = BodyLimit;
+  limits.Refusal = [](unsigned status, std::string_view message, std::string_view target) {
     http::Response res = target.starts_with("/api/") ? ApiAnswer(Refused(static_cast<int>(status), std::string(message)))
                                                      : Text(status, std::string(message) + "\n");
     res.set("X-Content-Type-Options", "nosniff");
@@ -633,8 +640,8 @@ int RunServer(const std::vector<std::string>& args, const Verifier& verifier, co
       marked(Text(500, "internal error\n"));
     }
   });
-  if (const std::string error = engine.Listen(options.host, options.port); !error.empty()) {
-    std::cerr << "kirruvat-ranking: cannot listen on " << options.host << ":" << options.port << ": " << error << "\n";
+  if (const std::string error = engine.Listen(options.Host, options.Port); !error.empty()) {
+    std::cerr << "kirruvat-ranking: cannot listen on " << options.Host << ":" << options.Port << ": " << error << "\n";
     return 1;
   }
 
@@ -650,8 +657,8 @@ int RunServer(const std::vector<std::string>& args, const Verifier& verifier, co
     if (!served.wait_for(lock, StopFinishTime, [&] { return done; })) ranking.StopVerification();
   });
 
-  std::cout << "kirruvat-ranking: listening on http://" << options.host << ":" << engine.Port() << " with "
-            << Redacted(options.db) << std::endl;
+  std::cout << "kirruvat-ranking: listening on http://" << options.Host << ":" << engine.Port() << " with "
+            << Redacted(options.Db) << std::endl;
   engine.Run(UsableCores());
   {
     std::lock_guard lock(stopMutex);

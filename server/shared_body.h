@@ -23,19 +23,19 @@ struct SharedBody {
    public:
     using const_buffers_type = boost::asio::const_buffer;
 
-    template <bool isRequest, class Fields>
-    writer(const boost::beast::http::header<isRequest, Fields>&, const value_type& body) : body_(body) {}
+    template <bool IsRequest, class Fields>
+    writer(const boost::beast::http::header<IsRequest, Fields>&, const value_type& body) : Body(body) {}
 
     void init(boost::beast::error_code& ec) { ec = {}; }
 
     boost::optional<std::pair<const_buffers_type, bool>> get(boost::beast::error_code& ec) {
       ec = {};
-      if (!body_ || body_->empty()) return boost::none;
-      return std::make_pair(const_buffers_type(body_->data(), body_->size()), false);
+      if (!Body || Body->empty()) return boost::none;
+      return std::make_pair(const_buffers_type(Body->data(), Body->size()), false);
     }
 
    private:
-    const value_type& body_;
+    const value_type& Body;
   };
 };
 

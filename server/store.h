@@ -27,33 +27,33 @@ class DatabaseError : public std::runtime_error {
 };
 
 struct Entry {
-  std::int64_t id = 0;
-  Tier tier = Tier::Verified;
-  std::string name;
-  std::int32_t score = 0;
-  Mode mode = Mode::Normal;
-  std::int64_t when = 0;  // seconds since 1970, UTC
-  std::int64_t rank = 0;  // 1 = best, in its tier and mode over all time
+  std::int64_t Id = 0;
+  Tier RankTier = Tier::Verified;
+  std::string Name;
+  std::int32_t Score = 0;
+  Mode GameMode = Mode::Normal;
+  std::int64_t When = 0;  // seconds since 1970, UTC
+  std::int64_t Rank = 0;  // 1 = best, in its tier and mode over all time
 };
 
 struct NewEntry {
-  Tier tier = Tier::Verified;
-  std::string name;
-  std::int32_t score = 0;
-  Mode mode = Mode::Normal;
-  std::int64_t when = 0;
-  std::string sha256;  // verified entries: the replay's digest, hex
+  Tier RankTier = Tier::Verified;
+  std::string Name;
+  std::int32_t Score = 0;
+  Mode GameMode = Mode::Normal;
+  std::int64_t When = 0;
+  std::string Sha256;  // verified entries: the replay's digest, hex
   // Verified entries: the RoundReader's fingerprint of the replay; left
   // empty, the store reads it from the replay itself.
-  std::string round;
-  std::vector<std::uint8_t> replay;  // verified entries: the file itself
+  std::string Round;
+  std::vector<std::uint8_t> Replay;  // verified entries: the file itself
 };
 
 struct Query {
-  Tier tier = Tier::Verified;
-  Mode mode = Mode::Normal;
-  std::optional<std::int64_t> since;  // only entries at or after this time (today)
-  int limit = 50;
+  Tier RankTier = Tier::Verified;
+  Mode GameMode = Mode::Normal;
+  std::optional<std::int64_t> Since;  // only entries at or after this time (today)
+  int Limit = 50;
 };
 
 class Store {
@@ -61,8 +61,8 @@ class Store {
   virtual ~Store() = default;
 
   struct Added {
-    Entry entry;
-    bool created = false;  // false: the same replay was already there
+    Entry Stored;
+    bool Created = false;  // false: the same replay was already there
   };
   // One transaction: either the entry (and its replay) is there in full
   // afterwards, or nothing is. A round already stored (under any name, in

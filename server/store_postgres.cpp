@@ -45,18 +45,19 @@ std::unique_ptr<pqxx::connection> Connect(const std::string& url) {
 
 Entry ReadEntry(const pqxx::row& r) {
   Entry e;
-  e.id = r[0].as<std::int64_t>();
-  e.tier = TierFromName(r[1].as<std::string>());
-  e.name = r[2].as<std::string>();
-  e.score = r[3].as<std::int32_t>();
-  e.mode = ModeFromName(r[4].as<std::string>());
-  e.when = r[5].as<std::int64_t>();
+  e.Id = r[0].as<std::int64_t>();
+  e.RankTier = TierFromName(r[1].as<std::string>());
+  e.Name = r[2].as<std::string>();
+  e.Score = r[3].as<std::int32_t>();
+  e.GameMode = ModeFromName(r[4].as<std::string>());
+  e.When = r[5].as<std::int64_t>();
   return e;
 }
 
 template <typename Transaction>
 std::int64_t RankOf(Transaction& w, const Entry& e) {
-  return w.exec_prepared1("rank", TierName(e.tier), ModeName(e.mode), e.score, e.score >> ScoreBucketShift, e.id)[0]
+  return w
+      .exec_prepared1("rank", TierName(e.RankTier), ModeName(e.GameMode), e.Score, e.Score >> ScoreBucketShift, e.Id)[0]
       .template as<std::int64_t>();
 }
 
@@ -73,9 +74,9 @@ std::optional<Entry> Existing(Transaction& w, const std::string& round, const st
 class PostgresStore final : public Store {
  public:
   PostgresStore(std::string url, RoundReader roundOf)
-      : url_(std::move(url)),
-        roundOf_(std::move(roundOf)),
-        pool_([this] { return Connect(url_); }, MaxPostgresConnections) {
+      : Url(std::move(url)),
+        RoundOf(std::move(roundOf)),
+        Pool([this] { return Connect(Url); }, MaxPostgresConnections) {
     Use([this](pqxx::connection& c) {
       Migrate(c);
       return 0;
@@ -86,27 +87,27 @@ class PostgresStore final : public Store {
     return Use([&](pqxx::connection& c) {
       Added added;
       std::string round;
-      if (n.tier == Tier::Verified) round = n.round.empty() ? roundOf_(n.replay) : n.round;
+      if (n.RankTier == Tier::Verified) round = n.Round.empty() ? RoundOf(n.Replay) : n.Round;
       {
         pqxx::work w(c);
-        Entry e{0, n.tier, n.name, n.score, n.mode, n.when, 0};
+        Entry e{0, n.RankTier, n.Name, n.Score, n.GameMode, n.When, 0};
         // Waits for a concurrent insert of the same round (or file) to
         // finish, then yields nothing when that one committed.
-        const auto r = w.exec_prepared("insert", TierName(n.tier), n.name, n.score, ModeName(n.mode), n.when,
-                                       n.sha256.empty() ? std::optional<std::string>() : std::optional(n.sha256),
+        const auto r = w.exec_prepared("insert", TierName(n.RankTier), n.Name, n.Score, ModeName(n.GameMode), n.When,
+                                       n.Sha256.empty() ? std::optional<std::string>() : std::optional(n.Sha256),
                                        round.empty() ? std::optional<std::string>() : std::optional(round));
         if (r.empty()) {
-          const auto existing = Existing(w, round, n.sha256);
+          const auto existing = Existing(w, round, n.Sha256);
           if (!existing) throw DatabaseError("postgresql: an entry in the way of a new one is not there");
           added = Added{*existing, false};
         } else {
-          e.id = r[0][0].as<std::int64_t>();
-          if (n.tier == Tier::Verified)
-            w.exec_prepared("insert_replay", e.id, pqxx::binarystring(n.replay.data(), n.replay.size()));
+          e.Id = r[0][0].as<std::int64_t>();
+          if (n.RankTier == Tier::Verified)
+            w.exec_prepared("insert_replay", e.Id, pqxx::binarystring(n.Replay.data(), n.Replay.size()));
           // Last, so that the rows every submission of this score updates
           // are held only until the commit that follows.
-          w.exec_prepared("count_score", TierName(n.tier), ModeName(n.mode), n.score);
-          w.exec_prepared("count_bucket", TierName(n.tier), ModeName(n.mode), n.score >> ScoreBucketShift);
+          w.exec_prepared("count_score", TierName(n.RankTier), ModeName(n.GameMode), n.Score);
+          w.exec_prepared("count_bucket", TierName(n.RankTier), ModeName(n.GameMode), n.Score >> ScoreBucketShift);
           w.commit();
           added = Added{e, true};
         }
@@ -114,7 +115,7 @@ class PostgresStore final : public Store {
       // After the commit, holding no row: the rank counts whatever other
       // servers committed meanwhile, as a page view then would.
       pqxx::nontransaction read(c);
-      added.entry.rank = RankOf(read, added.entry);
+      added.Stored.Rank = RankOf(read, added.Stored);
       return added;
     });
   }
@@ -126,7 +127,7 @@ class PostgresStore final : public Store {
       // BEGIN and a COMMIT would triple the round trips).
       pqxx::nontransaction w(c);
       auto e = Existing(w, round, "");
-      if (e) e->rank = RankOf(w, *e);
+      if (e) e->Rank = RankOf(w, *e);
       return e;
     });
   }
@@ -134,12 +135,12 @@ class PostgresStore final : public Store {
   std::vector<Entry> List(const Query& q) override {
     return Use([&](pqxx::connection& c) {
       pqxx::nontransaction w(c);
-      const auto r = q.since ? w.exec_prepared("today", TierName(q.tier), ModeName(q.mode), *q.since, q.limit)
-                             : w.exec_prepared("all_time", TierName(q.tier), ModeName(q.mode), q.limit);
+      const auto r = q.Since ? w.exec_prepared("today", TierName(q.RankTier), ModeName(q.GameMode), *q.Since, q.Limit)
+                             : w.exec_prepared("all_time", TierName(q.RankTier), ModeName(q.GameMode), q.Limit);
       std::vector<Entry> entries;
       for (const auto& row : r) {
         entries.push_back(ReadEntry(row));
-        entries.back().rank = static_cast<std::int64_t>(entries.size());
+        entries.back().Rank = static_cast<std::int64_t>(entries.size());
       }
       return entries;
     });
@@ -165,7 +166,7 @@ class PostgresStore final : public Store {
  private:
   template <typename Work>
   std::invoke_result_t<Work, pqxx::connection&> Use(Work work) {
-    auto lease = pool_.Borrow();
+    auto lease = Pool.Borrow();
     try {
       return work(*lease);
     } catch (const pqxx::failure& e) {
@@ -220,7 +221,7 @@ class PostgresStore final : public Store {
       for (const auto& row : r) {
         after = row[0].as<std::int64_t>();
         const pqxx::binarystring data(row[1]);
-        const std::string round = roundOf_(std::span<const std::uint8_t>(data.data(), data.size()));
+        const std::string round = RoundOf(std::span<const std::uint8_t>(data.data(), data.size()));
         if (round.empty()) continue;
         values += values.empty() ? "(" : ", (";
         // Escaped for a quoted literal: the reader's text is not trusted.
@@ -237,9 +238,9 @@ class PostgresStore final : public Store {
         " WHERE entries.id = first.id");
   }
 
-  std::string url_;
-  RoundReader roundOf_;
-  ConnectionPool<pqxx::connection> pool_;
+  std::string Url;
+  RoundReader RoundOf;
+  ConnectionPool<pqxx::connection> Pool;
 };
 
 }  // namespace

@@ -23,10 +23,10 @@ class Connection {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(
         path.c_str(), &db, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
-    db_ = db;
+    Db = db;
     if (rc != SQLITE_OK) Fail("cannot open " + path);
     // Waiting for another writer is bounded: past it the request gets 503.
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_timeout(Db, 5000);
     Exec("PRAGMA journal_mode = WAL");
     // Every commit reaches the disk before the answer goes out.
     Exec("PRAGMA synchronous = FULL");
@@ -35,140 +35,140 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
-    for (auto& [sql, stmt] : prepared_) sqlite3_finalize(stmt);
-    sqlite3_close_v2(db_);
+    for (auto& [sql, stmt] : Prepared) sqlite3_finalize(stmt);
+    sqlite3_close_v2(Db);
   }
 
   // Statements are prepared once per connection and kept: the page runs
   // the same few queries over and over.
   sqlite3_stmt* Take(const char* sql) {
-    const auto it = prepared_.find(sql);
-    if (it != prepared_.end()) {
+    const auto it = Prepared.find(sql);
+    if (it != Prepared.end()) {
       sqlite3_stmt* stmt = it->second;
-      prepared_.erase(it);
+      Prepared.erase(it);
       return stmt;
     }
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) Fail("prepare");
+    if (sqlite3_prepare_v3(Db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) Fail("prepare");
     return stmt;
   }
   void GiveBack(const char* sql, sqlite3_stmt* stmt) {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    if (!prepared_.emplace(sql, stmt).second) sqlite3_finalize(stmt);
+    if (!Prepared.emplace(sql, stmt).second) sqlite3_finalize(stmt);
   }
 
   [[noreturn]] void Fail(const std::string& what) const {
-    throw DatabaseError("sqlite: " + what + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+    throw DatabaseError("sqlite: " + what + ": " + (Db ? sqlite3_errmsg(Db) : "out of memory"));
   }
 
   void Exec(const char* sql) {
     char* error = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-      std::string message = error ? error : sqlite3_errmsg(db_);
+    if (sqlite3_exec(Db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      std::string message = error ? error : sqlite3_errmsg(Db);
       sqlite3_free(error);
       throw DatabaseError(std::string("sqlite: ") + message);
     }
   }
 
-  sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt*> prepared_;
+  sqlite3* Db = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> Prepared;
 };
 
 // One prepared statement with its parameters bound by position.
 class Statement {
  public:
-  Statement(Connection& c, std::string sql) : c_(c), sql_(std::move(sql)), stmt_(c.Take(sql_.c_str())) {}
+  Statement(Connection& c, std::string sql) : C(c), Sql(std::move(sql)), Stmt(c.Take(Sql.c_str())) {}
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
-  ~Statement() { c_.GiveBack(sql_.c_str(), stmt_); }
+  ~Statement() { C.GiveBack(Sql.c_str(), Stmt); }
 
   Statement& Bind(std::int64_t v) {
-    Check(sqlite3_bind_int64(stmt_, ++index_, v));
+    Check(sqlite3_bind_int64(Stmt, ++Index, v));
     return *this;
   }
   Statement& Bind(const std::string& v) {
-    Check(sqlite3_bind_text(stmt_, ++index_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+    Check(sqlite3_bind_text(Stmt, ++Index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
     return *this;
   }
   Statement& BindNull() {
-    Check(sqlite3_bind_null(stmt_, ++index_));
+    Check(sqlite3_bind_null(Stmt, ++Index));
     return *this;
   }
   Statement& BindBlob(const std::vector<std::uint8_t>& v) {
-    Check(sqlite3_bind_blob(stmt_, ++index_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+    Check(sqlite3_bind_blob(Stmt, ++Index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
     return *this;
   }
   // True while a row is there.
   bool Step() {
-    const int rc = sqlite3_step(stmt_);
+    const int rc = sqlite3_step(Stmt);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    c_.Fail("step");
+    C.Fail("step");
   }
-  std::int64_t Int(int column) { return sqlite3_column_int64(stmt_, column); }
+  std::int64_t Int(int column) { return sqlite3_column_int64(Stmt, column); }
   std::string Text(int column) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(Stmt, column));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(Stmt, column))) : std::string();
   }
   // For the next row of a statement run again: the same parameters bound
   // anew from the first.
   void Reset() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-    index_ = 0;
+    sqlite3_reset(Stmt);
+    sqlite3_clear_bindings(Stmt);
+    Index = 0;
   }
   // Valid until the next step.
   std::span<const std::uint8_t> BlobView(int column) {
-    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
-    return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(Stmt, column));
+    return {p, static_cast<std::size_t>(sqlite3_column_bytes(Stmt, column))};
   }
   std::vector<std::uint8_t> Blob(int column) {
-    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
-    return std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(stmt_, column));
+    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(Stmt, column));
+    return std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(Stmt, column));
   }
 
  private:
   void Check(int rc) {
-    if (rc != SQLITE_OK) c_.Fail("bind");
+    if (rc != SQLITE_OK) C.Fail("bind");
   }
-  Connection& c_;
-  std::string sql_;
-  sqlite3_stmt* stmt_ = nullptr;
-  int index_ = 0;
+  Connection& C;
+  std::string Sql;
+  sqlite3_stmt* Stmt = nullptr;
+  int Index = 0;
 };
 
 // Rolls back unless committed, also when a statement throws.
 class Transaction {
  public:
-  Transaction(Connection& c, const char* begin) : c_(c) { c_.Exec(begin); }
+  Transaction(Connection& c, const char* begin) : C(c) { C.Exec(begin); }
   ~Transaction() {
-    if (open_) sqlite3_exec(c_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (Open) sqlite3_exec(C.Db, "ROLLBACK", nullptr, nullptr, nullptr);
   }
   void Commit() {
-    c_.Exec("COMMIT");
-    open_ = false;
+    C.Exec("COMMIT");
+    Open = false;
   }
 
  private:
-  Connection& c_;
-  bool open_ = true;
+  Connection& C;
+  bool Open = true;
 };
 
 Entry ReadEntry(Statement& s) {
   Entry e;
-  e.id = s.Int(0);
-  e.tier = TierFromName(s.Text(1));
-  e.name = s.Text(2);
-  e.score = static_cast<std::int32_t>(s.Int(3));
-  e.mode = ModeFromName(s.Text(4));
-  e.when = s.Int(5);
+  e.Id = s.Int(0);
+  e.RankTier = TierFromName(s.Text(1));
+  e.Name = s.Text(2);
+  e.Score = static_cast<std::int32_t>(s.Int(3));
+  e.GameMode = ModeFromName(s.Text(4));
+  e.When = s.Int(5);
   return e;
 }
 
 std::int64_t RankOf(Connection& c, const Entry& e) {
   Statement s(c, RankSql);
-  s.Bind(TierName(e.tier)).Bind(ModeName(e.mode)).Bind(e.score).Bind(e.score >> ScoreBucketShift).Bind(e.id);
+  s.Bind(TierName(e.RankTier)).Bind(ModeName(e.GameMode)).Bind(e.Score).Bind(e.Score >> ScoreBucketShift).Bind(e.Id);
   s.Step();
   return s.Int(0);
 }
@@ -176,26 +176,26 @@ std::int64_t RankOf(Connection& c, const Entry& e) {
 class SqliteStore final : public Store {
  public:
   SqliteStore(std::string path, RoundReader roundOf)
-      : path_(std::move(path)),
-        roundOf_(std::move(roundOf)),
-        pool_([this] { return std::make_unique<Connection>(path_, false); }, MaxSqliteConnections) {
-    Connection first(path_, true);
+      : Path(std::move(path)),
+        RoundOf(std::move(roundOf)),
+        Pool([this] { return std::make_unique<Connection>(Path, false); }, MaxSqliteConnections) {
+    Connection first(Path, true);
     Migrate(first);
   }
 
   Added Add(const NewEntry& n) override {
     return Use([&](Connection& c) {
       std::string round;
-      if (n.tier == Tier::Verified) round = n.round.empty() ? roundOf_(n.replay) : n.round;
+      if (n.RankTier == Tier::Verified) round = n.Round.empty() ? RoundOf(n.Replay) : n.Round;
       Added added;
       {
         Transaction t(c, "BEGIN IMMEDIATE");
         // A file deleted or renamed under the server would take every later
         // entry with it when the server stops: refuse to write into it.
         int moved = 0;
-        if (sqlite3_file_control(c.db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
+        if (sqlite3_file_control(c.Db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
           throw DatabaseError("sqlite: the database file was moved or deleted");
-        if (auto existing = Existing(c, round, n.sha256)) {
+        if (auto existing = Existing(c, round, n.Sha256)) {
           added = Added{*existing, false};
         } else {
           added = Added{Insert(c, n, round), true};
@@ -204,7 +204,7 @@ class SqliteStore final : public Store {
       }
       // Outside the writer's lock: other submissions commit meanwhile, and
       // the rank counts them as a page view then would.
-      added.entry.rank = RankOf(c, added.entry);
+      added.Stored.Rank = RankOf(c, added.Stored);
       return added;
     });
   }
@@ -213,21 +213,21 @@ class SqliteStore final : public Store {
     if (round.empty()) return std::nullopt;
     return Use([&](Connection& c) -> std::optional<Entry> {
       auto e = Existing(c, round, "");
-      if (e) e->rank = RankOf(c, *e);
+      if (e) e->Rank = RankOf(c, *e);
       return e;
     });
   }
 
   std::vector<Entry> List(const Query& q) override {
     return Use([&](Connection& c) {
-      Statement s(c, q.since ? TodaySqlite : AllTimeSql);
-      s.Bind(TierName(q.tier)).Bind(ModeName(q.mode));
-      if (q.since) s.Bind(*q.since);
-      s.Bind(q.limit);
+      Statement s(c, q.Since ? TodaySqlite : AllTimeSql);
+      s.Bind(TierName(q.RankTier)).Bind(ModeName(q.GameMode));
+      if (q.Since) s.Bind(*q.Since);
+      s.Bind(q.Limit);
       std::vector<Entry> entries;
       while (s.Step()) {
         entries.push_back(ReadEntry(s));
-        entries.back().rank = static_cast<std::int64_t>(entries.size());
+        entries.back().Rank = static_cast<std::int64_t>(entries.size());
       }
       return entries;
     });
@@ -268,35 +268,35 @@ class SqliteStore final : public Store {
   }
 
   static Entry Insert(Connection& c, const NewEntry& n, const std::string& round) {
-    Entry e{0, n.tier, n.name, n.score, n.mode, n.when, 0};
+    Entry e{0, n.RankTier, n.Name, n.Score, n.GameMode, n.When, 0};
     {
       Statement s(c,
                   "INSERT INTO entries (tier, name, score, mode, created, sha256, round) VALUES (?, ?, ?, ?, ?, ?, ?)");
-      s.Bind(TierName(n.tier)).Bind(n.name).Bind(n.score).Bind(ModeName(n.mode)).Bind(n.when);
-      if (n.sha256.empty())
+      s.Bind(TierName(n.RankTier)).Bind(n.Name).Bind(n.Score).Bind(ModeName(n.GameMode)).Bind(n.When);
+      if (n.Sha256.empty())
         s.BindNull();
       else
-        s.Bind(n.sha256);
+        s.Bind(n.Sha256);
       if (round.empty())
         s.BindNull();
       else
         s.Bind(round);
       s.Step();
     }
-    e.id = sqlite3_last_insert_rowid(c.db_);
-    if (n.tier == Tier::Verified) {
+    e.Id = sqlite3_last_insert_rowid(c.Db);
+    if (n.RankTier == Tier::Verified) {
       Statement s(c, "INSERT INTO replays (entry_id, data) VALUES (?, ?)");
-      s.Bind(e.id).BindBlob(n.replay);
+      s.Bind(e.Id).BindBlob(n.Replay);
       s.Step();
     }
     {
       Statement s(c, CountScoreSql);
-      s.Bind(TierName(n.tier)).Bind(ModeName(n.mode)).Bind(n.score);
+      s.Bind(TierName(n.RankTier)).Bind(ModeName(n.GameMode)).Bind(n.Score);
       s.Step();
     }
     {
       Statement s(c, CountBucketSql);
-      s.Bind(TierName(n.tier)).Bind(ModeName(n.mode)).Bind(n.score >> ScoreBucketShift);
+      s.Bind(TierName(n.RankTier)).Bind(ModeName(n.GameMode)).Bind(n.Score >> ScoreBucketShift);
       s.Step();
     }
     return e;
@@ -304,7 +304,7 @@ class SqliteStore final : public Store {
 
   template <typename Work>
   std::invoke_result_t<Work, Connection&> Use(Work work) {
-    auto lease = pool_.Borrow();
+    auto lease = Pool.Borrow();
     try {
       return work(*lease);
     } catch (const DatabaseError&) {
@@ -347,7 +347,7 @@ class SqliteStore final : public Store {
     Statement read(c, "SELECT entry_id, data FROM replays ORDER BY entry_id");
     Statement write(c, "UPDATE OR IGNORE entries SET round = ? WHERE id = ?");
     while (read.Step()) {
-      const std::string round = roundOf_(read.BlobView(1));
+      const std::string round = RoundOf(read.BlobView(1));
       if (round.empty()) continue;
       write.Bind(round).Bind(read.Int(0));
       write.Step();
@@ -355,9 +355,9 @@ class SqliteStore final : public Store {
     }
   }
 
-  std::string path_;
-  RoundReader roundOf_;
-  ConnectionPool<Connection> pool_;
+  std::string Path;
+  RoundReader RoundOf;
+  ConnectionPool<Connection> Pool;
 };
 
 }  // namespace

@@ -13,35 +13,35 @@ namespace kirruvat::ranking {
 
 Verdict VerifyWithGame(std::span<const std::uint8_t> replay, const VerifyControl& control) {
   replay::VerifyBudget budget;
-  budget.Cpu = control.cpuBudget;
+  budget.Cpu = control.CpuBudget;
   budget.StopRequested = [&control] { return control.StopNow(); };
   const replay::VerifyResult result = replay::VerifyReplay(replay, budget);
   Verdict verdict;
-  verdict.message = result.message;
+  verdict.Message = result.Message;
   // The game's own Mode: 1 normal, 2 easy (the title screen's choice).
-  verdict.mode = result.mode == 2 ? Mode::Easy : Mode::Normal;
-  if (result.status == replay::VerifyStatus::Ok && result.mode != 1 && result.mode != 2) {
-    verdict.status = Verdict::Status::Invalid;
-    verdict.message = "invalid: the replay names no known mode";
+  verdict.GameMode = result.Mode == 2 ? Mode::Easy : Mode::Normal;
+  if (result.Status == replay::VerifyStatus::Ok && result.Mode != 1 && result.Mode != 2) {
+    verdict.Result = Verdict::Status::Invalid;
+    verdict.Message = "invalid: the replay names no known mode";
     return verdict;
   }
   // A round cut short verifies, but its score is not one the game-over
   // screen ever showed: only rounds played to their time-out are ranked.
-  if (result.status == replay::VerifyStatus::Ok && !result.finished) {
-    verdict.status = Verdict::Status::Invalid;
-    verdict.message = "invalid: the round was left before its time ran out; only finished rounds are ranked";
+  if (result.Status == replay::VerifyStatus::Ok && !result.Finished) {
+    verdict.Result = Verdict::Status::Invalid;
+    verdict.Message = "invalid: the round was left before its time ran out; only finished rounds are ranked";
     return verdict;
   }
-  switch (result.status) {
+  switch (result.Status) {
     case replay::VerifyStatus::Ok:
-      verdict.status = Verdict::Status::Verified;
-      verdict.score = result.score.value_or(result.claimed);
+      verdict.Result = Verdict::Status::Verified;
+      verdict.Score = result.Score.value_or(result.Claimed);
       break;
-    case replay::VerifyStatus::Mismatch: verdict.status = Verdict::Status::Mismatch; break;
-    case replay::VerifyStatus::Invalid: verdict.status = Verdict::Status::Invalid; break;
+    case replay::VerifyStatus::Mismatch: verdict.Result = Verdict::Status::Mismatch; break;
+    case replay::VerifyStatus::Invalid: verdict.Result = Verdict::Status::Invalid; break;
     case replay::VerifyStatus::Stopped:
-      verdict.status = Verdict::Status::Cancelled;
-      verdict.message = "cancelled: the server is stopping, or the verification ran past its deadline";
+      verdict.Result = Verdict::Status::Cancelled;
+      verdict.Message = "cancelled: the server is stopping, or the verification ran past its deadline";
       break;
   }
   return verdict;

@@ -19,10 +19,10 @@ struct Verdict {
   // Cancelled: the server stopped the job (it is shutting down); nothing
   // is known of the replay, and the client may send it again.
   enum class Status { Verified, Mismatch, Invalid, Cancelled };
-  Status status = Status::Invalid;
-  std::int32_t score = 0;  // the re-simulated score; meaningful when Verified
-  Mode mode = Mode::Normal;
-  std::string message;  // the verifier's own words, shown to the player on a refusal
+  Status Result = Status::Invalid;
+  std::int32_t Score = 0;  // the re-simulated score; meaningful when Verified
+  Mode GameMode = Mode::Normal;
+  std::string Message;  // the verifier's own words, shown to the player on a refusal
 };
 
 // What the server allows one verification: past the CPU time (of the
@@ -30,13 +30,11 @@ struct Verdict {
 // requested, or the deadline has passed (the client is to be answered by
 // then, stored or not), the job ends as Cancelled as soon as it can.
 struct VerifyControl {
-  std::stop_token stop;
-  std::chrono::milliseconds cpuBudget{2000};
-  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  std::stop_token Stop;
+  std::chrono::milliseconds CpuBudget{2000};
+  std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
 
-  [[nodiscard]] bool StopNow() const {
-    return stop.stop_requested() || std::chrono::steady_clock::now() >= deadline;
-  }
+  [[nodiscard]] bool StopNow() const { return Stop.stop_requested() || std::chrono::steady_clock::now() >= Deadline; }
 };
 
 // Must be safe to call from several threads at once.

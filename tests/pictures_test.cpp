@@ -133,6 +133,27 @@ const std::array<Bmp, 12>& Pictures() {
   return pictures;
 }
 
+// The symbol look of panel items 1..10, itemNNs.bmp, at [item].
+constexpr int kSymbolLook = 100;  // added to an item number: that item's symbol picture
+const std::array<Bmp, 11>& SymbolPictures() {
+  static const std::array<Bmp, 11> pictures = [] {
+    std::array<Bmp, 11> p;
+    for (int i = 1; i <= 10; ++i) {
+      std::string path = PathOf(i);
+      path.resize(path.size() - 4);
+      p[static_cast<std::size_t>(i)] = Read(path + "s.bmp");
+    }
+    return p;
+  }();
+  return pictures;
+}
+
+// A test's picture: item n, or the symbol look of item n for n + kSymbolLook.
+const Bmp& PictureOf(int param) {
+  return param >= kSymbolLook ? SymbolPictures()[static_cast<std::size_t>(param - kSymbolLook)]
+                              : Pictures()[static_cast<std::size_t>(param)];
+}
+
 std::string Trace(const char* what, int n) {
   std::string s = what;
   s += ' ';
@@ -142,8 +163,8 @@ std::string Trace(const char* what, int n) {
 
 class Picture : public ::testing::TestWithParam<int> {
  protected:
-  const Bmp& bmp() const { return Pictures()[static_cast<std::size_t>(GetParam())]; }
-  const ItemLayout& layout() const { return kCatalogue[static_cast<std::size_t>(GetParam())]; }
+  const Bmp& bmp() const { return PictureOf(GetParam()); }
+  const ItemLayout& layout() const { return kCatalogue[static_cast<std::size_t>(GetParam() % kSymbolLook)]; }
 };
 // The same pictures, grouped by what is checked of them.
 using PalettisedPicture = Picture;
@@ -250,20 +271,29 @@ TEST_P(PanelPicture, CornersAreBlack) {
       EXPECT_EQ(bmp().At(p * w + x, y), kBlack) << "pattern " << p << " at " << x << "," << y;
 }
 
-double MeanBrightness(const Bmp& bmp, int x0, int w) {
+// Over the whole pattern, or with `margin` only the band of that width
+// along its edges.
+double MeanBrightness(const Bmp& bmp, int x0, int w, int margin = 0) {
   double sum = 0;
+  int n = 0;
   for (int y = 0; y < bmp.height; ++y)
     for (int x = x0; x < x0 + w; ++x) {
+      const bool inner = x >= x0 + margin && x < x0 + w - margin && y >= margin && y < bmp.height - margin;
+      if (margin > 0 && inner) continue;
       const Rgb c = bmp.At(x, y);
       sum += c.r + c.g + c.b;
+      ++n;
     }
-  return sum / (3.0 * w * bmp.height);
+  return sum / (3.0 * n);
 }
 
 TEST_P(FlashingPanel, StepsGetPaler) {
+  // The symbol look keeps its shape in the tone farthest from the face, so
+  // there only the face round the shape gets paler.
+  const int margin = GetParam() >= kSymbolLook ? 8 : 0;
   double previous = -1;
   for (int p = 0; p < layout().patterns; ++p) {
-    const double mean = MeanBrightness(bmp(), p * 48, 48);
+    const double mean = MeanBrightness(bmp(), p * 48, 48, margin);
     EXPECT_GT(mean, previous + 15) << "pattern " << p;
     previous = mean;
   }
@@ -300,8 +330,16 @@ TEST_P(VanishingPanel, TileShrinksTowardsTheMiddle) {
 }
 
 std::string ItemName(const ::testing::TestParamInfo<int>& param) {
-  return Trace("item", param.param).replace(4, 1, "");
+  return Trace("item", param.param % kSymbolLook).replace(4, 1, "") + (param.param >= kSymbolLook ? "s" : "");
 }
+
+// The symbol look's pictures share every property of the plain ones.
+INSTANTIATE_TEST_SUITE_P(SymbolLook, Picture, ::testing::Range(kSymbolLook + 1, kSymbolLook + 11), ItemName);
+INSTANTIATE_TEST_SUITE_P(SymbolLook, PalettisedPicture, ::testing::Values(101, 102, 103, 104, 105, 106, 107, 109, 110),
+                         ItemName);
+INSTANTIATE_TEST_SUITE_P(SymbolLook, PanelPicture, ::testing::Range(kSymbolLook + 1, kSymbolLook + 11), ItemName);
+INSTANTIATE_TEST_SUITE_P(SymbolLook, FlashingPanel, ::testing::Range(kSymbolLook + 1, kSymbolLook + 6), ItemName);
+INSTANTIATE_TEST_SUITE_P(SymbolLook, VanishingPanel, ::testing::Range(kSymbolLook + 6, kSymbolLook + 11), ItemName);
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, Picture, ::testing::Range(0, 12), ItemName);
 INSTANTIATE_TEST_SUITE_P(Catalogue, PalettisedPicture, ::testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11), ItemName);
@@ -335,8 +373,10 @@ TEST(MonkPicture, IsOutlinedInBlack) {
 
 TEST(MonkPicture, SharesNoColourWithAnyPanel) {
   std::set<Rgb> panel_colours;
-  for (int i = 1; i <= 10; ++i)
+  for (int i = 1; i <= 10; ++i) {
     for (const Rgb c : Pictures()[static_cast<std::size_t>(i)].pixels) panel_colours.insert(c);
+    for (const Rgb c : SymbolPictures()[static_cast<std::size_t>(i)].pixels) panel_colours.insert(c);
+  }
   std::set<Rgb> monk_colours(Pictures()[0].pixels.begin(), Pictures()[0].pixels.end());
   monk_colours.erase(kCatalogue[0].key);
   monk_colours.erase(kBlack);
@@ -359,6 +399,9 @@ TEST(PictureColourTable, NoPictureUsesTheColoursTheDisplayTakesOver) {
   for (int i = 0; i < 12; ++i)
     for (const Rgb c : Pictures()[static_cast<std::size_t>(i)].pixels)
       ASSERT_TRUE(c != lost[0] && c != lost[1]) << "item " << i;
+  for (int i = 1; i <= 10; ++i)
+    for (const Rgb c : SymbolPictures()[static_cast<std::size_t>(i)].pixels)
+      ASSERT_TRUE(c != lost[0] && c != lost[1]) << "symbol item " << i;
 }
 
 }  // namespace

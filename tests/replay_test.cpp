@@ -178,18 +178,18 @@ TEST(ReplayRoundTrip, RoundsEndedByKeysOrCutShortVerify) {
     SCOPED_TRACE(n);
     ASSERT_TRUE(fs::exists(run.Round(n)));
     const replay::VerifyResult result = Verify(ReadBytes(run.Round(n)));
-    EXPECT_EQ(result.status, VerifyStatus::Ok) << result.message;
-    EXPECT_FALSE(result.finished);
+    EXPECT_EQ(result.Status, VerifyStatus::Ok) << result.Message;
+    EXPECT_FALSE(result.Finished);
   }
   // Without a sound device the cues stay queued: the file says so.
   const RecordedRun silent({"--seed", "5", "--frames", "700", "--no-sound"}, keys);
   const replay::VerifyResult result = Verify(ReadBytes(silent.Round(1)));
-  EXPECT_EQ(result.status, VerifyStatus::Ok) << result.message;
+  EXPECT_EQ(result.Status, VerifyStatus::Ok) << result.Message;
 }
 
 TEST(ReplayVerify, TamperedDamagedAndImplausibleFilesAreToldApart) {
   const Bytes& good = GoldenReplay();
-  ASSERT_EQ(Verify(good).status, VerifyStatus::Ok);
+  ASSERT_EQ(Verify(good).Status, VerifyStatus::Ok);
   const std::size_t n = good.size();
   // Offsets from the end: the end record is reason, finished, Score,
   // frames, undrawn, lag sum, digest (30 bytes).
@@ -249,9 +249,9 @@ TEST(ReplayVerify, TamperedDamagedAndImplausibleFilesAreToldApart) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     const replay::VerifyResult result = Verify(c.File);
-    EXPECT_EQ(result.status, c.Status) << result.message;
-    EXPECT_NE(result.message.find(c.Mentions), std::string::npos) << result.message;
-    EXPECT_EQ(result.score.has_value(), c.Simulated);
+    EXPECT_EQ(result.Status, c.Status) << result.Message;
+    EXPECT_NE(result.Message.find(c.Mentions), std::string::npos) << result.Message;
+    EXPECT_EQ(result.Score.has_value(), c.Simulated);
   }
 
   // The exit codes: 3 for a mismatch among good files, 2 once one is invalid.
@@ -277,8 +277,8 @@ TEST(ReplayVerify, SeveralThreadsAtOnce) {
   for (auto& result : results) threads.emplace_back([&good, &result] { result = Verify(good); });
   for (auto& thread : threads) thread.join();
   for (const auto& result : results) {
-    EXPECT_EQ(result.status, VerifyStatus::Ok) << result.message;
-    EXPECT_EQ(result.score, 548);
+    EXPECT_EQ(result.Status, VerifyStatus::Ok) << result.Message;
+    EXPECT_EQ(result.Score, 548);
   }
 }
 
@@ -408,8 +408,8 @@ TEST(ReplayLimits, FilesDearerThanAnyRoundAreRefusedAtTheLimit) {
     EXPECT_EQ(error.rfind("costs more to verify than any real round", 0), 0U) << error;
     EXPECT_NE(error.find(c.Refusal), std::string::npos) << error;
     const replay::VerifyResult result = Verify(c.PastLimit);
-    EXPECT_EQ(result.status, VerifyStatus::Invalid);
-    EXPECT_FALSE(result.score.has_value());
+    EXPECT_EQ(result.Status, VerifyStatus::Invalid);
+    EXPECT_FALSE(result.Score.has_value());
   }
   // One undrawn run after another is not the writer's: it joins them.
   const Bytes joined = {0x80 | 0, 17, replay::TagUndrawn, 2, 0x80, 17};
@@ -434,8 +434,8 @@ TEST(ReplayVerify, DisplaySwitchesChangeNothingInTheRound) {
           }
         });
     const replay::VerifyResult result = Verify(file);
-    EXPECT_EQ(result.status, VerifyStatus::Ok) << result.message;
-    EXPECT_EQ(result.score, 548);
+    EXPECT_EQ(result.Status, VerifyStatus::Ok) << result.Message;
+    EXPECT_EQ(result.Score, 548);
   }
 }
 
@@ -445,17 +445,17 @@ TEST(ReplayVerify, CpuBudgetAndStop) {
   roomy.Cpu = std::chrono::milliseconds(60'000);
   roomy.StopRequested = [] { return false; };
   const replay::VerifyResult ok = replay::VerifyReplay(good, roomy);
-  EXPECT_EQ(ok.status, VerifyStatus::Ok) << ok.message;
-  EXPECT_EQ(ok.score, 548);
+  EXPECT_EQ(ok.Status, VerifyStatus::Ok) << ok.Message;
+  EXPECT_EQ(ok.Score, 548);
 
   // Past the budget: invalid, with no score. A budget of 1 ms is spent
   // well before the round's 3985 calls (about 4 ms of CPU time).
   replay::VerifyBudget tight;
   tight.Cpu = std::chrono::milliseconds(1);
   const replay::VerifyResult dear = replay::VerifyReplay(good, tight);
-  EXPECT_EQ(dear.status, VerifyStatus::Invalid);
-  EXPECT_EQ(dear.message.rfind("costs more to verify than any real round", 0), 0U) << dear.message;
-  EXPECT_FALSE(dear.score.has_value());
+  EXPECT_EQ(dear.Status, VerifyStatus::Invalid);
+  EXPECT_EQ(dear.Message.rfind("costs more to verify than any real round", 0), 0U) << dear.Message;
+  EXPECT_FALSE(dear.Score.has_value());
 
   // Stopped before the start, and on the way: asked every few hundred calls.
   for (const int askedBeforeStop : {0, 3}) {
@@ -463,8 +463,8 @@ TEST(ReplayVerify, CpuBudgetAndStop) {
     replay::VerifyBudget stop;
     stop.StopRequested = [&] { return asked++ >= askedBeforeStop; };
     const replay::VerifyResult stopped = replay::VerifyReplay(good, stop);
-    EXPECT_EQ(stopped.status, VerifyStatus::Stopped) << askedBeforeStop;
-    EXPECT_FALSE(stopped.score.has_value());
+    EXPECT_EQ(stopped.Status, VerifyStatus::Stopped) << askedBeforeStop;
+    EXPECT_FALSE(stopped.Score.has_value());
     EXPECT_EQ(asked, askedBeforeStop + 1);
   }
 }

@@ -654,13 +654,16 @@ TEST(SimLook, LookSettingsChangeTheDrawingOnly) {
     const RunResult r = RunSim(folder.Path(), args);
     EXPECT_EQ(r.Code, 0) << r.Err;
   };
-  testing::TempDir plain, calm;
+  testing::TempDir plain, calm, symbols;
   run({}, plain);
   run({"--calm"}, calm);
-  EXPECT_EQ(ReadAll(calm.Path() / "trace.jsonl"), ReadAll(plain.Path() / "trace.jsonl"));
+  run({"--symbols", "--calm"}, symbols);
   const std::string replay = ReadAll(plain.Path() / "replays" / "round-1.kvr");
   EXPECT_GT(replay.size(), 1000U);
-  EXPECT_EQ(ReadAll(calm.Path() / "replays" / "round-1.kvr"), replay);
+  for (const testing::TempDir* other : {&calm, &symbols}) {
+    EXPECT_EQ(ReadAll(other->Path() / "trace.jsonl"), ReadAll(plain.Path() / "trace.jsonl"));
+    EXPECT_EQ(ReadAll(other->Path() / "replays" / "round-1.kvr"), replay);
+  }
 
   // Frame time from the trace, the banner's colour from the drawing.
   std::map<std::int64_t, std::int64_t> clock;

@@ -3,6 +3,8 @@
 #   tools/setup-deps.sh          what building and playing need
 #   tools/setup-deps.sh --test   also what the tests and benchmarks need
 #   tools/setup-deps.sh --web    also what the browser build and its tests need
+#   tools/setup-deps.sh --web-only   only what the browser build needs (`make web`):
+#                                the glyph-atlas tool's native build and emscripten
 #   tools/setup-deps.sh --deb    also what building the Debian packages needs
 #                                (`make deb`) and their check on a fresh system
 set -euo pipefail
@@ -11,16 +13,25 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config
   libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libfluidsynth-dev libpng-dev
-  # build: the ranking server
-  libboost-dev libsqlite3-dev libpqxx-dev libicu-dev libssl-dev nlohmann-json3-dev
+  # build: the ranking server, and the cut of its page's face (WOFF2)
+  libboost-dev libsqlite3-dev libpqxx-dev libicu-dev libssl-dev nlohmann-json3-dev fonttools python3-brotli
   # build: the tests (the default build has them), whose honest HTTP client is cpp-httplib
   libcpp-httplib-dev
   # run: the Japanese-capable text face, the General MIDI soundfont and the
   # synthesiser, which the game loads by itself after it has started
   fonts-ipafont-gothic timgm6mb-soundfont libfluidsynth3
 )
+# The browser build: the native tree configured without its tests and
+# server (SDL2_ttf and the face render the glyph atlas), emscripten, and
+# the tune's renderer, soundfont and Opus encoder.
+web_only=(
+  g++ cmake ninja-build pkg-config
+  libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libfluidsynth-dev libpng-dev fonts-ipafont-gothic
+  emscripten binaryen fluidsynth opus-tools timgm6mb-soundfont
+)
 for flag in "$@"; do
   case "$flag" in
+    --web-only) packages=("${web_only[@]}") ;;
     --test)
       # tesseract reads the error box back from the screen in Japanese
       packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick openbox sox clang lld python3

@@ -2,7 +2,8 @@
 # Builds the browser game and the browser runner with Debian's emscripten,
 # offline, into a build tree of its own:
 #   tools/web-build.sh [NATIVE_BUILD [WEB_BUILD]]   (default: build build-web)
-# The native build must exist: it renders the glyph atlas and the tune.
+# The native build must hold the glyph atlas (its tools/atlas/glyphs.kva;
+# `make web` builds only that).
 # The site is written to WEB_BUILD/site.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,6 +30,9 @@ export NODE_PATH=/usr/share/nodejs
 unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
 
 emcmake cmake -S "$root" -B "$web" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DKIRRUVAT_ATLAS="$atlas" -DKIRRUVAT_NATIVE_BUILD="$native" > "$web/configure.log" ||
+  -DKIRRUVAT_ATLAS="$atlas" > "$web/configure.log" 2>&1 ||
   { cat "$web/configure.log" >&2; exit 1; }
+# A warning of the configuration (an unused variable, say) is a fault of
+# this script or the tree: shown, as the build's own warnings are.
+if grep -q "CMake Warning" "$web/configure.log"; then cat "$web/configure.log" >&2; fi
 cmake --build "$web" -j "$jobs"

@@ -106,13 +106,20 @@ struct Item {
   bool true_colour = false;  // written as 24-bit rather than 8-bit palettised
 };
 
+// How a panel tile looks: by colour alone, or with a bold shape for each
+// colour, for players who cannot tell the colours apart.
+enum class PanelLook { kPlain, kSymbol };
+
 // One pattern per call; the generator lays them side by side.
-Image MonkPattern(int pattern);                 // 50 x 60 on lime
-Image PanelPattern(int item, int pattern);      // items 1-5
-Image VanishingPattern(int item, int pattern);  // items 6-10
-Image ScrollPattern(int pattern);               // 50 x 30 on blue
+Image MonkPattern(int pattern);                                                     // 50 x 60 on lime
+Image PanelPattern(int item, int pattern, PanelLook look = PanelLook::kPlain);      // items 1-5
+Image VanishingPattern(int item, int pattern, PanelLook look = PanelLook::kPlain);  // items 6-10
+Image ScrollPattern(int pattern);                                                   // 50 x 30 on blue
 
 std::array<Item, 12> MakeCatalogue();
+// The panels of the symbol look, items 1-10 at [0]-[9]: the same sizes,
+// patterns and formats as the plain ones.
+std::array<Item, 10> MakeSymbolPanels();
 
 void WriteBmp(const std::string& path, const Item& item);
 void WriteContactSheet(const std::string& path, const std::array<Item, 12>& items);

@@ -54,6 +54,16 @@ Item Strip(int patterns, int w, int h, auto&& pattern_fn) {
   return item;
 }
 
+// Every colour must be one the 8-bit look shows as it is: a cube colour
+// that the display does not take over.
+void CheckColours(const Item& item) {
+  for (const Rgb c : item.picture.pixels) {
+    if (!IsCubeColour(c)) throw std::logic_error("picture uses a colour outside the cube");
+    if (c == kUnusedColours[0] || c == kUnusedColours[1])
+      throw std::logic_error("picture uses a colour the 8-bit display cannot show");
+  }
+}
+
 }  // namespace
 
 std::array<Item, 12> MakeCatalogue() {
@@ -70,12 +80,22 @@ std::array<Item, 12> MakeCatalogue() {
   items[8].true_colour = true;
   items[11] = Strip(2, 50, 30, [](int p) { return ScrollPattern(p); });
 
-  for (const Item& item : items)
-    for (const Rgb c : item.picture.pixels) {
-      if (!IsCubeColour(c)) throw std::logic_error("picture uses a colour outside the cube");
-      if (c == kUnusedColours[0] || c == kUnusedColours[1])
-        throw std::logic_error("picture uses a colour the 8-bit display cannot show");
-    }
+  for (const Item& item : items) CheckColours(item);
+  return items;
+}
+
+std::array<Item, 10> MakeSymbolPanels() {
+  std::array<Item, 10> items;
+  for (int i = 1; i <= 10; ++i) {
+    const int h = i == 5 || i == 10 ? 53 : 52;
+    Item& item = items[static_cast<std::size_t>(i - 1)];
+    item = Strip(4, 48, h, [i](int p) {
+      return i <= 5 ? PanelPattern(i, p, PanelLook::kSymbol) : VanishingPattern(i, p, PanelLook::kSymbol);
+    });
+    // Item 8 keeps the plain picture's format, so both looks load alike.
+    item.true_colour = i == 8;
+    CheckColours(item);
+  }
   return items;
 }
 

@@ -1,5 +1,7 @@
-// Paints the twelve pictures of the sprite catalogue and writes them, with a
-// contact sheet and sheets of the monk on every panel, into the directory named on the command line:
+// Paints the twelve pictures of the sprite catalogue and the symbol look of
+// the ten panel pictures (itemNNs.bmp) and writes them, with contact sheets
+// and sheets of the monk on every panel, into the directory named on the
+// command line:
 //   kirruvat-make-pictures <output-dir>
 // The output is the same on every run; the committed pictures are its output.
 #include <exception>
@@ -24,6 +26,17 @@ int main(int argc, char** argv) {
       WriteBmp(dir + "/" + name, items[i]);
     }
     WriteContactSheet(dir + "/contact-sheet.png", items);
+    // The symbol look's panels, each written beside its plain picture; the
+    // sheets show them with the monk and the scroll of the plain set.
+    const auto symbols = MakeSymbolPanels();
+    auto symbol_look = items;
+    for (std::size_t i = 1; i <= 10; ++i) {
+      const std::string name = std::string(i < 10 ? "item0" : "item") + std::to_string(i) + "s.bmp";
+      WriteBmp(dir + "/" + name, symbols[i - 1]);
+      symbol_look[i] = symbols[i - 1];
+    }
+    WriteContactSheet(dir + "/contact-sheet-symbols.png", symbol_look);
+    WriteMonkOnPanels(dir + "/monk-on-symbol-panels-1x.png", symbol_look, 1);
     WriteMonkOnPanels(dir + "/monk-on-panels-1x.png", items, 1);
     WriteMonkOnPanels(dir + "/monk-on-panels-4x.png", items, 4);
   } catch (const std::exception& e) {

@@ -187,9 +187,72 @@ void PaintEye(Image& img, int w, int h, double step) {
     }
 }
 
+// The bold shape each colour carries in the symbol look, for players who
+// cannot tell the colours apart: (x, y) from the face's middle, in pixels
+// of a 48-pixel face. The four differ in outline, not only in size, and
+// overlap little, so they stay apart as the tile shrinks: a thick ring,
+// whose hole no other shape has, a square whose corners stand well outside
+// that ring, a triangle on its base, and a plus with narrow arms.
+bool InSymbol(int item, double x, double y) {
+  const double ax = std::abs(x);
+  const double ay = std::abs(y);
+  switch (item) {
+    case 1: return x * x + y * y <= 12.5 * 12.5 && x * x + y * y >= 5.5 * 5.5;
+    case 2: return ax <= 13.5 && ay <= 13.5;
+    case 3: return y >= -14.5 && y <= 12.5 && ax <= 16.0 * (y + 14.5) / 27.0;
+    case 4: return (ax <= 4.5 && ay <= 15.0) || (ay <= 4.5 && ax <= 15.0);
+    default: return false;
+  }
+}
+
+// Relative luminance of a cube colour, for choosing the ink.
+double Luminance(Rgb c) {
+  auto lin = [](std::uint8_t v) {
+    const double u = v / 255.0;
+    return u <= 0.04045 ? u / 12.92 : std::pow((u + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+}
+
+// Paints the shape of a colour panel onto its face of w x h pixels. The
+// ink is the tone farthest from the face: white with a black outline on a
+// dark face, near black on a light one (yellow, green, and every colour's
+// paler flash steps). Lightness is what every kind of colour blindness
+// keeps, so the shape reads whatever the hue looks like.
+void PaintSymbol(Image& img, int item, int w, int h, Rgb face) {
+  const double s = w / 48.0;
+  const double cx = w / 2.0;
+  const double cy = h / 2.0;
+  const bool dark_ink = Luminance(face) > 0.2;
+  const Rgb ink = dark_ink ? Cube(1, 1, 1) : kWhite;
+  // The outline is two pixels wide on a whole tile, one on the first
+  // shrinking steps and none on the smallest, where it would eat the shape.
+  const int outline = s < 0.3 ? 0 : (s > 0.9 ? 2 : 1);
+  const Rgb line = dark_ink ? kWhite : kBlack;
+  std::vector<char> inside(static_cast<std::size_t>(w * h), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      inside[static_cast<std::size_t>(y * w + x)] = InSymbol(item, (x + 0.5 - cx) / s, (y + 0.5 - cy) / s) ? 1 : 0;
+  auto in = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < w && y < h && inside[static_cast<std::size_t>(y * w + x)] != 0;
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (in(x, y)) {
+        img.At(x, y) = ink;
+        continue;
+      }
+      bool near = false;
+      for (int oy = -outline; oy <= outline && !near; ++oy)
+        for (int ox = -outline; ox <= outline && !near; ++ox)
+          near = ox * ox + oy * oy <= outline * outline + 1 && in(x + ox, y + oy);
+      if (near) img.At(x, y) = line;
+    }
+}
+
 // One tile of w x (face_h + edge_h) pixels: speckled face, lit rims, darker
 // front edge, black corners. `step` is the flash step, 0 for the plain tile.
-Image Tile(int item, int w, int face_h, int edge_h, std::uint64_t seed, double step) {
+Image Tile(int item, int w, int face_h, int edge_h, std::uint64_t seed, double step, PanelLook look) {
   const Ramp ramp = RampOf(item, step);
   const int h = face_h + edge_h;
   Image img(w, h, ramp.base);
@@ -238,7 +301,8 @@ Image Tile(int item, int w, int face_h, int edge_h, std::uint64_t seed, double s
       if (x == w - 1) c = ramp.deep;
       img.At(x, y) = c;
     }
-  if (item == 5) PaintEye(img, w, face_h, step);
+  if (item == 5) PaintEye(img, w, face_h, step);  // the eye is the eye panel's shape in both looks
+  if (look == PanelLook::kSymbol && item != 5) PaintSymbol(img, item, w, face_h, ramp.base);
   for (const auto& [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}) img.At(x, y) = kBlack;
   return img;
 }
@@ -251,12 +315,12 @@ std::uint64_t SeedOf(int tile_item) { return 0x6B69727275ULL * 31 + static_cast<
 
 }  // namespace
 
-Image PanelPattern(int item, int pattern) {
+Image PanelPattern(int item, int pattern, PanelLook look) {
   const int face_h = item == 5 ? 49 : 48;
-  return Tile(item, 48, face_h, 4, SeedOf(item), kFlashStep[pattern]);
+  return Tile(item, 48, face_h, 4, SeedOf(item), kFlashStep[pattern], look);
 }
 
-Image VanishingPattern(int item, int pattern) {
+Image VanishingPattern(int item, int pattern, PanelLook look) {
   const int tile = TileItem(item);
   const int cell_h = tile == 5 ? 53 : 52;
   struct Size {
@@ -267,7 +331,7 @@ Image VanishingPattern(int item, int pattern) {
   const Size size = (tile == 5 ? kEye : kColour)[pattern];
   Image cell(48, cell_h, kBlack);
   const Image t = Tile(tile, size.w, size.h - size.edge, size.edge,
-                       SeedOf(tile) + 7 * static_cast<std::uint64_t>(pattern + 1), 0.0);
+                       SeedOf(tile) + 7 * static_cast<std::uint64_t>(pattern + 1), 0.0, look);
   cell.Blit(t, (48 - size.w) / 2, (cell_h - size.h) / 2);
   return cell;
 }

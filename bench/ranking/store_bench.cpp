@@ -138,13 +138,13 @@ void Fill(const std::string& url, std::int64_t target, std::int64_t today) {
 }
 
 struct Figure {
-  long count = 0;
-  double seconds = 0;
+  long Count = 0;
+  double Seconds = 0;
 };
 
 void Print(const char* what, const Figure& f) {
-  std::printf("  %-44s %8ld in %6.2f s: %10.1f /s, %9.3f ms each\n", what, f.count, f.seconds, f.count / f.seconds,
-              1000 * f.seconds / std::max(1L, f.count));
+  std::printf("  %-44s %8ld in %6.2f s: %10.1f /s, %9.3f ms each\n", what, f.Count, f.Seconds, f.Count / f.Seconds,
+              1000 * f.Seconds / std::max(1L, f.Count));
   std::fflush(stdout);
 }
 
@@ -154,11 +154,11 @@ Figure Time(long count, double seconds, Work work) {
   Figure f;
   const auto start = Clock::now();
   const auto until = start + std::chrono::duration<double>(seconds);
-  while (f.count < count && Clock::now() < until) {
-    work(f.count);
-    ++f.count;
+  while (f.Count < count && Clock::now() < until) {
+    work(f.Count);
+    ++f.Count;
   }
-  f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  f.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return f;
 }
 
@@ -216,12 +216,12 @@ int main(int argc, char** argv) {
             id -= id % 10 >= 6 ? 4 : 0;
             if (const auto e = store->FindRound("fill" + std::to_string(id))) {
               ++found;
-              deepestFound = std::max<long>(deepestFound, e->rank);
+              deepestFound = std::max<long>(deepestFound, e->Rank);
             }
           }));
     std::printf("    (%ld found, deepest rank %ld)\n", found, deepestFound);
     {
-      RankingCache cache(*store, true);
+      RankingCache cache(*store);
       cache.Page();
       Print("cache: this server's new entry, then a view", Time(1000000, seconds, [&](long i) {
               // Entries of their own, each ranked first: the kept tables
@@ -239,19 +239,19 @@ int main(int argc, char** argv) {
     const std::string tag = std::to_string(Now());
     const auto newEntry = [&](std::uint32_t r, const std::string& round) {
       NewEntry n;
-      n.tier = Tier::Verified;
-      n.name = "bench";
-      n.score = static_cast<std::int32_t>(r % 200000);
-      n.when = Now();
-      n.sha256 = round;
-      const std::string replay = FillReplay(n.score, round);
-      n.replay.assign(replay.begin(), replay.end());
+      n.RankTier = Tier::Verified;
+      n.Name = "bench";
+      n.Score = static_cast<std::int32_t>(r % 200000);
+      n.When = Now();
+      n.Sha256 = round;
+      const std::string replay = FillReplay(n.Score, round);
+      n.Replay.assign(replay.begin(), replay.end());
       return n;
     };
     long deepest = 0;
     Print("add, one at a time (rank in the answer)", Time(2000, seconds, [&](long i) {
             const auto added = store->Add(newEntry(random(), "b" + tag + "-" + std::to_string(i)));
-            deepest = std::max<long>(deepest, added.entry.rank);
+            deepest = std::max<long>(deepest, added.Stored.Rank);
           }));
     std::printf("    (deepest rank answered: %ld)\n", deepest);
     {

@@ -9,6 +9,9 @@ namespace kirruvat::assets {
 
 // BMP file of sprite item `index` (0..11); empty if not made yet.
 std::span<const std::uint8_t> Picture(int index);
+// BMP file of the symbol look of panel item `index` + 1 (index 0..9);
+// empty if not made yet.
+std::span<const std::uint8_t> SymbolPicture(int index);
 // WAVE file of wave item `index` (0..6); empty if not made yet.
 std::span<const std::uint8_t> Recording(int index);
 

@@ -66,31 +66,43 @@ int TPictureCollectionItem::PatternCount() const {
   return columns * rows;
 }
 
-void TPictureCollectionItem::LoadInto(const ColorMapper& mapper) {
-  if (Pic.Pixels.empty() && !File.empty()) Pic = DecodeBmp(File);
+void TPictureCollectionItem::Convert(const Picture& pic, const ColorMapper& mapper,
+                                     std::vector<std::uint32_t>& out) const {
   // Each pattern is kept whole, its rows one after another, so a pattern
   // drawn is one block of memory read in order.
-  Width = PatternWidth > 0 ? PatternWidth : Pic.Width;
-  Height = PatternHeight > 0 ? PatternHeight : Pic.Height;
-  const int columns = PatternWidth > 0 ? std::max(1, (Pic.Width + SkipWidth) / (PatternWidth + SkipWidth)) : 1;
-  const int patterns = std::max(PatternCount(), 0);
-  Patterns = patterns;
+  const int columns = PatternWidth > 0 ? std::max(1, (pic.Width + SkipWidth) / (PatternWidth + SkipWidth)) : 1;
   const auto area = static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height);
-  Pixels.resize(area * static_cast<std::size_t>(patterns));
-  std::uint32_t* out = Pixels.data();
-  for (int pattern = 0; pattern < patterns; ++pattern) {
+  out.resize(area * static_cast<std::size_t>(Patterns));
+  std::uint32_t* to = out.data();
+  for (int pattern = 0; pattern < Patterns; ++pattern) {
     const int sourceLeft = (pattern % columns) * (Width + SkipWidth);
     const int sourceTop = (pattern / columns) * (Height + SkipHeight);
     for (int row = 0; row < Height; ++row) {
-      const Rgb* source = Pic.Pixels.data() + static_cast<std::size_t>(sourceTop + row) * std::size_t(Pic.Width) +
+      const Rgb* source = pic.Pixels.data() + static_cast<std::size_t>(sourceTop + row) * std::size_t(pic.Width) +
                           static_cast<std::size_t>(sourceLeft);
-      for (int column = 0; column < Width; ++column) *out++ = mapper.Pixel(source[column]);
+      for (int column = 0; column < Width; ++column) *to++ = mapper.Pixel(source[column]);
     }
   }
+}
+
+void TPictureCollectionItem::LoadInto(const ColorMapper& mapper) {
+  if (Pic.Pixels.empty() && !File.empty()) Pic = DecodeBmp(File);
+  Width = PatternWidth > 0 ? PatternWidth : Pic.Width;
+  Height = PatternHeight > 0 ? PatternHeight : Pic.Height;
+  Patterns = std::max(PatternCount(), 0);
+  Convert(Pic, mapper, Pixels);
   KeyPixel = mapper.Pixel(TransparentColor);
+  // The symbol look is cut by the plain picture's layout, so it must have
+  // the plain picture's size; any other is left out rather than misread.
+  if (SymbolPic.Pixels.empty() && !SymbolFile.empty()) SymbolPic = DecodeBmp(SymbolFile);
+  if (SymbolPic.Width == Pic.Width && SymbolPic.Height == Pic.Height && !SymbolPic.Pixels.empty())
+    Convert(SymbolPic, mapper, SymbolPixels);
+  else
+    std::vector<std::uint32_t>().swap(SymbolPixels);
   // Only the display's pixels are drawn from; the decoded ones would sit
   // in memory until the next start.
   if (!File.empty()) std::vector<Rgb>().swap(Pic.Pixels);
+  if (!SymbolFile.empty()) std::vector<Rgb>().swap(SymbolPic.Pixels);
 }
 
 void TPictureCollectionItem::Draw(FrameSurface& surface, int x, int y, int pattern) const {
@@ -110,7 +122,8 @@ void TPictureCollectionItem::Draw(FrameSurface& surface, int x, int y, int patte
   const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + h, ScreenHeight);
   if (left >= right || top >= bottom) return;
   const auto count = static_cast<std::size_t>(right - left);
-  const std::uint32_t* source = Pixels.data() + static_cast<std::size_t>(pattern) * std::size_t(w) * std::size_t(h) +
+  const std::uint32_t* source = (DrawsSymbols() ? SymbolPixels : Pixels).data() +
+                                static_cast<std::size_t>(pattern) * std::size_t(w) * std::size_t(h) +
                                 static_cast<std::size_t>(top - y) * std::size_t(w) + static_cast<std::size_t>(left - x);
   std::uint32_t* out = surface.Row(static_cast<int>(top)) + left;
   if (!Transparent) {
@@ -120,7 +133,8 @@ void TPictureCollectionItem::Draw(FrameSurface& surface, int x, int y, int patte
   CopyKeyedRows(out, ScreenWidth, source, w, static_cast<int>(count), static_cast<int>(bottom - top), KeyPixel);
 }
 
-TDXImageList::TDXImageList(std::span<const std::span<const std::uint8_t>> pictures) {
+TDXImageList::TDXImageList(std::span<const std::span<const std::uint8_t>> pictures,
+                           std::span<const std::span<const std::uint8_t>> symbols) {
   for (int i = 0; i < 12; ++i) {
     const CatalogueEntry& entry = Catalogue[std::size_t(i)];
     TPictureCollectionItem& item = Items[std::size_t(i)];
@@ -134,6 +148,18 @@ TDXImageList::TDXImageList(std::span<const std::span<const std::uint8_t>> pictur
     item.Transparent = entry.Transparent;
     item.TransparentColor = entry.Key;
   }
+  // A symbol picture that cannot be read is no reason to stop the game:
+  // its item keeps the plain look.
+  for (std::size_t n = 0; n < symbols.size() && n < 10; ++n) {
+    if (symbols[n].size() <= 1) continue;
+    TPictureCollectionItem& item = Items[n + 1];
+    try {
+      item.SymbolPic = DecodeBmp(symbols[n]);
+      item.SymbolFile = symbols[n];
+    } catch (const BmpError&) {
+      item.SymbolPic = Picture{};
+    }
+  }
 }
 
 namespace {
@@ -142,9 +168,14 @@ std::array<std::span<const std::uint8_t>, 12> StoredPictures() {
   for (int i = 0; i < 12; ++i) files[std::size_t(i)] = assets::Picture(i);
   return files;
 }
+std::array<std::span<const std::uint8_t>, 10> StoredSymbolPictures() {
+  std::array<std::span<const std::uint8_t>, 10> files{};
+  for (int i = 0; i < 10; ++i) files[std::size_t(i)] = assets::SymbolPicture(i);
+  return files;
+}
 }  // namespace
 
-TDXImageList::TDXImageList() : TDXImageList(StoredPictures()) {}
+TDXImageList::TDXImageList() : TDXImageList(StoredPictures(), StoredSymbolPictures()) {}
 
 ColorTable BuildColorTable(std::span<const TPictureCollectionItem> items) {
   static constexpr std::array<std::pair<int, Rgb>, 16> fixed = {{{0, {0, 0, 0}},
@@ -189,6 +220,11 @@ void TDXImageList::MakeColorTable() { ColorTable = BuildColorTable(Items); }
 
 void TDXImageList::LoadInto(const ColorMapper& mapper) {
   for (TPictureCollectionItem& item : Items) item.LoadInto(mapper);
+}
+
+void TDXImageList::SetSymbolMode(bool on) {
+  SymbolModeOn = on;
+  for (std::size_t i = 1; i <= 10; ++i) Items[i].ShowSymbols(on);
 }
 
 }  // namespace kirruvat::media

@@ -75,8 +75,8 @@ int PlayBack(platform::Platform& platform, shell::TApplication& application, she
   Replay replay;
   if (ReadReplay(bytes, replay, error) != ReadStatus::Ok) return 2;
   // A file whose claim does not hold still plays; the watcher is told.
-  if (const VerifyResult check = VerifyReplay(bytes); check.status != VerifyStatus::Ok) {
-    std::fprintf(stderr, "kirruvat: this replay does not verify: %s\n", check.message.c_str());
+  if (const VerifyResult check = VerifyReplay(bytes); check.Status != VerifyStatus::Ok) {
+    std::fprintf(stderr, "kirruvat: this replay does not verify: %s\n", check.Message.c_str());
   }
 
   RoundPlayer player(form, input, replay, false);

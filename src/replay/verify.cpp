@@ -48,29 +48,29 @@ VerifyResult VerifyReplay(std::span<const std::uint8_t> file, const VerifyBudget
   std::string error;
   const ReadStatus read = ReadReplay(file, replay, error);
   if (replay.EndKnown) {
-    result.claimKnown = true;
-    result.claimed = replay.End.Score;
-    result.finished = replay.End.Finished;
-    result.frames = replay.End.Frames;
-    result.lagMs = replay.End.LagSum;
+    result.ClaimKnown = true;
+    result.Claimed = replay.End.Score;
+    result.Finished = replay.End.Finished;
+    result.Frames = replay.End.Frames;
+    result.LagMs = replay.End.LagSum;
   }
-  result.mode = replay.Start.Game.Mode;
+  result.Mode = replay.Start.Game.Mode;
   if (read != ReadStatus::Ok) {
-    result.status = VerifyStatus::Invalid;
-    result.message = error;
+    result.Status = VerifyStatus::Invalid;
+    result.Message = error;
     return result;
   }
   // Over budget or stopped: the verdict is decided without the rest.
   const auto overBudget = [&] {
     if (budget.StopRequested && budget.StopRequested()) {
-      result.status = VerifyStatus::Stopped;
-      result.message = "stopped before the round was re-simulated to its end";
+      result.Status = VerifyStatus::Stopped;
+      result.Message = "stopped before the round was re-simulated to its end";
       return true;
     }
     if (timed && ThreadCpuTime() - cpuStart > budget.Cpu) {
-      result.status = VerifyStatus::Invalid;
-      result.message = "costs more to verify than any real round: over " + std::to_string(budget.Cpu.count()) +
-                       " ms of CPU time";
+      result.Status = VerifyStatus::Invalid;
+      result.Message =
+          "costs more to verify than any real round: over " + std::to_string(budget.Cpu.count()) + " ms of CPU time";
       return true;
     }
     return false;
@@ -96,32 +96,32 @@ VerifyResult VerifyReplay(std::span<const std::uint8_t> file, const VerifyBudget
       if (call % BudgetEvery == 0 && overBudget()) return result;
     }
     player.Finish();
-    result.score = form.Game.Score;
+    result.Score = form.Game.Score;
 
     if (replay.End.Finished && !player.ReachedTimeOut()) {
-      result.status = VerifyStatus::Invalid;
-      result.message = "implausible: the round claims to be finished, but its time never ran out";
+      result.Status = VerifyStatus::Invalid;
+      result.Message = "implausible: the round claims to be finished, but its time never ran out";
     } else if (!player.Divergence().empty()) {
-      result.status = VerifyStatus::Mismatch;
-      result.message = "the re-simulation differs from the recording: " + player.Divergence();
+      result.Status = VerifyStatus::Mismatch;
+      result.Message = "the re-simulation differs from the recording: " + player.Divergence();
     } else if (replay.Rules != RulesVersion) {
-      result.status = VerifyStatus::Mismatch;
-      result.message = "recorded under rules version " + std::to_string(replay.Rules) +
+      result.Status = VerifyStatus::Mismatch;
+      result.Message = "recorded under rules version " + std::to_string(replay.Rules) +
                        "; this build plays rules version " + std::to_string(RulesVersion);
-    } else if (*result.score != replay.End.Score) {
-      result.status = VerifyStatus::Mismatch;
-      result.message = "the re-simulated score is " + std::to_string(*result.score) + ", the file claims " +
+    } else if (*result.Score != replay.End.Score) {
+      result.Status = VerifyStatus::Mismatch;
+      result.Message = "the re-simulated score is " + std::to_string(*result.Score) + ", the file claims " +
                        std::to_string(replay.End.Score);
     } else if (DigestOf(form) != replay.End.Digest) {
-      result.status = VerifyStatus::Mismatch;
-      result.message = "the game state at the end differs from the file's digest";
+      result.Status = VerifyStatus::Mismatch;
+      result.Message = "the game state at the end differs from the file's digest";
     } else {
-      result.status = VerifyStatus::Ok;
+      result.Status = VerifyStatus::Ok;
     }
   } catch (const std::exception& e) {
-    result.status = VerifyStatus::Invalid;
-    result.score.reset();
-    result.message = std::string("the round could not be simulated: ") + e.what();
+    result.Status = VerifyStatus::Invalid;
+    result.Score.reset();
+    result.Message = std::string("the round could not be simulated: ") + e.what();
   }
   return result;
 }

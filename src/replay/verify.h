@@ -30,15 +30,15 @@ struct VerifyBudget {
 };
 
 struct VerifyResult {
-  VerifyStatus status = VerifyStatus::Invalid;
-  std::optional<std::int32_t> score;  // re-simulated; none when the file could not be simulated
-  std::int32_t claimed = 0;           // the file's own final Score (0 when unreadable)
-  std::uint32_t frames = 0;           // frame calls of the round
-  int mode = 0;                       // 1 normal, 2 easy; 0 when unreadable
-  std::uint64_t lagMs = 0;            // sum of the LagCounts
-  std::string message;                // why, for anything but ok
-  bool claimKnown = false;            // the end record could be read
-  bool finished = false;              // claimed: the round reached its time-out
+  VerifyStatus Status = VerifyStatus::Invalid;
+  std::optional<std::int32_t> Score;  // re-simulated; none when the file could not be simulated
+  std::int32_t Claimed = 0;           // the file's own final Score (0 when unreadable)
+  std::uint32_t Frames = 0;           // frame calls of the round
+  int Mode = 0;                       // 1 normal, 2 easy; 0 when unreadable
+  std::uint64_t LagMs = 0;            // sum of the LagCounts
+  std::string Message;                // why, for anything but ok
+  bool ClaimKnown = false;            // the end record could be read
+  bool Finished = false;              // claimed: the round reached its time-out
 };
 
 VerifyResult VerifyReplay(std::span<const std::uint8_t> file, const VerifyBudget& budget = {});

@@ -54,7 +54,7 @@ void GameOverSection(shell::TForm1& form) {
 
   canvas.SetFontSize(16);
   Centred(canvas, 280, texts::RankingInvitation);
-  Centred(canvas, 320, RankingPageAddress);
+  Centred(canvas, 320, ShownRankingAddress);
 
   canvas.SetFontSize(48);
   Centred(canvas, 380, texts::Prompt);

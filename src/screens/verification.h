@@ -27,6 +27,9 @@ inline constexpr std::int32_t VerificationOffset = 1000;      // B
 #define KIRRUVAT_RANKING_URL "http://www.tolbrek-soft.example/kirruvat/ranking/"
 #endif
 inline constexpr const char* RankingPageAddress = KIRRUVAT_RANKING_URL;
+// The address the game-over screen shows: the build's, unless the platform
+// knows better as it starts (the browser: the ranking serving the page).
+inline const char* ShownRankingAddress = RankingPageAddress;
 
 [[nodiscard]] constexpr std::int32_t VerificationCode(std::int32_t score) {
   using namespace core;

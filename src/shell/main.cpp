@@ -205,6 +205,7 @@ int main(int argc, char** argv) {
         shell::TForm1& shown = *form;
         shell::SettingsControl controls(bundle, settings, SaveSettings, [&shown](const shell::PlayerSettings& now) {
           shown.Calm.Clock.SetOn(now.CalmMode);
+          shown.DXImageList1.SetSymbolMode(now.SymbolMode);
         });
         application.Settings = &controls;
         application.ShowMainForm(*form);

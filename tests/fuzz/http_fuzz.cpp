@@ -15,15 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const http::Limits limits = [] {
     http::Limits l;
     // Small enough that the fuzzer reaches every limit.
-    l.bodyBytes = [](const http::Request& head) { return head.target().starts_with("/api/replays") ? 2048U : 256U; };
-    l.headBytes = 1024;
-    l.headLines = 10;
+    l.BodyBytes = [](const http::Request& head) { return head.target().starts_with("/api/replays") ? 2048U : 256U; };
+    l.HeadBytes = 1024;
+    l.HeadLines = 10;
     return l;
   }();
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const http::Parsed parsed = http::ParseRequest(limits, bytes);
-  if (parsed.request) {
-    const http::Request& req = *parsed.request;
+  if (parsed.ReadRequest) {
+    const http::Request& req = *parsed.ReadRequest;
     (void)forms::ParseTarget(req.target());
     (void)forms::ParseForm(req[http::beast_http::field::content_type], req.body());
     (void)forms::AcceptsEncoding(req[http::beast_http::field::accept_encoding], "gzip");

@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   budget.Cpu = std::chrono::milliseconds(2000);
   budget.StopRequested = [] { return false; };
   const kirruvat::replay::VerifyResult result = kirruvat::replay::VerifyReplay(std::span(data, size), budget);
-  if (result.status == kirruvat::replay::VerifyStatus::Stopped) std::abort();
-  if (result.status == kirruvat::replay::VerifyStatus::Invalid &&
-      result.message.find("CPU time") != std::string::npos) {
+  if (result.Status == kirruvat::replay::VerifyStatus::Stopped) std::abort();
+  if (result.Status == kirruvat::replay::VerifyStatus::Invalid &&
+      result.Message.find("CPU time") != std::string::npos) {
     std::abort();
   }
   return 0;

@@ -89,12 +89,12 @@ std::string Tally(const std::vector<int>& statuses) {
 class Socket {
  public:
   Socket() = default;
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  explicit Socket(int fd) : Descriptor(fd) {}
+  Socket(Socket&& other) noexcept : Descriptor(std::exchange(other.Descriptor, -1)) {}
   Socket& operator=(Socket&& other) noexcept {
     if (this != &other) {
       Close();
-      fd_ = std::exchange(other.fd_, -1);
+      Descriptor = std::exchange(other.Descriptor, -1);
     }
     return *this;
   }
@@ -102,15 +102,15 @@ class Socket {
   Socket& operator=(const Socket&) = delete;
   ~Socket() { Close(); }
 
-  [[nodiscard]] int Fd() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
+  [[nodiscard]] int Fd() const { return Descriptor; }
+  explicit operator bool() const { return Descriptor >= 0; }
   void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    if (Descriptor >= 0) close(Descriptor);
+    Descriptor = -1;
   }
 
  private:
-  int fd_ = -1;
+  int Descriptor = -1;
 };
 
 std::string Loopback(int n) { return "127.0.0." + std::to_string(n); }
@@ -192,19 +192,20 @@ bool Readable(int fd) {
 // ---------------------------------------------------------------- answers
 
 struct Answer {
-  int status = 0;
-  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
-  std::string body;          // the first BodyKept bytes of the body
-  std::size_t bodySize = 0;  // all of it
+  int Status = 0;
+  std::vector<std::pair<std::string, std::string>> Headers;  // names in lower case
+  std::string Body;                                          // the first BodyKept bytes of the body
+  std::size_t BodySize = 0;                                  // all of it
 
   [[nodiscard]] std::string Header(const std::string& name) const {
-    for (const auto& [n, v] : headers) {
+    for (const auto& [n, v] : Headers) {
       if (n == name) return v;
     }
     return "";
   }
   [[nodiscard]] int Count(const std::string& name) const {
-    return static_cast<int>(std::count_if(headers.begin(), headers.end(), [&](const auto& h) { return h.first == name; }));
+    return static_cast<int>(
+        std::count_if(Headers.begin(), Headers.end(), [&](const auto& h) { return h.first == name; }));
   }
 };
 
@@ -214,7 +215,7 @@ constexpr std::size_t BodyKept = 4 * MiB;
 // Content-Length, chunked, or up to the connection's end.
 class Reader {
  public:
-  explicit Reader(int fd) : fd_(fd) {}
+  explicit Reader(int fd) : Descriptor(fd) {}
 
   // The next whole answer, or nothing when the connection ends or `limit`
   // passes first.
@@ -222,16 +223,16 @@ class Reader {
     const auto deadline = Clock::now() + limit;
     while (true) {
       std::size_t end;
-      while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+      while ((end = Buffer.find("\r\n\r\n")) == std::string::npos) {
         if (!Fill(deadline)) return std::nullopt;
       }
       Answer a;
-      std::istringstream head(buffer_.substr(0, end));
-      buffer_.erase(0, end + 4);
+      std::istringstream head(Buffer.substr(0, end));
+      Buffer.erase(0, end + 4);
       std::string line;
       std::getline(head, line);
       if (!line.starts_with("HTTP/1.")) return std::nullopt;
-      a.status = std::atoi(line.c_str() + 9);
+      a.Status = std::atoi(line.c_str() + 9);
       while (std::getline(head, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const auto colon = line.find(':');
@@ -239,10 +240,10 @@ class Reader {
         std::string name = line.substr(0, colon), value = line.substr(colon + 1);
         for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         value.erase(0, value.find_first_not_of(" \t"));
-        a.headers.emplace_back(name, value);
+        a.Headers.emplace_back(name, value);
       }
-      if (a.status >= 100 && a.status < 200) continue;  // 100 Continue: the answer follows
-      if (a.status == 204 || a.status == 304) return a;
+      if (a.Status >= 100 && a.Status < 200) continue;  // 100 Continue: the answer follows
+      if (a.Status == 204 || a.Status == 304) return a;
       if (a.Header("transfer-encoding").find("chunked") != std::string::npos) {
         if (!Chunked(a, deadline)) return std::nullopt;
       } else if (const std::string length = a.Header("content-length"); !length.empty()) {
@@ -250,8 +251,8 @@ class Reader {
       } else {
         while (Fill(deadline)) {
         }
-        Keep(a, buffer_);
-        buffer_.clear();
+        Keep(a, Buffer);
+        Buffer.clear();
       }
       return a;
     }
@@ -261,52 +262,52 @@ class Reader {
   // `limit`; what comes before is read and dropped.
   bool EndsWithin(milliseconds limit) {
     const auto deadline = Clock::now() + limit;
-    while (Fill(deadline)) buffer_.clear();
-    return ended_;
+    while (Fill(deadline)) Buffer.clear();
+    return HasEnded;
   }
-  [[nodiscard]] bool Ended() const { return ended_; }
+  [[nodiscard]] bool Ended() const { return HasEnded; }
 
  private:
   bool Fill(Clock::time_point deadline) {
-    if (ended_) return false;
+    if (HasEnded) return false;
     char chunk[64 * 1024];
     while (true) {
-      const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+      const ssize_t n = recv(Descriptor, chunk, sizeof chunk, 0);
       if (n > 0) {
-        buffer_.append(chunk, static_cast<std::size_t>(n));
+        Buffer.append(chunk, static_cast<std::size_t>(n));
         return true;
       }
       if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        ended_ = true;
+        HasEnded = true;
         return false;
       }
       const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return false;
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{Descriptor, POLLIN, 0};
       poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
     }
   }
   static void Keep(Answer& a, std::string_view bytes) {
-    a.bodySize += bytes.size();
-    if (a.body.size() < BodyKept) a.body.append(bytes.substr(0, BodyKept - a.body.size()));
+    a.BodySize += bytes.size();
+    if (a.Body.size() < BodyKept) a.Body.append(bytes.substr(0, BodyKept - a.Body.size()));
   }
   bool Take(Answer& a, std::size_t length, Clock::time_point deadline) {
     while (length > 0) {
-      if (buffer_.empty() && !Fill(deadline)) return false;
-      const std::size_t n = std::min(length, buffer_.size());
-      Keep(a, std::string_view(buffer_).substr(0, n));
-      buffer_.erase(0, n);
+      if (Buffer.empty() && !Fill(deadline)) return false;
+      const std::size_t n = std::min(length, Buffer.size());
+      Keep(a, std::string_view(Buffer).substr(0, n));
+      Buffer.erase(0, n);
       length -= n;
     }
     return true;
   }
   bool Line(std::string& line, Clock::time_point deadline) {
     std::size_t end;
-    while ((end = buffer_.find("\r\n")) == std::string::npos) {
+    while ((end = Buffer.find("\r\n")) == std::string::npos) {
       if (!Fill(deadline)) return false;
     }
-    line = buffer_.substr(0, end);
-    buffer_.erase(0, end + 2);
+    line = Buffer.substr(0, end);
+    Buffer.erase(0, end + 2);
     return true;
   }
   bool Chunked(Answer& a, Clock::time_point deadline) {
@@ -323,9 +324,9 @@ class Reader {
     return true;
   }
 
-  int fd_;
-  std::string buffer_;
-  bool ended_ = false;
+  int Descriptor;
+  std::string Buffer;
+  bool HasEnded = false;
 };
 
 std::string Get(const std::string& path, const std::string& headers = "") {
@@ -347,16 +348,16 @@ Answer Exchange(int port, const std::string& request, const std::string& from = 
 std::optional<double> HonestScores(int port, milliseconds limit = 5s) {
   const auto start = Clock::now();
   const Answer a = Exchange(port, Get("/api/scores"), "127.0.0.1", limit);
-  if (a.status != 200 || a.Header("content-type") != "application/json") return std::nullopt;
+  if (a.Status != 200 || a.Header("content-type") != "application/json") return std::nullopt;
   return MsSince(start);
 }
 
 struct Spread {
-  double p50 = 0, p99 = 0, worst = 0;
-  int failed = 0, count = 0;
+  double P50 = 0, P99 = 0, Worst = 0;
+  int Failed = 0, Count = 0;
   [[nodiscard]] std::string Text() const {
-    return "honest p50 " + Fixed(p50) + " ms, p99 " + Fixed(p99) + " ms, worst " + Fixed(worst) + " ms, " +
-           std::to_string(failed) + " of " + std::to_string(count) + " failed";
+    return "honest p50 " + Fixed(P50) + " ms, p99 " + Fixed(P99) + " ms, worst " + Fixed(Worst) + " ms, " +
+           std::to_string(Failed) + " of " + std::to_string(Count) + " failed";
   }
 };
 
@@ -367,9 +368,9 @@ Spread HonestSpread(int port, int count, milliseconds gap, milliseconds limit = 
   Spread s;
   const auto start = Clock::now();
   for (int i = 0; i < count && Clock::now() - start < budget; ++i) {
-    ++s.count;
+    ++s.Count;
     const auto t = HonestScores(port, limit);
-    if (!t) ++s.failed;
+    if (!t) ++s.Failed;
     times.push_back(t.value_or(static_cast<double>(limit.count())));
     std::this_thread::sleep_for(gap);
   }
@@ -378,16 +379,16 @@ Spread HonestSpread(int port, int count, milliseconds gap, milliseconds limit = 
     const auto i = static_cast<std::size_t>(std::ceil(q * static_cast<double>(times.size()))) - 1;
     return times[std::min(i, times.size() - 1)];
   };
-  s.p50 = at(0.50);
-  s.p99 = at(0.99);
-  s.worst = times.back();
+  s.P50 = at(0.50);
+  s.P99 = at(0.99);
+  s.Worst = times.back();
   return s;
 }
 
 // ---------------------------------------------------------------- the server's memory
 
 struct Memory {
-  double rssMb = 0, peakMb = 0;  // VmRSS, VmHWM
+  double RssMb = 0, PeakMb = 0;  // VmRSS, VmHWM
 };
 
 std::optional<Memory> MemoryOf(pid_t pid) {
@@ -395,8 +396,8 @@ std::optional<Memory> MemoryOf(pid_t pid) {
   Memory m;
   bool found = false;
   for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("VmRSS:")) m.rssMb = std::atof(line.c_str() + 6) / 1024, found = true;
-    if (line.starts_with("VmHWM:")) m.peakMb = std::atof(line.c_str() + 6) / 1024;
+    if (line.starts_with("VmRSS:")) m.RssMb = std::atof(line.c_str() + 6) / 1024, found = true;
+    if (line.starts_with("VmHWM:")) m.PeakMb = std::atof(line.c_str() + 6) / 1024;
   }
   if (!found) return std::nullopt;
   return m;
@@ -407,13 +408,13 @@ std::optional<Memory> MemoryOf(pid_t pid) {
 // must fail the case, not exhaust the machine the other tests run on.
 class MemoryWatch {
  public:
-  explicit MemoryWatch(pid_t pid, double ceilingMb = 1024) : pid_(pid), ceilingMb_(ceilingMb) {
+  explicit MemoryWatch(pid_t pid, double ceilingMb = 1024) : Pid(pid), CeilingMb(ceilingMb) {
     const Memory start = MemoryOf(pid).value_or(Memory{});
-    base_ = peak_ = start.rssMb;
-    baseHighWater_ = start.peakMb;
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        if (const auto m = MemoryOf(pid_)) Note(m->rssMb);
+    Base = Peak = start.RssMb;
+    BaseHighWater = start.PeakMb;
+    Thread = std::thread([this] {
+      while (!Stop) {
+        if (const auto m = MemoryOf(Pid)) Note(m->RssMb);
         std::this_thread::sleep_for(10ms);
       }
     });
@@ -421,35 +422,35 @@ class MemoryWatch {
   MemoryWatch(const MemoryWatch&) = delete;
   MemoryWatch& operator=(const MemoryWatch&) = delete;
   ~MemoryWatch() {
-    stop_ = true;
-    thread_.join();
+    Stop = true;
+    Thread.join();
   }
 
-  [[nodiscard]] bool Exceeded() const { return exceeded_; }
+  [[nodiscard]] bool Exceeded() const { return WasExceeded; }
   // The highest the resident memory rose above where it started.
   [[nodiscard]] double GrowthMb() {
     // The kernel's high-water mark catches a peak between two samples,
     // but only one reached while this watch ran.
-    if (const auto m = MemoryOf(pid_)) Note(m->peakMb > baseHighWater_ ? m->peakMb : m->rssMb);
-    std::lock_guard lock(mutex_);
-    return peak_ - base_;
+    if (const auto m = MemoryOf(Pid)) Note(m->PeakMb > BaseHighWater ? m->PeakMb : m->RssMb);
+    std::lock_guard lock(Mutex);
+    return Peak - Base;
   }
   [[nodiscard]] std::string Text() {
-    return "RSS +" + Fixed(GrowthMb()) + " MB (from " + Fixed(base_) + " MB)" + (exceeded_ ? ", called off" : "");
+    return "RSS +" + Fixed(GrowthMb()) + " MB (from " + Fixed(Base) + " MB)" + (WasExceeded ? ", called off" : "");
   }
 
  private:
   void Note(double mb) {
-    std::lock_guard lock(mutex_);
-    peak_ = std::max(peak_, mb);
-    if (peak_ - base_ > ceilingMb_) exceeded_ = true;
+    std::lock_guard lock(Mutex);
+    Peak = std::max(Peak, mb);
+    if (Peak - Base > CeilingMb) WasExceeded = true;
   }
 
-  pid_t pid_;
-  double ceilingMb_, base_ = 0, baseHighWater_ = 0, peak_ = 0;
-  std::mutex mutex_;
-  std::atomic<bool> stop_ = false, exceeded_ = false;
-  std::thread thread_;
+  pid_t Pid;
+  double CeilingMb, Base = 0, BaseHighWater = 0, Peak = 0;
+  std::mutex Mutex;
+  std::atomic<bool> Stop = false, WasExceeded = false;
+  std::thread Thread;
 };
 
 // ---------------------------------------------------------------- the fixture
@@ -480,56 +481,56 @@ class AttackTest : public ::testing::Test {
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
-    fileLimit_ = files.rlim_cur;
+    FileLimit = files.rlim_cur;
     signal(SIGPIPE, SIG_IGN);
-    dir_ = MakeTempDir("kirruvat-attack");
-    db_ = Database();
+    Dir = MakeTempDir("kirruvat-attack");
+    Db = Database();
     MakePlaySite();
   }
   void TearDown() override {
-    server_.reset();
+    Server.reset();
     std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    fs::remove_all(Dir, ignored);
   }
-  virtual std::string Database() { return "sqlite:" + (dir_ / "ranking.db").string(); }
+  virtual std::string Database() { return "sqlite:" + (Dir / "ranking.db").string(); }
   [[nodiscard]] virtual std::string BackendName() const { return "SQLite"; }
 
   ServerProcess& Start(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {testing::TestDoubleServer(), "--listen", "127.0.0.1:0", "--db", db_,
-                                     "--submissions-per-minute", "0", "--play", play_.string()};
+    std::vector<std::string> args = {testing::TestDoubleServer(), "--listen", "127.0.0.1:0", "--db",       Db,
+                                     "--submissions-per-minute",  "0",        "--play",      Play.string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    server_ = std::make_unique<ServerProcess>(args, dir_ / "server.log");
-    return *server_;
+    Server = std::make_unique<ServerProcess>(args, Dir / "server.log");
+    return *Server;
   }
-  [[nodiscard]] int Port() const { return server_->Port(); }
+  [[nodiscard]] int Port() const { return Server->Port(); }
 
   // The browser game's site: a page and its script, each with a .gz
   // beside it, and a larger binary without one.
   void MakePlaySite() {
-    play_ = dir_ / "play";
-    fs::create_directories(play_);
-    std::ofstream page(play_ / "index.html");
+    Play = Dir / "play";
+    fs::create_directories(Play);
+    std::ofstream page(Play / "index.html");
     page << "<!DOCTYPE html><html><head><title>Kirruvat</title></head><body>\n";
     for (int i = 0; i < 200; ++i) page << "<p>Row " << i << " of the board, and some words to press.</p>\n";
     page << "</body></html>\n";
     page.close();
-    std::ofstream script(play_ / "kirruvat.js");
+    std::ofstream script(Play / "kirruvat.js");
     for (int i = 0; i < 500; ++i) script << "function row" << i << "() { return " << i * 7 << "; }\n";
     script.close();
     std::string wasm(WasmBytes, '\0');
     std::mt19937 random(7);
     for (char& c : wasm) c = static_cast<char>(random());
-    std::ofstream(play_ / "kirruvat.wasm", std::ios::binary) << wasm;
-    const std::string gzip = "gzip -9 -n -k '" + (play_ / "index.html").string() + "' '" +
-                             (play_ / "kirruvat.js").string() + "'";
+    std::ofstream(Play / "kirruvat.wasm", std::ios::binary) << wasm;
+    const std::string gzip =
+        "gzip -9 -n -k '" + (Play / "index.html").string() + "' '" + (Play / "kirruvat.js").string() + "'";
     ASSERT_EQ(std::system(gzip.c_str()), 0);
   }
 
   static constexpr std::size_t WasmBytes = 256 * KiB;
-  fs::path dir_, play_;
-  std::string db_;
-  rlim_t fileLimit_ = 0;
-  std::unique_ptr<ServerProcess> server_;
+  fs::path Dir, Play;
+  std::string Db;
+  rlim_t FileLimit = 0;
+  std::unique_ptr<ServerProcess> Server;
 };
 
 class AttackOnDatabaseTest : public AttackTest, public ::testing::WithParamInterface<Backend> {
@@ -554,7 +555,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, AttackOnDatabaseTest, ::testing::Values(Backe
 
 TEST_F(AttackTest, HugeHeaderLinesAreCutAtTheHeadCap) {
   Start();
-  MemoryWatch watch(server_->Pid());
+  MemoryWatch watch(Server->Pid());
   constexpr int Connections = 32;
   constexpr std::size_t LineBytes = 100 * MiB;
   const auto start = Clock::now();
@@ -574,7 +575,7 @@ TEST_F(AttackTest, HugeHeaderLinesAreCutAtTheHeadCap) {
         if (n < chunk.size()) break;
       }
       Reader reader(s.Fd());
-      if (const auto a = reader.Next(3s)) statuses[i] = a->status;
+      if (const auto a = reader.Next(3s)) statuses[i] = a->Status;
       ended[i] = reader.EndsWithin(3s);
     });
   }
@@ -597,9 +598,9 @@ TEST_F(AttackTest, HugeHeaderLinesAreCutAtTheHeadCap) {
 TEST_F(AttackTest, RequestHeadsPastTheirCapsAreRefused) {
   Start();
   struct Case {
-    const char* what;
-    std::string headers;
-    bool refused;
+    const char* What;
+    std::string Headers;
+    bool Refused;
   };
   std::string manyLines, nearCap;
   for (int i = 0; i < 1000; ++i) manyLines += "X-Line-" + std::to_string(i) + ": y\r\n";
@@ -611,15 +612,15 @@ TEST_F(AttackTest, RequestHeadsPastTheirCapsAreRefused) {
   for (const Case& c : cases) {
     Socket s = Connect(Port(), Loopback(9));
     ASSERT_TRUE(s);
-    Send(s.Fd(), Get("/api/scores", c.headers));
+    Send(s.Fd(), Get("/api/scores", c.Headers));
     Reader reader(s.Fd());
     const Answer a = reader.Next(5s).value_or(Answer{});
-    text += std::string(text.empty() ? "" : ", ") + c.what + " " + (a.status ? std::to_string(a.status) : "none");
-    if (c.refused) {
-      EXPECT_TRUE(a.status == 431 || a.status == 400) << c.what << ": " << a.status;
-      EXPECT_TRUE(reader.EndsWithin(3s)) << c.what << ": the connection stays open";
+    text += std::string(text.empty() ? "" : ", ") + c.What + " " + (a.Status ? std::to_string(a.Status) : "none");
+    if (c.Refused) {
+      EXPECT_TRUE(a.Status == 431 || a.Status == 400) << c.What << ": " << a.Status;
+      EXPECT_TRUE(reader.EndsWithin(3s)) << c.What << ": the connection stays open";
     } else {
-      EXPECT_EQ(a.status, 200) << c.what;
+      EXPECT_EQ(a.Status, 200) << c.What;
     }
   }
   Figure("head-caps", text);
@@ -630,10 +631,10 @@ TEST_F(AttackTest, RequestHeadsPastTheirCapsAreRefused) {
 TEST_P(AttackOnDatabaseTest, OversizedBodiesAreRefusedWhileReading) {
   Start();
   struct Case {
-    const char* what;
-    std::string framing;
-    bool chunked;
-    std::set<int> answers;
+    const char* What;
+    std::string Framing;
+    bool Chunked;
+    std::set<int> Answers;
   };
   // A body without a length is no body in HTTP/1.1: its bytes are then a
   // request head that never ends, refused at the head's cap, or the
@@ -644,15 +645,16 @@ TEST_P(AttackOnDatabaseTest, OversizedBodiesAreRefusedWhileReading) {
       {"300 MiB declared", "Content-Length: " + std::to_string(300 * MiB) + "\r\n", false, {413}},
   };
   for (const Case& c : cases) {
-    MemoryWatch watch(server_->Pid());
+    MemoryWatch watch(Server->Pid());
     // A small send buffer: what was sent when the answer came is then
     // close to what the server took.
     Socket s = Connect(Port(), Loopback(3), true, 5s, nullptr, 64 * KiB);
     ASSERT_TRUE(s);
-    Send(s.Fd(), "POST /api/replays?name=Flood HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\n" +
-                     c.framing + "\r\n");
+    Send(s.Fd(),
+         "POST /api/replays?name=Flood HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\n" +
+             c.Framing + "\r\n");
     const std::string piece = Replay(1, "pad=") + std::string(16 * KiB - Replay(1, "pad=").size(), 'a');
-    const std::string chunk = c.chunked ? "4000\r\n" + piece + "\r\n" : piece;
+    const std::string chunk = c.Chunked ? "4000\r\n" + piece + "\r\n" : piece;
     std::size_t sent = 0;
     const auto start = Clock::now();
     bool answered = false;
@@ -664,18 +666,19 @@ TEST_P(AttackOnDatabaseTest, OversizedBodiesAreRefusedWhileReading) {
     }
     Reader reader(s.Fd());
     const Answer a = reader.Next(5s).value_or(Answer{});
-    Figure("body-limit " + std::string(c.what) + " (" + BackendName() + ")",
-           (a.status ? std::to_string(a.status) : std::string("no answer")) + " after " +
-               Fixed(static_cast<double>(sent) / MiB, 2) + " MiB sent" + (answered ? "" : " (all the server would take)") +
-               " in " + Fixed(MsSince(start) / 1000, 2) + " s, " + watch.Text());
-    EXPECT_TRUE(c.answers.contains(a.status)) << c.what << ": " << a.status;
-    EXPECT_LT(sent, MiB + MiB / 2) << c.what;
-    EXPECT_LT(watch.GrowthMb(), 16) << c.what;
+    Figure("body-limit " + std::string(c.What) + " (" + BackendName() + ")",
+           (a.Status ? std::to_string(a.Status) : std::string("no answer")) + " after " +
+               Fixed(static_cast<double>(sent) / MiB, 2) + " MiB sent" +
+               (answered ? "" : " (all the server would take)") + " in " + Fixed(MsSince(start) / 1000, 2) + " s, " +
+               watch.Text());
+    EXPECT_TRUE(c.Answers.contains(a.Status)) << c.What << ": " << a.Status;
+    EXPECT_LT(sent, MiB + MiB / 2) << c.What;
+    EXPECT_LT(watch.GrowthMb(), 16) << c.What;
   }
   // Nothing of the flood was stored, and the server serves on.
   const Answer scores = Exchange(Port(), Get("/api/scores"));
-  EXPECT_EQ(scores.status, 200);
-  EXPECT_EQ(scores.body, "[]");
+  EXPECT_EQ(scores.Status, 200);
+  EXPECT_EQ(scores.Body, "[]");
 }
 
 // curl --data-binary sends a file as a form unless told otherwise: the
@@ -688,13 +691,13 @@ TEST_P(AttackOnDatabaseTest, FormTypedReplayIsTakenAsTheRawReplay) {
                                     "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                                         std::to_string(replay.size()) + "\r\n\r\n" + replay);
   Figure("form-typed replay (" + BackendName() + ")",
-         std::to_string(a.status) + " for " + std::to_string(replay.size()) + " bytes");
-  ASSERT_EQ(a.status, 201) << a.body;
-  const json entry = json::parse(a.body);
+         std::to_string(a.Status) + " for " + std::to_string(replay.size()) + " bytes");
+  ASSERT_EQ(a.Status, 201) << a.Body;
+  const json entry = json::parse(a.Body);
   EXPECT_EQ(entry["score"], 4321);
   const Answer stored = Exchange(Port(), Get("/replays/" + entry["id"].dump() + ".kvr"));
-  EXPECT_EQ(stored.status, 200);
-  EXPECT_EQ(stored.body, replay) << "the replay was not stored byte for byte";
+  EXPECT_EQ(stored.Status, 200);
+  EXPECT_EQ(stored.Body, replay) << "the replay was not stored byte for byte";
 }
 
 // ---------------------------------------------------------------- ranges
@@ -706,34 +709,34 @@ TEST_F(AttackTest, RangesAreAtMostOneAndThePageIsWhole) {
   for (int i = 0; i < 600; ++i) manyParts += i ? ",0-" : "0-";
   manyParts += "\r\n";
   const Answer page = Exchange(Port(), Get("/"));
-  ASSERT_EQ(page.status, 200);
-  const std::string wasm = ReadFile(play_ / "kirruvat.wasm");
+  ASSERT_EQ(page.Status, 200);
+  const std::string wasm = ReadFile(Play / "kirruvat.wasm");
   struct Case {
-    const char* what;
-    int port;
-    std::string path, range;
+    const char* What;
+    int Port;
+    std::string Path, Range;
   };
   const Case cases[] = {{"600 parts", Port(), "/play/kirruvat.wasm", manyParts},
                         {"600 parts through nginx", nginx.Port(), "/play/kirruvat.wasm", manyParts},
                         {"bytes=0-3 of the page", Port(), "/", "Range: bytes=0-3\r\n"},
                         {"bytes=0-3 of the page through nginx", nginx.Port(), "/", "Range: bytes=0-3\r\n"}};
   for (const Case& c : cases) {
-    MemoryWatch watch(server_->Pid());
-    const Answer a = Exchange(c.port, Get(c.path, c.range));
-    Figure("range " + std::string(c.what), std::to_string(a.status) + " " + a.Header("content-type") + ", " +
-                                               std::to_string(a.bodySize) + " bytes, " + watch.Text());
-    if (c.path == "/") {
-      EXPECT_EQ(a.status, 200) << c.what;
-      EXPECT_TRUE(a.body == page.body) << c.what << ": " << a.bodySize << " bytes, not the whole page";
+    MemoryWatch watch(Server->Pid());
+    const Answer a = Exchange(c.Port, Get(c.Path, c.Range));
+    Figure("range " + std::string(c.What), std::to_string(a.Status) + " " + a.Header("content-type") + ", " +
+                                               std::to_string(a.BodySize) + " bytes, " + watch.Text());
+    if (c.Path == "/") {
+      EXPECT_EQ(a.Status, 200) << c.What;
+      EXPECT_TRUE(a.Body == page.Body) << c.What << ": " << a.BodySize << " bytes, not the whole page";
       continue;
     }
-    ASSERT_TRUE(a.status == 200 || a.status == 206) << c.what << ": " << a.status;
-    EXPECT_EQ(a.Header("content-type").find("multipart"), std::string::npos) << c.what << ": more than one range";
-    EXPECT_LE(a.bodySize, wasm.size()) << c.what;
-    if (a.status == 200) {
-      EXPECT_TRUE(a.body == wasm) << c.what << ": not the file";
+    ASSERT_TRUE(a.Status == 200 || a.Status == 206) << c.What << ": " << a.Status;
+    EXPECT_EQ(a.Header("content-type").find("multipart"), std::string::npos) << c.What << ": more than one range";
+    EXPECT_LE(a.BodySize, wasm.size()) << c.What;
+    if (a.Status == 200) {
+      EXPECT_TRUE(a.Body == wasm) << c.What << ": not the file";
     }
-    EXPECT_LT(watch.GrowthMb(), 20) << c.what;
+    EXPECT_LT(watch.GrowthMb(), 20) << c.What;
   }
 }
 
@@ -758,7 +761,7 @@ TEST_F(AttackTest, GetWithBodyIsNotTakenForTheNextRequest) {
   std::vector<int> statuses;
   std::vector<std::string> types;
   while (auto a = reader.Next(3s)) {
-    statuses.push_back(a->status);
+    statuses.push_back(a->Status);
     types.push_back(a->Header("content-type"));
   }
   std::string text;
@@ -784,7 +787,7 @@ TEST_F(AttackTest, GetWithBodyThroughNginxNeverReachesAnotherClient) {
   std::vector<int> attackerStatuses;
   std::thread attacker([&] {
     for (int i = 0; i < Attacks; ++i) {
-      attackerStatuses.push_back(Exchange(nginx.Port(), GetWithBody(), Loopback(5), 5s).status);
+      attackerStatuses.push_back(Exchange(nginx.Port(), GetWithBody(), Loopback(5), 5s).Status);
       std::this_thread::sleep_for(5ms);
     }
     attacking = false;
@@ -799,9 +802,9 @@ TEST_F(AttackTest, GetWithBodyThroughNginxNeverReachesAnotherClient) {
       while (attacking && Clock::now() - start < 20s) {
         const Answer a = Exchange(nginx.Port(), Get("/api/scores"), "127.0.0.1", 5s);
         ++asked;
-        if (a.status == 0) {
+        if (a.Status == 0) {
           ++failed;
-        } else if (a.status != 200 || a.Header("content-type") != "application/json") {
+        } else if (a.Status != 200 || a.Header("content-type") != "application/json") {
           ++wrong;
         }
       }
@@ -822,9 +825,9 @@ TEST_F(AttackTest, GetWithBodyThroughNginxNeverReachesAnotherClient) {
 TEST_F(AttackTest, PipelinedRequestsAreAllAnsweredInOrder) {
   Start();
   struct Expected {
-    std::string path;
-    int status;
-    const char* type;
+    std::string Path;
+    int Status;
+    const char* Type;
   };
   const Expected cycle[] = {{"/api/scores", 200, "application/json"},
                             {"/ranking.css", 200, "text/css"},
@@ -834,7 +837,7 @@ TEST_F(AttackTest, PipelinedRequestsAreAllAnsweredInOrder) {
     Socket s = Connect(Port(), Loopback(10));
     ASSERT_TRUE(s);
     std::string batch;
-    for (int i = 0; i < n; ++i) batch += Get(cycle[i % 4].path);
+    for (int i = 0; i < n; ++i) batch += Get(cycle[i % 4].Path);
     ASSERT_EQ(Send(s.Fd(), batch), batch.size());
     Reader reader(s.Fd());
     int inOrder = 0;
@@ -842,9 +845,9 @@ TEST_F(AttackTest, PipelinedRequestsAreAllAnsweredInOrder) {
       const auto a = reader.Next(5s);
       if (!a) break;
       const Expected& e = cycle[i % 4];
-      EXPECT_EQ(a->status, e.status) << n << " in one write, answer " << i;
-      EXPECT_EQ(a->Header("content-type").rfind(e.type, 0), 0u) << n << " in one write, answer " << i;
-      if (a->status == e.status && a->Header("content-type").rfind(e.type, 0) == 0) ++inOrder;
+      EXPECT_EQ(a->Status, e.Status) << n << " in one write, answer " << i;
+      EXPECT_EQ(a->Header("content-type").rfind(e.Type, 0), 0u) << n << " in one write, answer " << i;
+      if (a->Status == e.Status && a->Header("content-type").rfind(e.Type, 0) == 0) ++inOrder;
     }
     Figure("pipelining " + std::to_string(n), std::to_string(inOrder) + " of " + std::to_string(n) +
                                                   " answered in order");
@@ -863,10 +866,10 @@ class ConnectionHorde {
     for (int i = 0; i < count; ++i) {
       Socket s = Connect(port, Loopback(firstAddress + i % addresses), false);
       if (!s) {
-        ++notOpened_;
+        ++NotOpened;
         continue;
       }
-      members_.push_back({std::move(s), i % 2 == 0, 0, false, false});
+      Members.push_back({std::move(s), i % 2 == 0, 0, false, false});
     }
   }
 
@@ -874,61 +877,62 @@ class ConnectionHorde {
   // the ends the server made noted.
   void Round() {
     std::vector<pollfd> polls;
-    for (const Member& m : members_) polls.push_back({m.socket.Fd(), static_cast<short>(POLLIN | POLLOUT), 0});
+    for (const Member& m : Members) polls.push_back({m.Connection.Fd(), static_cast<short>(POLLIN | POLLOUT), 0});
     poll(polls.data(), polls.size(), 0);
     char sink[4096];
-    for (std::size_t i = 0; i < members_.size(); ++i) {
-      Member& m = members_[i];
-      if (m.ended) continue;
+    for (std::size_t i = 0; i < Members.size(); ++i) {
+      Member& m = Members[i];
+      if (m.Ended) continue;
       if (polls[i].revents & (POLLIN | POLLERR | POLLHUP)) {
-        const ssize_t n = recv(m.socket.Fd(), sink, sizeof sink, 0);
+        const ssize_t n = recv(m.Connection.Fd(), sink, sizeof sink, 0);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-          m.ended = true;
-          m.socket.Close();
+          m.Ended = true;
+          m.Connection.Close();
           continue;
         }
       }
       if (!(polls[i].revents & POLLOUT)) continue;
-      m.connected = true;
-      if (m.drip) {
-        const char byte = m.sent < Head.size() ? Head[m.sent] : 'a';
-        if (send(m.socket.Fd(), &byte, 1, MSG_NOSIGNAL) == 1) ++m.sent;
-      } else if (m.sent == 0) {
+      m.Connected = true;
+      if (m.Drip) {
+        const char byte = m.Sent < Head.size() ? Head[m.Sent] : 'a';
+        if (send(m.Connection.Fd(), &byte, 1, MSG_NOSIGNAL) == 1) ++m.Sent;
+      } else if (m.Sent == 0) {
         const std::string request = Get("/api/scores");
-        m.sent = static_cast<std::size_t>(std::max<ssize_t>(0, send(m.socket.Fd(), request.data(), request.size(), MSG_NOSIGNAL)));
+        m.Sent = static_cast<std::size_t>(
+            std::max<ssize_t>(0, send(m.Connection.Fd(), request.data(), request.size(), MSG_NOSIGNAL)));
       }
     }
   }
 
   [[nodiscard]] std::string Text() const {
     int connected = 0, dripsEnded = 0, idleEnded = 0, drips = 0;
-    for (const Member& m : members_) {
-      connected += m.connected;
-      drips += m.drip;
-      (m.drip ? dripsEnded : idleEnded) += m.ended;
+    for (const Member& m : Members) {
+      connected += m.Connected;
+      drips += m.Drip;
+      (m.Drip ? dripsEnded : idleEnded) += m.Ended;
     }
-    return std::to_string(connected) + " connected (" + std::to_string(notOpened_) + " not opened), the server ended " +
+    return std::to_string(connected) + " connected (" + std::to_string(NotOpened) + " not opened), the server ended " +
            std::to_string(dripsEnded) + " of " + std::to_string(drips) + " dripping and " + std::to_string(idleEnded) +
-           " of " + std::to_string(static_cast<int>(members_.size()) - drips) + " idle";
+           " of " + std::to_string(static_cast<int>(Members.size()) - drips) + " idle";
   }
 
  private:
   struct Member {
-    Socket socket;
-    bool drip;
-    std::size_t sent;
-    bool connected, ended;
+    Socket Connection;
+    bool Drip;
+    std::size_t Sent;
+    bool Connected, Ended;
   };
   inline static const std::string Head = "GET /api/scores HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
-  std::vector<Member> members_;
-  int notOpened_ = 0;
+  std::vector<Member> Members;
+  int NotOpened = 0;
 };
 
 TEST_F(AttackTest, SlowAndIdleConnectionsDoNotStarveHonestClients) {
   Start();
-  MemoryWatch watch(server_->Pid());
+  MemoryWatch watch(Server->Pid());
   // Room for this program's other sockets under its file limit.
-  const int count = static_cast<int>(std::min<rlim_t>(5000, fileLimit_ - 200));
+  const int count = static_cast<int>(std::min<rlim_t>(5000, FileLimit - 200));
   std::atomic<bool> done = false;
   std::string hordeText;
   std::thread driver([&] {
@@ -946,8 +950,8 @@ TEST_F(AttackTest, SlowAndIdleConnectionsDoNotStarveHonestClients) {
   driver.join();
   Figure("slow-and-idle", std::to_string(count) + " attacking connections: " + hordeText + "; " + honest.Text() + "; " +
                               watch.Text());
-  EXPECT_LT(honest.p99, 1000);
-  EXPECT_EQ(honest.failed, 0);
+  EXPECT_LT(honest.P99, 1000);
+  EXPECT_EQ(honest.Failed, 0);
 }
 
 TEST_F(AttackTest, DrippingClientIsCutAtTheDeadline) {
@@ -1070,8 +1074,8 @@ TEST_F(AttackTest, ConnectionBurstsLeaveHonestClientsServed) {
   // The p99 is the benchmark's figure; the pass mark only catches honest
   // clients left waiting for good. A slow build (the sanitizers) can
   // drop a SYN in a burst, which the kernel sends again after 1 s.
-  EXPECT_LT(honest.p99, 3000);
-  EXPECT_EQ(honest.failed, 0);
+  EXPECT_LT(honest.P99, 3000);
+  EXPECT_EQ(honest.Failed, 0);
   ASSERT_TRUE(backlog) << "ss shows no listener on the port";
   EXPECT_EQ(*backlog, systemMaximum);
 }
@@ -1080,18 +1084,17 @@ TEST_F(AttackTest, ConnectionBurstsLeaveHonestClientsServed) {
 
 TEST_F(AttackTest, SecondServerOnTheSamePortRefusesToStart) {
   Start();
-  const auto second =
-      testing::RunToEnd({testing::TestDoubleServer(), "--listen", "127.0.0.1:" + std::to_string(Port()), "--db",
-                         "sqlite:" + (dir_ / "second.db").string(), "--play", play_.string()},
-                        5s);
-  std::string output = second.output;
+  const auto second = testing::RunToEnd({testing::TestDoubleServer(), "--listen", "127.0.0.1:" + std::to_string(Port()),
+                                         "--db", "sqlite:" + (Dir / "second.db").string(), "--play", Play.string()},
+                                        5s);
+  std::string output = second.Output;
   while (!output.empty() && output.back() == '\n') output.pop_back();
-  Figure("second-server", "exit " + std::to_string(second.code) + (second.code == 137 ? " (still running after 5 s)" : "") +
-                              ", said: " + output);
-  EXPECT_EQ(second.code, 1);
+  Figure("second-server", "exit " + std::to_string(second.Code) +
+                              (second.Code == 137 ? " (still running after 5 s)" : "") + ", said: " + output);
+  EXPECT_EQ(second.Code, 1);
   EXPECT_FALSE(output.empty());
   EXPECT_EQ(output.find('\n'), std::string::npos) << "more than one line";
-  EXPECT_EQ(Exchange(Port(), Get("/api/scores")).status, 200) << "the first server stopped serving";
+  EXPECT_EQ(Exchange(Port(), Get("/api/scores")).Status, 200) << "the first server stopped serving";
 }
 
 TEST_P(AttackOnDatabaseTest, SigtermWithSlowJobsStopsPromptly) {
@@ -1103,9 +1106,9 @@ TEST_P(AttackOnDatabaseTest, SigtermWithSlowJobsStopsPromptly) {
   Clock::time_point stopAt;
   for (int i = 0; i < Jobs; ++i) {
     clients.emplace_back([&, i] {
-      const std::string replay = Replay(1000 + i, "round=slow-" + std::to_string(i) + " started=" +
-                                                      (dir_ / ("started-" + std::to_string(i))).string() +
-                                                      " delay=60000");
+      const std::string replay =
+          Replay(1000 + i, "round=slow-" + std::to_string(i) +
+                               " started=" + (Dir / ("started-" + std::to_string(i))).string() + " delay=60000");
       Socket s = Connect(Port(), Loopback(100 + i));
       if (!s) return;
       Send(s.Fd(), "POST /api/replays?name=Slow" + std::to_string(i) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
@@ -1117,20 +1120,20 @@ TEST_P(AttackOnDatabaseTest, SigtermWithSlowJobsStopsPromptly) {
       const auto start = Clock::now();
       while (!stopSent && Clock::now() - start < 20s) std::this_thread::sleep_for(10ms);
       const auto left = std::chrono::duration_cast<milliseconds>(12s - (Clock::now() - stopAt));
-      if (const auto a = reader.Next(std::max(left, milliseconds(0)))) statuses[i] = a->status;
+      if (const auto a = reader.Next(std::max(left, milliseconds(0)))) statuses[i] = a->Status;
     });
   }
   const auto waitStart = Clock::now();
   int started = 0;
   while (Clock::now() - waitStart < 10s) {
     started = 0;
-    for (int i = 0; i < Jobs; ++i) started += fs::exists(dir_ / ("started-" + std::to_string(i)));
+    for (int i = 0; i < Jobs; ++i) started += fs::exists(Dir / ("started-" + std::to_string(i)));
     if (started == Jobs) break;
     std::this_thread::sleep_for(10ms);
   }
   stopAt = Clock::now();
   stopSent = true;
-  server_->Signal(SIGTERM);
+  Server->Signal(SIGTERM);
   double refusedAfter = -1;
   while (MsSince(stopAt) < 2000) {
     int error = 0;
@@ -1140,18 +1143,18 @@ TEST_P(AttackOnDatabaseTest, SigtermWithSlowJobsStopsPromptly) {
     }
     std::this_thread::sleep_for(10ms);
   }
-  const auto code = server_->WaitAtMost(10s);
+  const auto code = Server->WaitAtMost(10s);
   const double exitAfter = MsSince(stopAt) / 1000;
   if (!code) {
-    server_.reset();  // killed
+    Server.reset();  // killed
   }
   for (auto& t : clients) t.join();
   // Whatever was answered, nothing of it stored: the server started again
   // on the same database lists no entry.
-  server_.reset();
+  Server.reset();
   Start();
   const Answer scores = Exchange(Port(), Get("/api/scores"));
-  const json list = json::parse(scores.body, nullptr, false);
+  const json list = json::parse(scores.Body, nullptr, false);
   const std::size_t stored = list.is_array() ? list.size() : 0;
   Figure("sigterm (" + BackendName() + ")",
          std::to_string(started) + " of " + std::to_string(Jobs) + " jobs in flight; new connect " +
@@ -1166,7 +1169,7 @@ TEST_P(AttackOnDatabaseTest, SigtermWithSlowJobsStopsPromptly) {
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 503), Jobs) << Tally(statuses);
   ASSERT_TRUE(code) << "still running 10 s after SIGTERM";
   EXPECT_EQ(*code, 0);
-  EXPECT_EQ(scores.status, 200);
+  EXPECT_EQ(scores.Status, 200);
   EXPECT_EQ(stored, 0u);
 }
 
@@ -1175,33 +1178,33 @@ TEST_P(AttackOnDatabaseTest, SigtermWithSlowJobsStopsPromptly) {
 TEST_F(AttackTest, PlaySiteSendsOneEncodingWithAnEtagEach) {
   Start();
   struct Case {
-    const char* acceptEncoding;
-    bool gzip;
+    const char* AcceptEncoding;
+    bool Gzip;
   };
   const Case cases[] = {{"gzip", true},          {"gzip, deflate, br", true}, {"GZIP", true},
                         {"gzip;q=0.5", true},    {"identity", false},         {"", false},
                         {"gzip;q=0", false},     {"gzip; q=0.000", false},    {"br", false},
                         {"deflate, gzip;q=0", false}};
   for (const auto& [path, file] : {std::pair{"/play/", "index.html"}, std::pair{"/play/kirruvat.js", "kirruvat.js"}}) {
-    const std::string plain = ReadFile(play_ / file), gzipped = ReadFile(play_ / (std::string(file) + ".gz"));
+    const std::string plain = ReadFile(Play / file), gzipped = ReadFile(Play / (std::string(file) + ".gz"));
     std::set<std::string> gzipTags, identityTags;
     int wrong = 0;
     std::string faults;
     for (const Case& c : cases) {
-      const std::string header = *c.acceptEncoding ? std::string("Accept-Encoding: ") + c.acceptEncoding + "\r\n" : "";
+      const std::string header = *c.AcceptEncoding ? std::string("Accept-Encoding: ") + c.AcceptEncoding + "\r\n" : "";
       const Answer a = Exchange(Port(), Get(path, header));
-      EXPECT_EQ(a.status, 200) << path << " " << c.acceptEncoding;
-      EXPECT_LE(a.Count("content-encoding"), 1) << path << " " << c.acceptEncoding << ": more than one";
+      EXPECT_EQ(a.Status, 200) << path << " " << c.AcceptEncoding;
+      EXPECT_LE(a.Count("content-encoding"), 1) << path << " " << c.AcceptEncoding << ": more than one";
       const bool gzip = a.Header("content-encoding") == "gzip";
-      EXPECT_EQ(gzip, c.gzip) << path << " Accept-Encoding: " << c.acceptEncoding;
-      EXPECT_TRUE(a.body == (gzip ? gzipped : plain))
-          << path << " " << c.acceptEncoding << ": the body (" << a.bodySize << " bytes) is not the "
+      EXPECT_EQ(gzip, c.Gzip) << path << " Accept-Encoding: " << c.AcceptEncoding;
+      EXPECT_TRUE(a.Body == (gzip ? gzipped : plain))
+          << path << " " << c.AcceptEncoding << ": the body (" << a.BodySize << " bytes) is not the "
           << (gzip ? "file's .gz" : "file") << " as it is on disk";
       EXPECT_FALSE(a.Header("etag").empty()) << path;
       (gzip ? gzipTags : identityTags).insert(a.Header("etag"));
-      if (gzip != c.gzip || a.Count("content-encoding") > 1) {
+      if (gzip != c.Gzip || a.Count("content-encoding") > 1) {
         ++wrong;
-        faults += std::string(" '") + c.acceptEncoding + "' got " + (gzip ? "gzip" : "identity") + ";";
+        faults += std::string(" '") + c.AcceptEncoding + "' got " + (gzip ? "gzip" : "identity") + ";";
       }
     }
     ASSERT_EQ(gzipTags.size(), 1u) << path;
@@ -1212,12 +1215,12 @@ TEST_F(AttackTest, PlaySiteSendsOneEncodingWithAnEtagEach) {
     // for the gzip answer, and the other way round.
     const Answer crossed = Exchange(Port(), Get(path, "Accept-Encoding: gzip\r\nIf-None-Match: " + identityTag + "\r\n"));
     const Answer same = Exchange(Port(), Get(path, "Accept-Encoding: gzip\r\nIf-None-Match: " + gzipTag + "\r\n"));
-    EXPECT_EQ(crossed.status, 200) << path << ": the plain file's ETag answered a gzip request";
-    EXPECT_EQ(same.status, 304) << path;
-    Figure("play-encoding " + std::string(path),
-           std::to_string(static_cast<int>(std::size(cases)) - wrong) + " of " + std::to_string(std::size(cases)) +
-               " encodings right;" + faults + " ETag gzip " + gzipTag + ", identity " + identityTag +
-               "; crossed If-None-Match " + std::to_string(crossed.status));
+    EXPECT_EQ(crossed.Status, 200) << path << ": the plain file's ETag answered a gzip request";
+    EXPECT_EQ(same.Status, 304) << path;
+    Figure("play-encoding " + std::string(path), std::to_string(static_cast<int>(std::size(cases)) - wrong) + " of " +
+                                                     std::to_string(std::size(cases)) + " encodings right;" + faults +
+                                                     " ETag gzip " + gzipTag + ", identity " + identityTag +
+                                                     "; crossed If-None-Match " + std::to_string(crossed.Status));
   }
 }
 

@@ -123,11 +123,11 @@ Finished RunToEnd(const std::vector<std::string>& argv, std::chrono::seconds lim
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text.str()};
 }
 
-ServerProcess::ServerProcess(const std::vector<std::string>& args, const fs::path& logFile) : log_(logFile) {
+ServerProcess::ServerProcess(const std::vector<std::string>& args, const fs::path& logFile) : LogPath(logFile) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
   const int err = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  pid_ = Spawn(args, out[1], err);
+  ChildPid = Spawn(args, out[1], err);
   close(out[1]);
   close(err);
   // The first line names the port; a server that cannot start ends
@@ -144,26 +144,26 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args, const fs::pat
   close(out[0]);
   const auto at = line.find("127.0.0.1:");
   if (at == std::string::npos) {
-    kill(pid_, SIGKILL);
-    WaitFor(pid_);
-    pid_ = -1;
+    kill(ChildPid, SIGKILL);
+    WaitFor(ChildPid);
+    ChildPid = -1;
     throw std::runtime_error("the server did not start: " + line + "\n" + Log());
   }
-  port_ = std::atoi(line.c_str() + at + 10);
+  ListenPort = std::atoi(line.c_str() + at + 10);
 }
 
 ServerProcess::~ServerProcess() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    WaitFor(pid_);
+  if (ChildPid > 0) {
+    kill(ChildPid, SIGKILL);
+    WaitFor(ChildPid);
   }
 }
 
-void ServerProcess::Signal(int signal) const { kill(pid_, signal); }
+void ServerProcess::Signal(int signal) const { kill(ChildPid, signal); }
 
 int ServerProcess::Wait() {
-  const int code = WaitFor(pid_);
-  pid_ = -1;
+  const int code = WaitFor(ChildPid);
+  ChildPid = -1;
   return code;
 }
 
@@ -171,112 +171,130 @@ std::optional<int> ServerProcess::WaitAtMost(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;
   while (true) {
-    const pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) break;
+    const pid_t done = waitpid(ChildPid, &status, WNOHANG);
+    if (done == ChildPid) break;
     if (done < 0 && errno != EINTR) return std::nullopt;
     if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  pid_ = -1;
+  ChildPid = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string ServerProcess::Log() const {
-  std::ifstream in(log_);
+  std::ifstream in(LogPath);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-NginxProcess::NginxProcess(int upstreamPort) : dir_(MakeTempDir("kirruvat-nginx")), port_(FreePort()) {
+NginxProcess::NginxProcess(int upstreamPort) : Dir(MakeTempDir("kirruvat-nginx")), ListenPort(FreePort()) {
   // As root nginx's workers run as nobody, who must reach the folder.
-  if (geteuid() == 0) fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                                fs::perms::others_read | fs::perms::others_exec);
-  const std::string d = dir_.string();
-  std::ofstream(dir_ / "nginx.conf")
-      << (geteuid() == 0 ? "user nobody nogroup;\n" : "")
-      << "worker_processes 1;\n"
-         "error_log " << d << "/error.log info;\n"
-         "pid " << d << "/nginx.pid;\n"
-         "events { worker_connections 8192; }\n"
-         "http {\n"
-         "  access_log off;\n"
-         "  client_body_temp_path " << d << "/body;\n"
-         "  proxy_temp_path " << d << "/proxy;\n"
-         "  fastcgi_temp_path " << d << "/fastcgi;\n"
-         "  uwsgi_temp_path " << d << "/uwsgi;\n"
-         "  scgi_temp_path " << d << "/scgi;\n"
-         "  upstream kirruvat_ranking {\n"
-         "    server 127.0.0.1:" << upstreamPort << ";\n"
-         "    keepalive 32;\n"
-         "  }\n"
-         "  server {\n"
-         "    listen 127.0.0.1:" << port_ << ";\n"
-         "    include " KIRRUVAT_SOURCE_DIR "/server/deploy/nginx-kirruvat-ranking-proxy.conf;\n"
-         "  }\n"
-         "}\n";
-  const int err = open((dir_ / "stderr.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  pid_ = Spawn({"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf", "-g", "daemon off;"}, err, err);
+  if (geteuid() == 0)
+    fs::permissions(Dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+  const std::string d = Dir.string();
+  std::ofstream(Dir / "nginx.conf") << (geteuid() == 0 ? "user nobody nogroup;\n" : "")
+                                    << "worker_processes 1;\n"
+                                       "error_log "
+                                    << d
+                                    << "/error.log info;\n"
+                                       "pid "
+                                    << d
+                                    << "/nginx.pid;\n"
+                                       "events { worker_connections 8192; }\n"
+                                       "http {\n"
+                                       "  access_log off;\n"
+                                       "  client_body_temp_path "
+                                    << d
+                                    << "/body;\n"
+                                       "  proxy_temp_path "
+                                    << d
+                                    << "/proxy;\n"
+                                       "  fastcgi_temp_path "
+                                    << d
+                                    << "/fastcgi;\n"
+                                       "  uwsgi_temp_path "
+                                    << d
+                                    << "/uwsgi;\n"
+                                       "  scgi_temp_path "
+                                    << d
+                                    << "/scgi;\n"
+                                       "  upstream kirruvat_ranking {\n"
+                                       "    server 127.0.0.1:"
+                                    << upstreamPort
+                                    << ";\n"
+                                       "    keepalive 32;\n"
+                                       "  }\n"
+                                       "  server {\n"
+                                       "    listen 127.0.0.1:"
+                                    << ListenPort
+                                    << ";\n"
+                                       "    include " KIRRUVAT_SOURCE_DIR
+                                       "/server/deploy/nginx-kirruvat-ranking-proxy.conf;\n"
+                                       "  }\n"
+                                       "}\n";
+  const int err = open((Dir / "stderr.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  ChildPid = Spawn({"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf", "-g", "daemon off;"}, err, err);
   close(err);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int status = 0;
-  while (!Listens(port_)) {
-    const bool ended = waitpid(pid_, &status, WNOHANG) == pid_;
+  while (!Listens(ListenPort)) {
+    const bool ended = waitpid(ChildPid, &status, WNOHANG) == ChildPid;
     if (ended || std::chrono::steady_clock::now() > deadline) {
       if (!ended) {
-        kill(pid_, SIGKILL);
-        WaitFor(pid_);
+        kill(ChildPid, SIGKILL);
+        WaitFor(ChildPid);
       }
-      pid_ = -1;
-      throw std::runtime_error("nginx did not start:\n" + ReadText(dir_ / "stderr.log") + ErrorLog());
+      ChildPid = -1;
+      throw std::runtime_error("nginx did not start:\n" + ReadText(Dir / "stderr.log") + ErrorLog());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
 NginxProcess::~NginxProcess() {
-  if (pid_ > 0) {
+  if (ChildPid > 0) {
     // A fast stop; its worker goes with it.
-    kill(pid_, SIGTERM);
+    kill(ChildPid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int status = 0;
     bool ended = false;
-    while (!(ended = waitpid(pid_, &status, WNOHANG) == pid_) && std::chrono::steady_clock::now() < deadline)
+    while (!(ended = waitpid(ChildPid, &status, WNOHANG) == ChildPid) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!ended) {
-      kill(pid_, SIGKILL);
-      WaitFor(pid_);
+      kill(ChildPid, SIGKILL);
+      WaitFor(ChildPid);
     }
   }
   std::error_code ignored;
-  fs::remove_all(dir_, ignored);
+  fs::remove_all(Dir, ignored);
 }
 
-std::string NginxProcess::ErrorLog() const { return ReadText(dir_ / "error.log"); }
+std::string NginxProcess::ErrorLog() const { return ReadText(Dir / "error.log"); }
 
 // PostgreSQL refuses to run as root: as root the cluster belongs to the
 // postgres user, otherwise to whoever runs the tests.
-PostgresCluster::PostgresCluster(int maxConnections)
-    : dir_(MakeTempDir("kirruvat-pg")), maxConnections_(maxConnections) {
+PostgresCluster::PostgresCluster(int maxConnections) : Dir(MakeTempDir("kirruvat-pg")), MaxConnections(maxConnections) {
   for (const auto& version : fs::directory_iterator("/usr/lib/postgresql")) {
-    if (fs::exists(version.path() / "bin" / "initdb")) bin_ = version.path() / "bin";
+    if (fs::exists(version.path() / "bin" / "initdb")) Bin = version.path() / "bin";
   }
-  if (bin_.empty()) throw std::runtime_error("PostgreSQL's initdb not found under /usr/lib/postgresql");
+  if (Bin.empty()) throw std::runtime_error("PostgreSQL's initdb not found under /usr/lib/postgresql");
   if (geteuid() == 0) {
     const passwd* owner = getpwnam("postgres");
     if (!owner) throw std::runtime_error("no postgres user to run the cluster");
-    if (chown(dir_.c_str(), owner->pw_uid, owner->pw_gid) != 0) throw std::runtime_error("chown failed");
+    if (chown(Dir.c_str(), owner->pw_uid, owner->pw_gid) != 0) throw std::runtime_error("chown failed");
   }
-  AsOwner({(bin_ / "initdb").string(), "-D", (dir_ / "data").string(), "-A", "trust", "-U", "postgres", "--no-sync",
-           "-E", "UTF8", "--locale", "C"});
-  port_ = FreePort();
+  AsOwner({(Bin / "initdb").string(), "-D", (Dir / "data").string(), "-A", "trust", "-U", "postgres", "--no-sync", "-E",
+           "UTF8", "--locale", "C"});
+  ListenPort = FreePort();
   Start();
 }
 
 PostgresCluster::~PostgresCluster() {
   Stop();
   std::error_code ignored;
-  fs::remove_all(dir_, ignored);
+  fs::remove_all(Dir, ignored);
 }
 
 void PostgresCluster::AsOwner(const std::vector<std::string>& command) {
@@ -284,11 +302,11 @@ void PostgresCluster::AsOwner(const std::vector<std::string>& command) {
   if (geteuid() == 0) argv = {"runuser", "-u", "postgres", "--"};
   argv.insert(argv.end(), command.begin(), command.end());
   // Quiet unless it fails; its log is in the cluster's folder.
-  const int out = open((dir_ / "commands.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+  const int out = open((Dir / "commands.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
   const int code = WaitFor(Spawn(argv, out, out));
   close(out);
   if (code != 0) {
-    std::ifstream in(dir_ / "commands.log");
+    std::ifstream in(Dir / "commands.log");
     std::stringstream s;
     s << in.rdbuf();
     throw std::runtime_error("PostgreSQL command failed: " + command[0] + "\n" + s.str());
@@ -296,22 +314,22 @@ void PostgresCluster::AsOwner(const std::vector<std::string>& command) {
 }
 
 void PostgresCluster::Start() {
-  AsOwner({(bin_ / "pg_ctl").string(), "-D", (dir_ / "data").string(), "-l", (dir_ / "server.log").string(), "-w", "-t",
+  AsOwner({(Bin / "pg_ctl").string(), "-D", (Dir / "data").string(), "-l", (Dir / "server.log").string(), "-w", "-t",
            "30", "-o",
-           "-p " + std::to_string(port_) + " -k " + dir_.string() +
-               " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=" + std::to_string(maxConnections_),
+           "-p " + std::to_string(ListenPort) + " -k " + Dir.string() +
+               " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=" + std::to_string(MaxConnections),
            "start"});
-  running_ = true;
+  Running = true;
 }
 
 void PostgresCluster::Stop() {
-  if (!running_) return;
-  running_ = false;
-  AsOwner({(bin_ / "pg_ctl").string(), "-D", (dir_ / "data").string(), "-m", "immediate", "-w", "stop"});
+  if (!Running) return;
+  Running = false;
+  AsOwner({(Bin / "pg_ctl").string(), "-D", (Dir / "data").string(), "-m", "immediate", "-w", "stop"});
 }
 
 std::string PostgresCluster::CreateDatabase(const std::string& name) {
-  const std::string base = "postgresql://postgres@127.0.0.1:" + std::to_string(port_) + "/";
+  const std::string base = "postgresql://postgres@127.0.0.1:" + std::to_string(ListenPort) + "/";
   pqxx::connection c(base + "postgres");
   pqxx::nontransaction w(c);
   w.exec("DROP DATABASE IF EXISTS " + w.quote_name(name));

@@ -22,8 +22,8 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
   ~ServerProcess();
 
-  int Port() const { return port_; }
-  pid_t Pid() const { return pid_; }
+  int Port() const { return ListenPort; }
+  pid_t Pid() const { return ChildPid; }
   void Signal(int signal) const;
   // The exit code, or 128 + the signal that ended it.
   int Wait();
@@ -32,14 +32,14 @@ class ServerProcess {
   std::string Log() const;
 
  private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::filesystem::path log_;
+  pid_t ChildPid = -1;
+  int ListenPort = 0;
+  std::filesystem::path LogPath;
 };
 
 struct Finished {
-  int code;
-  std::string output;  // standard output and standard error together
+  int Code;
+  std::string Output;  // standard output and standard error together
 };
 // Runs a program to its end, bounded to `limit` (then killed: 128 + 9).
 Finished RunToEnd(const std::vector<std::string>& argv, std::chrono::seconds limit = std::chrono::seconds(30));
@@ -62,13 +62,13 @@ class NginxProcess {
   NginxProcess& operator=(const NginxProcess&) = delete;
   ~NginxProcess();
 
-  int Port() const { return port_; }
+  int Port() const { return ListenPort; }
   std::string ErrorLog() const;
 
  private:
-  std::filesystem::path dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  std::filesystem::path Dir;
+  pid_t ChildPid = -1;
+  int ListenPort = 0;
 };
 
 class PostgresCluster {
@@ -86,11 +86,11 @@ class PostgresCluster {
  private:
   void AsOwner(const std::vector<std::string>& command);
 
-  std::filesystem::path dir_;
-  std::filesystem::path bin_;
-  int port_ = 0;
-  int maxConnections_;
-  bool running_ = false;
+  std::filesystem::path Dir;
+  std::filesystem::path Bin;
+  int ListenPort = 0;
+  int MaxConnections;
+  bool Running = false;
 };
 
 }  // namespace kirruvat::ranking::testing

@@ -25,9 +25,9 @@ const Clock::time_point T0 = Clock::time_point{} + std::chrono::hours(1);
 
 TEST(LimiterKey, IPv4AddressesAndIPv6Slash64s) {
   struct Case {
-    const char* a;
-    const char* b;
-    bool same;
+    const char* A;
+    const char* B;
+    bool Same;
   };
   const Case cases[] = {
       {"203.0.113.9", "::ffff:203.0.113.9", true},
@@ -46,7 +46,7 @@ TEST(LimiterKey, IPv4AddressesAndIPv6Slash64s) {
       {"203.0.113.9 ", "[::1]", true},
       {"example.org", "0.0.0.0", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(KeyOf(c.a) == KeyOf(c.b), c.same) << c.a << " / " << c.b;
+  for (const Case& c : cases) EXPECT_EQ(KeyOf(c.A) == KeyOf(c.B), c.Same) << c.A << " / " << c.B;
   EXPECT_EQ(KeyOf(std::string(300, '1')), KeyOf("x"));
 }
 
@@ -55,10 +55,10 @@ TEST(LimiterKey, IPv4AddressesAndIPv6Slash64s) {
 // minute, N of them at once, and cheaper rounds count for less.
 TEST(Limiter, AllowanceOfSubmissionsPerMinute) {
   struct Case {
-    int perMinute;
-    Micros cost;  // what each admitted job is charged
-    int admitted;
-    int retryAfter;
+    int PerMinute;
+    Micros Cost;  // what each admitted job is charged
+    int Admitted;
+    int RetryAfter;
   };
   const Case cases[] = {
       {1, NominalCost, 1, 60},
@@ -73,18 +73,18 @@ TEST(Limiter, AllowanceOfSubmissionsPerMinute) {
       {10, milliseconds(2000), 1, 2 * 60 - 60 + 6},
   };
   for (const Case& c : cases) {
-    MemoryLimiter limit(Allowance::SubmissionsPerMinute(c.perMinute), 64);
+    MemoryLimiter limit(Allowance::SubmissionsPerMinute(c.PerMinute), 64);
     const Key key = KeyOf("198.51.100.7");
     int admitted = 0;
     Admission a;
-    while ((a = limit.Admit(key, T0)).allowed && admitted < 100000) {
-      limit.Charge(key, c.cost, T0);
+    while ((a = limit.Admit(key, T0)).Allowed && admitted < 100000) {
+      limit.Charge(key, c.Cost, T0);
       ++admitted;
     }
-    EXPECT_EQ(admitted, c.admitted) << c.perMinute << " at " << c.cost.count();
-    EXPECT_EQ(a.retryAfter, c.retryAfter) << c.perMinute << " at " << c.cost.count();
+    EXPECT_EQ(admitted, c.Admitted) << c.PerMinute << " at " << c.Cost.count();
+    EXPECT_EQ(a.RetryAfter, c.RetryAfter) << c.PerMinute << " at " << c.Cost.count();
     // Another client has a bucket of its own.
-    EXPECT_TRUE(limit.Admit(KeyOf("198.51.100.8"), T0).allowed);
+    EXPECT_TRUE(limit.Admit(KeyOf("198.51.100.8"), T0).Allowed);
   }
 }
 
@@ -94,24 +94,24 @@ TEST(Limiter, RefundGivesBackWhatAdmitTook) {
   MemoryLimiter limit(Allowance::SubmissionsPerMinute(10), 64);
   const Key key = KeyOf("2001:db8::5");
   for (int round = 0; round < 3; ++round) {
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(limit.Admit(key, T0).allowed);
-    EXPECT_FALSE(limit.Admit(key, T0).allowed);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(limit.Admit(key, T0).Allowed);
+    EXPECT_FALSE(limit.Admit(key, T0).Allowed);
     for (int i = 0; i < 10; ++i) limit.Refund(key, T0);
   }
   EXPECT_EQ(limit.Filling(T0), 0u);
 
-  ASSERT_TRUE(limit.Admit(key, T0).allowed);
+  ASSERT_TRUE(limit.Admit(key, T0).Allowed);
   const auto later = T0 + seconds(61);
   limit.Refund(key, later);
   int admitted = 0;
-  while (limit.Admit(key, later).allowed) ++admitted;
+  while (limit.Admit(key, later).Allowed) ++admitted;
   EXPECT_EQ(admitted, 10);
 
   // Nothing taken, nothing to give: a refund for a stranger is no credit.
   const Key stranger = KeyOf("2001:db8:0:1::5");
   limit.Refund(stranger, later);
   admitted = 0;
-  while (limit.Admit(stranger, later).allowed) ++admitted;
+  while (limit.Admit(stranger, later).Allowed) ++admitted;
   EXPECT_EQ(admitted, 10);
 }
 
@@ -126,11 +126,11 @@ TEST(Limiter, ObeyingRetryAfterIsNeverRefusedTwice) {
     int refused = 0;
     for (int step = 0; step < 20000; ++step) {
       const Admission a = limit.Admit(key, now);
-      if (!a.allowed) {
-        ASSERT_GE(a.retryAfter, 1);
+      if (!a.Allowed) {
+        ASSERT_GE(a.RetryAfter, 1);
         ++refused;
-        now += seconds(a.retryAfter);
-        ASSERT_TRUE(limit.Admit(key, now).allowed) << perMinute << " step " << step;
+        now += seconds(a.RetryAfter);
+        ASSERT_TRUE(limit.Admit(key, now).Allowed) << perMinute << " step " << step;
       }
       const Micros costs[] = {Micros(0), milliseconds(5), NominalCost, milliseconds(2000),
                               Micros(std::uniform_int_distribution<int>(0, 150000)(random))};
@@ -150,24 +150,24 @@ TEST(Limiter, TenMillionClientsInBoundedMemory) {
   EXPECT_LE(bytes, std::size_t{64} << 20);
 
   const Key heavy = KeyOf("203.0.113.200");
-  while (limit.Admit(heavy, T0).allowed) {
+  while (limit.Admit(heavy, T0).Allowed) {
   }
   auto now = T0;
   for (std::uint64_t i = 0; i < 10'000'000; ++i) {
     const Key k{0x2001'0db8'0000'0000 + i};  // ten million /64s
-    ASSERT_TRUE(limit.Admit(k, now).allowed);
+    ASSERT_TRUE(limit.Admit(k, now).Allowed);
     limit.Charge(k, milliseconds(5 + static_cast<int>(i % 96)), now);
     if (i % 1'000'000 == 0) now += milliseconds(1);
   }
   EXPECT_EQ(limit.BytesHeld(), bytes);
   EXPECT_GT(limit.Filling(now), MemoryLimiter::DefaultSlots / 2);
-  EXPECT_FALSE(limit.Admit(heavy, now).allowed);
+  EXPECT_FALSE(limit.Admit(heavy, now).Allowed);
   EXPECT_EQ(limit.Filling(now + seconds(61)), 0u);
 }
 
 TEST(Limiter, TheServersChoiceOfLimiter) {
   const auto none = OpenLimiter("sqlite:ranking.db", 0);
-  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(none->Admit(KeyOf("192.0.2.1")).allowed);
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(none->Admit(KeyOf("192.0.2.1")).Allowed);
   EXPECT_NE(dynamic_cast<MemoryLimiter*>(OpenLimiter("sqlite:ranking.db", 10).get()), nullptr);
 }
 
@@ -186,24 +186,24 @@ TEST(PostgresLimiter, TwoServersShareOneBucket) {
   PostgresLimiter b(db, Allowance::SubmissionsPerMinute(3));
   const Key key = KeyOf("2001:db8:77::1");
 
-  ASSERT_TRUE(a.Admit(key).allowed);
-  ASSERT_TRUE(b.Admit(key).allowed);
-  ASSERT_TRUE(a.Admit(key).allowed);
+  ASSERT_TRUE(a.Admit(key).Allowed);
+  ASSERT_TRUE(b.Admit(key).Allowed);
+  ASSERT_TRUE(a.Admit(key).Allowed);
   Admission refused = b.Admit(key);
-  EXPECT_FALSE(refused.allowed);
-  EXPECT_GE(refused.retryAfter, 19);
-  EXPECT_LE(refused.retryAfter, 20);
-  EXPECT_TRUE(a.Admit(KeyOf("2001:db8:78::1")).allowed);
+  EXPECT_FALSE(refused.Allowed);
+  EXPECT_GE(refused.RetryAfter, 19);
+  EXPECT_LE(refused.RetryAfter, 20);
+  EXPECT_TRUE(a.Admit(KeyOf("2001:db8:78::1")).Allowed);
 
   // A 503 on one server gives the other room again.
   a.Refund(key);
-  EXPECT_TRUE(b.Admit(key).allowed);
-  EXPECT_FALSE(a.Admit(key).allowed);
+  EXPECT_TRUE(b.Admit(key).Allowed);
+  EXPECT_FALSE(a.Admit(key).Allowed);
   // Three cheap rounds settled, room for many more; then one replay at
   // the verifier's whole budget owes 2 s at 0.3 s a minute.
   for (int i = 0; i < 3; ++i) b.Charge(key, milliseconds(5));
   int admitted = 0;
-  while (a.Admit(key).allowed && admitted < 100) {
+  while (a.Admit(key).Allowed && admitted < 100) {
     a.Charge(key, milliseconds(5));
     ++admitted;
   }
@@ -211,8 +211,8 @@ TEST(PostgresLimiter, TwoServersShareOneBucket) {
   EXPECT_LT(admitted, 60);
   b.Charge(key, milliseconds(2000));
   refused = a.Admit(key);
-  EXPECT_FALSE(refused.allowed);
-  EXPECT_GE(refused.retryAfter, 380);
+  EXPECT_FALSE(refused.Allowed);
+  EXPECT_GE(refused.RetryAfter, 380);
 
   // Many at once on both servers: one row, admitted as by one server.
   PostgresLimiter c(db, Allowance::SubmissionsPerMinute(10));
@@ -223,7 +223,7 @@ TEST(PostgresLimiter, TwoServersShareOneBucket) {
     threads.reserve(8);
     for (int t = 0; t < 8; ++t) {
       threads.emplace_back([&, t] {
-        for (int i = 0; i < 5; ++i) passed += (t % 2 ? c : d).Admit(KeyOf("192.0.2.77")).allowed;
+        for (int i = 0; i < 5; ++i) passed += (t % 2 ? c : d).Admit(KeyOf("192.0.2.77")).Allowed;
       });
     }
   }
@@ -231,7 +231,7 @@ TEST(PostgresLimiter, TwoServersShareOneBucket) {
 
   // Buckets full again are rows no more.
   PostgresLimiter quick(db, Allowance::SubmissionsPerMinute(1000000));
-  for (std::uint64_t i = 0; i < 50; ++i) ASSERT_TRUE(quick.Admit(Key{i}).allowed);
+  for (std::uint64_t i = 0; i < 50; ++i) ASSERT_TRUE(quick.Admit(Key{i}).Allowed);
   EXPECT_EQ(Rows(db), 53);
   std::this_thread::sleep_for(milliseconds(10));
   quick.Sweep();
@@ -239,12 +239,12 @@ TEST(PostgresLimiter, TwoServersShareOneBucket) {
   // Past its bound the table keeps the clients that owe the most.
   PostgresLimiter small(db, Allowance::SubmissionsPerMinute(10), seconds(10), 5);
   for (std::uint64_t i = 0; i < 20; ++i) {
-    ASSERT_TRUE(small.Admit(Key{100 + i}).allowed);
+    ASSERT_TRUE(small.Admit(Key{100 + i}).Allowed);
     small.Charge(Key{100 + i}, milliseconds(5));
   }
   small.Sweep();
   EXPECT_EQ(Rows(db), 5);
-  EXPECT_FALSE(a.Admit(key).allowed);
+  EXPECT_FALSE(a.Admit(key).Allowed);
 
   cluster.Stop();
   EXPECT_THROW(a.Admit(key), DatabaseError);
@@ -252,7 +252,7 @@ TEST(PostgresLimiter, TwoServersShareOneBucket) {
   // Stopped as in a crash: PostgreSQL empties the buckets, and the same
   // limiter carries on with the next connection.
   cluster.Start();
-  EXPECT_TRUE(a.Admit(key).allowed);
+  EXPECT_TRUE(a.Admit(key).Allowed);
 }
 
 }  // namespace

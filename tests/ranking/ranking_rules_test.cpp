@@ -10,16 +10,16 @@ namespace {
 
 TEST(RankingOptions, DefaultsAndBadOptions) {
   const auto defaults = ParseOptions({});
-  ASSERT_TRUE(defaults.options);
-  EXPECT_EQ(defaults.options->host, "127.0.0.1");
-  EXPECT_EQ(defaults.options->port, 8080);
-  EXPECT_EQ(defaults.options->db, "sqlite:ranking.db");
+  ASSERT_TRUE(defaults.Read);
+  EXPECT_EQ(defaults.Read->Host, "127.0.0.1");
+  EXPECT_EQ(defaults.Read->Port, 8080);
+  EXPECT_EQ(defaults.Read->Db, "sqlite:ranking.db");
 
   const auto set = ParseOptions({"--listen", "[::1]:9000", "--db", "postgresql://r@db/ranking", "--workers", "3"});
-  ASSERT_TRUE(set.options);
-  EXPECT_EQ(set.options->host, "::1");
-  EXPECT_EQ(set.options->port, 9000);
-  EXPECT_EQ(set.options->workers, 3);
+  ASSERT_TRUE(set.Read);
+  EXPECT_EQ(set.Read->Host, "::1");
+  EXPECT_EQ(set.Read->Port, 9000);
+  EXPECT_EQ(set.Read->Workers, 3);
 
   const std::vector<std::vector<std::string>> bad = {
       {"--port", "1"},     {"--listen"},       {"--listen", "8080"},  {"--listen", "h:99999"}, {"--db", "mysql://x"},
@@ -27,16 +27,16 @@ TEST(RankingOptions, DefaultsAndBadOptions) {
   };
   for (const auto& args : bad) {
     const auto parsed = ParseOptions(args);
-    EXPECT_FALSE(parsed.options) << args[0];
-    EXPECT_FALSE(parsed.error.empty());
-    EXPECT_EQ(parsed.error.find('\n'), std::string::npos);
+    EXPECT_FALSE(parsed.Read) << args[0];
+    EXPECT_FALSE(parsed.Error.empty());
+    EXPECT_EQ(parsed.Error.find('\n'), std::string::npos);
   }
 }
 
 TEST(RankingNames, PrintableUnicodeOfOneToTwentyCharacters) {
   struct Case {
-    std::string raw;
-    const char* expected;  // nullptr: refused
+    std::string Raw;
+    const char* Expected;  // nullptr: refused
   };
   const Case cases[] = {
       {"Tolb", "Tolb"},
@@ -54,13 +54,13 @@ TEST(RankingNames, PrintableUnicodeOfOneToTwentyCharacters) {
       {"\xC0\xAF", nullptr},      // overlong
   };
   for (const Case& c : cases) {
-    const NameCheck check = CheckName(c.raw);
-    if (c.expected) {
-      ASSERT_TRUE(check.name) << c.raw;
-      EXPECT_EQ(*check.name, c.expected);
+    const NameCheck check = CheckName(c.Raw);
+    if (c.Expected) {
+      ASSERT_TRUE(check.Name) << c.Raw;
+      EXPECT_EQ(*check.Name, c.Expected);
     } else {
-      EXPECT_FALSE(check.name) << c.raw;
-      EXPECT_FALSE(check.message.empty());
+      EXPECT_FALSE(check.Name) << c.Raw;
+      EXPECT_FALSE(check.Message.empty());
     }
   }
 }

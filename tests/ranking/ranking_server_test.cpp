@@ -44,10 +44,10 @@ std::string ReadFile(const fs::path& file) {
 
 // Rounds recorded by the runner, each once per run of this program.
 struct Rounds {
-  std::string golden;           // the golden round: normal mode, 548 points, played to the game-over screen
-  std::string easy;             // the golden round's steering in easy mode, played to its longer time-out
-  std::string leftWithAltDown;  // the golden round left with Alt+Down during play
-  std::string cutShort;         // the golden round, the run ended before the time-out
+  std::string Golden;           // the golden round: normal mode, 548 points, played to the game-over screen
+  std::string Easy;             // the golden round's steering in easy mode, played to its longer time-out
+  std::string LeftWithAltDown;  // the golden round left with Alt+Down during play
+  std::string CutShort;         // the golden round, the run ended before the time-out
 };
 
 const fs::path GoldenDir = KIRRUVAT_SOURCE_DIR "/tests/golden";
@@ -91,14 +91,13 @@ const Rounds& RecordedRounds() {
     for (std::string word; argsFile >> word;) {
       if (word == "--frames") argsFile >> goldenFrames;
     }
-    r.golden = Record(goldenFrames, GoldenScript(0, UINT64_MAX));
+    r.Golden = Record(goldenFrames, GoldenScript(0, UINT64_MAX));
     // Button 2 on the title chooses easy mode, whose time-out comes at
     // frame 5640; button 1 at 5760 leaves its game-over screen.
-    r.easy = Record("6000",
-                    "5 hold button1\n7 release button1\n67 hold button2\n108 release button2\n" +
-                        GoldenScript(320, 4000) + "5760 hold button1\n5764 release button1\n");
-    r.leftWithAltDown = Record("1600", GoldenScript(0, 1500) + "1500 key Down alt\n");
-    r.cutShort = Record("1500", GoldenScript(0, UINT64_MAX));
+    r.Easy = Record("6000", "5 hold button1\n7 release button1\n67 hold button2\n108 release button2\n" +
+                                GoldenScript(320, 4000) + "5760 hold button1\n5764 release button1\n");
+    r.LeftWithAltDown = Record("1600", GoldenScript(0, 1500) + "1500 key Down alt\n");
+    r.CutShort = Record("1500", GoldenScript(0, UINT64_MAX));
     return r;
   }();
   return rounds;
@@ -124,34 +123,33 @@ void PrintTo(Backend backend, std::ostream* out) { *out << (backend == Backend::
 class RankingTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    dir_ = MakeTempDir("kirruvat-ranking");
+    Dir = MakeTempDir("kirruvat-ranking");
     if (GetParam() == Backend::Sqlite) {
-      db_ = "sqlite:" + (dir_ / "ranking.db").string();
+      Db = "sqlite:" + (Dir / "ranking.db").string();
     } else {
       const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
       std::string name = std::string("t_") + info->name();
       for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       }
-      db_ = SharedCluster().CreateDatabase(name);
+      Db = SharedCluster().CreateDatabase(name);
     }
   }
   void TearDown() override {
-    server_.reset();
+    Server.reset();
     std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    fs::remove_all(Dir, ignored);
   }
 
   ServerProcess& Start(std::vector<std::string> extra = {}, const std::string& program = testing::TestDoubleServer()) {
-    std::vector<std::string> args = {program, "--listen", "127.0.0.1:0", "--db", db_,
-                                     "--submissions-per-minute",  "0"};
+    std::vector<std::string> args = {program, "--listen", "127.0.0.1:0", "--db", Db, "--submissions-per-minute", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
-    server_ = std::make_unique<ServerProcess>(args, dir_ / "server.log");
-    return *server_;
+    Server = std::make_unique<ServerProcess>(args, Dir / "server.log");
+    return *Server;
   }
 
   httplib::Client Client() const {
-    httplib::Client c("127.0.0.1", server_->Port());
+    httplib::Client c("127.0.0.1", Server->Port());
     c.set_read_timeout(20, 0);
     return c;
   }
@@ -172,9 +170,9 @@ class RankingTest : public ::testing::TestWithParam<Backend> {
     return json::parse(r->body);
   }
 
-  fs::path dir_;
-  std::string db_;
-  std::unique_ptr<ServerProcess> server_;
+  fs::path Dir;
+  std::string Db;
+  std::unique_ptr<ServerProcess> Server;
 };
 
 TEST_P(RankingTest, SubmissionsAreVerifiedStoredOnceAndRefusedWithReasons) {
@@ -198,10 +196,10 @@ TEST_P(RankingTest, SubmissionsAreVerifiedStoredOnceAndRefusedWithReasons) {
   EXPECT_EQ(json::parse(again->body)["id"], entry["id"]);
 
   struct Refusal {
-    const char* what;
-    std::string body;
-    int status;
-    const char* verdict;
+    const char* What;
+    std::string Body;
+    int Status;
+    const char* Verdict;
   };
   const Refusal refusals[] = {
       {"tampered", "KVR-TEST-DOUBLE score=9999 mode=normal result=mismatch", 422, "mismatch"},
@@ -213,14 +211,14 @@ TEST_P(RankingTest, SubmissionsAreVerifiedStoredOnceAndRefusedWithReasons) {
       {"oversized", Replay(1) + std::string(1 << 20, 'x'), 413, nullptr},
   };
   for (const Refusal& r : refusals) {
-    SCOPED_TRACE(r.what);
-    auto answer = PostReplay("Cheat", r.body);
+    SCOPED_TRACE(r.What);
+    auto answer = PostReplay("Cheat", r.Body);
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, r.status);
+    EXPECT_EQ(answer->status, r.Status);
     EXPECT_EQ(answer->get_header_value("Content-Type"), "application/json");
-    if (r.verdict) {
+    if (r.Verdict) {
       const json body = json::parse(answer->body);
-      EXPECT_EQ(body["status"], r.verdict);
+      EXPECT_EQ(body["status"], r.Verdict);
       EXPECT_FALSE(body["error"].get<std::string>().empty());
     }
   }
@@ -244,10 +242,10 @@ TEST_P(RankingTest, SubmissionsAreVerifiedStoredOnceAndRefusedWithReasons) {
 // the verifier's reason.
 TEST_P(RankingTest, RecordedRoundsAreRankedByTheGamesOwnVerifier) {
   const Rounds& rounds = RecordedRounds();
-  ASSERT_FALSE(rounds.golden.empty());
+  ASSERT_FALSE(rounds.Golden.empty());
   Start({}, testing::RealServer());
 
-  auto first = PostReplay("Tolb", rounds.golden);
+  auto first = PostReplay("Tolb", rounds.Golden);
   ASSERT_TRUE(first);
   ASSERT_EQ(first->status, 201) << first->body;
   const json entry = json::parse(first->body);
@@ -255,33 +253,33 @@ TEST_P(RankingTest, RecordedRoundsAreRankedByTheGamesOwnVerifier) {
   EXPECT_EQ(entry["mode"], "normal");
   EXPECT_EQ(entry["status"], "verified");
   EXPECT_EQ(entry["rank"], 1);
-  auto again = PostReplay("Someone else", rounds.golden);
+  auto again = PostReplay("Someone else", rounds.Golden);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 200) << again->body;
   EXPECT_EQ(json::parse(again->body)["id"], entry["id"]);
   EXPECT_EQ(json::parse(again->body)["name"], "Tolb");
 
-  ASSERT_FALSE(rounds.easy.empty());
-  const std::int32_t easyScore = ClaimedScore(rounds.easy);
+  ASSERT_FALSE(rounds.Easy.empty());
+  const std::int32_t easyScore = ClaimedScore(rounds.Easy);
   ASSERT_GT(easyScore, 0) << "the easy round scores nothing: it no longer steers anywhere";
-  auto easy = PostReplay("Sako", rounds.easy);
+  auto easy = PostReplay("Sako", rounds.Easy);
   ASSERT_TRUE(easy);
   ASSERT_EQ(easy->status, 201) << easy->body;
   EXPECT_EQ(json::parse(easy->body)["mode"], "easy");
   EXPECT_EQ(json::parse(easy->body)["score"], easyScore);
   EXPECT_EQ(json::parse(easy->body)["rank"], 1);
 
-  const std::string& golden = rounds.golden;
+  const std::string& golden = rounds.Golden;
   const auto patched = [&](std::size_t at, char value) {
     std::string b = golden;
     b[at] = value;
     return b;
   };
   struct Refusal {
-    const char* what;
-    std::string body;
-    const char* status;
-    const char* mentions;
+    const char* What;
+    std::string Body;
+    const char* Status;
+    const char* Mentions;
   };
   const Refusal refusals[] = {
       {"claimed score one more", patched(golden.size() - 28, static_cast<char>(golden[golden.size() - 28] + 1)),
@@ -289,19 +287,19 @@ TEST_P(RankingTest, RecordedRoundsAreRankedByTheGamesOwnVerifier) {
       {"cut in the middle", golden.substr(0, golden.size() / 2), "invalid", "truncated"},
       {"last byte missing", golden.substr(0, golden.size() - 1), "invalid", "truncated"},
       {"wrong magic", patched(0, 'X'), "invalid", "wrong magic"},
-      {"left with Alt+Down", rounds.leftWithAltDown, "invalid", "only finished rounds are ranked"},
-      {"cut short by the run's end", rounds.cutShort, "invalid", "only finished rounds are ranked"},
+      {"left with Alt+Down", rounds.LeftWithAltDown, "invalid", "only finished rounds are ranked"},
+      {"cut short by the run's end", rounds.CutShort, "invalid", "only finished rounds are ranked"},
   };
   for (const Refusal& r : refusals) {
-    SCOPED_TRACE(r.what);
-    ASSERT_FALSE(r.body.empty());
-    auto answer = PostReplay("Cheat", r.body);
+    SCOPED_TRACE(r.What);
+    ASSERT_FALSE(r.Body.empty());
+    auto answer = PostReplay("Cheat", r.Body);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 422) << answer->body;
     if (answer->status != 422) continue;
     const json body = json::parse(answer->body);
-    EXPECT_EQ(body["status"], r.status);
-    EXPECT_NE(body["error"].get<std::string>().find(r.mentions), std::string::npos) << body["error"];
+    EXPECT_EQ(body["status"], r.Status);
+    EXPECT_NE(body["error"].get<std::string>().find(r.Mentions), std::string::npos) << body["error"];
   }
 
   const json normal = Scores("tier=verified&mode=normal&period=all");
@@ -316,7 +314,7 @@ TEST_P(RankingTest, RecordedRoundsAreRankedByTheGamesOwnVerifier) {
   const json easyList = Scores("tier=verified&mode=easy&period=today");
   ASSERT_EQ(easyList.size(), 1u) << easyList;
   EXPECT_EQ(easyList[0]["name"], "Sako");
-  EXPECT_TRUE(Client().Get(easyList[0]["replay"].get<std::string>())->body == rounds.easy);
+  EXPECT_TRUE(Client().Get(easyList[0]["replay"].get<std::string>())->body == rounds.Easy);
 }
 
 TEST_P(RankingTest, PassWordsAreCheckedWithTheGameOverScreensCode) {
@@ -357,9 +355,9 @@ TEST_P(RankingTest, PassWordsAreCheckedWithTheGameOverScreensCode) {
 TEST_P(RankingTest, HostileNamesAreRefusedOrShownEscaped) {
   Start();
   struct Case {
-    const char* what;
-    std::string name;
-    int status;
+    const char* What;
+    std::string Name;
+    int Status;
   };
   const Case cases[] = {
       {"markup", "<script>x</script>", 201},
@@ -380,16 +378,16 @@ TEST_P(RankingTest, HostileNamesAreRefusedOrShownEscaped) {
   };
   int score = 100;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto r = PostReplay(c.name, Replay(++score));
+    SCOPED_TRACE(c.What);
+    auto r = PostReplay(c.Name, Replay(++score));
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, c.status) << r->body;
-    if (c.status == 422) {
+    EXPECT_EQ(r->status, c.Status) << r->body;
+    if (c.Status == 422) {
       EXPECT_FALSE(json::parse(r->body)["error"].get<std::string>().empty());
     }
     // JSON cannot carry broken UTF-8 at all.
-    if (c.name != "ab\xC3") {
-      EXPECT_EQ(PostPassword(c.name, score, screens::VerificationCode(score))->status, c.status);
+    if (c.Name != "ab\xC3") {
+      EXPECT_EQ(PostPassword(c.Name, score, screens::VerificationCode(score))->status, c.Status);
     }
   }
   const json stored = Scores("tier=verified&mode=normal&period=all");
@@ -411,12 +409,12 @@ TEST_P(RankingTest, HostileNamesAreRefusedOrShownEscaped) {
 TEST_P(RankingTest, TodayHoldsOnlyTheUtcDaysEntries) {
   {
     // An entry from yesterday, written as an earlier server would have.
-    auto store = OpenStore(db_, RoundOfWholeFile);
+    auto store = OpenStore(Db, RoundOfWholeFile);
     NewEntry old;
-    old.tier = Tier::Password;
-    old.name = "Yesterday";
-    old.score = 90000;
-    old.when = std::time(nullptr) - 86400 - 60;
+    old.RankTier = Tier::Password;
+    old.Name = "Yesterday";
+    old.Score = 90000;
+    old.When = std::time(nullptr) - 86400 - 60;
     store->Add(old);
   }
   Start();
@@ -473,7 +471,7 @@ TEST_P(RankingTest, LimitsTurnSubmissionsAwayAndKeepThePageUp) {
   const json body = {{"name", "B"}, {"score", 9}, {"mode", "normal"}, {"password", screens::VerificationCode(9)}};
   EXPECT_EQ(Client().Post("/api/passwords", proxied, body.dump(), "application/json")->status, 201);
 
-  server_.reset();
+  Server.reset();
   Start({"--workers", "1"});
   // One verifier and one waiting place: of three slow replays, one finds
   // no room and is told so at once.
@@ -513,7 +511,7 @@ TEST_P(RankingTest, SigtermLetsTheSubmissionInFlightFinish) {
   ServerProcess& server = Start();
   // The signal comes once the replay is being verified, however long the
   // request took to get there.
-  const fs::path started = dir_ / "started";
+  const fs::path started = Dir / "started";
   std::thread late([&] {
     auto r = PostReplay("Last", Replay(321, "started=" + started.string() + " delay=800"));
     ASSERT_TRUE(r) << httplib::to_string(r.error());
@@ -592,26 +590,26 @@ TEST(RankingCommandLine, BadOptionsExitWithOneLineAndCode2) {
   for (auto args : bad) {
     args.insert(args.begin(), testing::RealServer());
     const auto run = testing::RunToEnd(args);
-    EXPECT_EQ(run.code, 2) << args[1];
-    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
-    EXPECT_TRUE(run.output.starts_with("kirruvat-ranking: ")) << run.output;
+    EXPECT_EQ(run.Code, 2) << args[1];
+    EXPECT_EQ(std::count(run.Output.begin(), run.Output.end(), '\n'), 1) << run.Output;
+    EXPECT_TRUE(run.Output.starts_with("kirruvat-ranking: ")) << run.Output;
   }
   const auto help = testing::RunToEnd({testing::RealServer(), "--help"});
-  EXPECT_EQ(help.code, 0);
-  EXPECT_NE(help.output.find("--listen HOST:PORT"), std::string::npos);
+  EXPECT_EQ(help.Code, 0);
+  EXPECT_NE(help.Output.find("--listen HOST:PORT"), std::string::npos);
   const auto unusable = testing::RunToEnd(
       {testing::RealServer(), "--listen", "127.0.0.1:0", "--db", "sqlite:/nonexistent-folder/ranking.db"});
-  EXPECT_EQ(unusable.code, 1);
-  EXPECT_NE(unusable.output.find("cannot open the database"), std::string::npos);
+  EXPECT_EQ(unusable.Code, 1);
+  EXPECT_NE(unusable.Output.find("cannot open the database"), std::string::npos);
   // A -shm SQLite could not map (here a folder in its place) is refused
   // at start with its name, not met later as a SIGBUS.
   const fs::path dir = MakeTempDir("kirruvat-shm");
   fs::create_directory(dir / "ranking.db-shm");
   const auto badShm =
       testing::RunToEnd({testing::RealServer(), "--listen", "127.0.0.1:0", "--db", "sqlite:" + (dir / "ranking.db").string()});
-  EXPECT_EQ(badShm.code, 1);
-  EXPECT_NE(badShm.output.find("ranking.db-shm is not a plain file"), std::string::npos) << badShm.output;
-  EXPECT_EQ(std::count(badShm.output.begin(), badShm.output.end(), '\n'), 1) << badShm.output;
+  EXPECT_EQ(badShm.Code, 1);
+  EXPECT_NE(badShm.Output.find("ranking.db-shm is not a plain file"), std::string::npos) << badShm.Output;
+  EXPECT_EQ(std::count(badShm.Output.begin(), badShm.Output.end(), '\n'), 1) << badShm.Output;
   fs::remove_all(dir);
 }
 
@@ -620,7 +618,7 @@ TEST(RankingCommandLine, BadOptionsExitWithOneLineAndCode2) {
 // and stops cleanly.
 TEST(RankingCommandLine, TheRealProgramVerifiesReplaysTakesPassWordsAndStopsCleanly) {
   const fs::path dir = MakeTempDir("kirruvat-ranking");
-  const std::string& round = RecordedRounds().golden;
+  const std::string& round = RecordedRounds().Golden;
   ASSERT_FALSE(round.empty());
   {
     ServerProcess server(
@@ -670,9 +668,9 @@ TEST(RankingAnswers, EveryAnswerNamesItsContentType) {
       dir / "server.log");
   httplib::Client c("127.0.0.1", server.Port());
   struct Case {
-    const char* path;
-    int status;
-    const char* type;
+    const char* Path;
+    int Status;
+    const char* Type;
   };
   const Case gets[] = {
       {"/", 200, "text/html; charset=utf-8"},
@@ -683,11 +681,11 @@ TEST(RankingAnswers, EveryAnswerNamesItsContentType) {
       {"/nothing/here", 404, "text/plain; charset=utf-8"},
   };
   for (const Case& g : gets) {
-    auto r = c.Get(g.path);
-    ASSERT_TRUE(r) << g.path;
-    EXPECT_EQ(r->status, g.status) << g.path;
-    EXPECT_EQ(r->get_header_value("Content-Type"), g.type) << g.path;
-    EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff") << g.path;
+    auto r = c.Get(g.Path);
+    ASSERT_TRUE(r) << g.Path;
+    EXPECT_EQ(r->status, g.Status) << g.Path;
+    EXPECT_EQ(r->get_header_value("Content-Type"), g.Type) << g.Path;
+    EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff") << g.Path;
   }
   // Past the route's body limit the engine refuses it unread, in the
   // route's own kind of answer.
@@ -700,9 +698,22 @@ TEST(RankingAnswers, EveryAnswerNamesItsContentType) {
   ASSERT_TRUE(hugePage);
   EXPECT_EQ(hugePage->status, 413);
   EXPECT_EQ(hugePage->get_header_value("Content-Type"), "text/plain; charset=utf-8");
-  if (fs::exists("/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf")) {
-    EXPECT_EQ(c.Get("/fonts/ipagp.ttf")->get_header_value("Content-Type"), "font/ttf");
-  }
+  // The page's face is served cut to the page's characters, as WOFF2:
+  // a few tens of kilobytes, not the 6 MB face it is cut from.
+  auto face = c.Get("/fonts/page.woff2");
+  ASSERT_TRUE(face);
+  EXPECT_EQ(face->status, 200);
+  EXPECT_EQ(face->get_header_value("Content-Type"), "font/woff2");
+  EXPECT_EQ(face->body.substr(0, 4), "wOF2");
+  EXPECT_LT(face->body.size(), 200U << 10);
+  // An installed face is tried before the download, and the text shows
+  // at once in the system's face while the cut arrives.
+  auto css = c.Get("/ranking.css");
+  ASSERT_TRUE(css);
+  const std::size_t local = css->body.find("local('IPAPGothic')");
+  EXPECT_NE(local, std::string::npos);
+  EXPECT_LT(local, css->body.find("url('/fonts/page.woff2')"));
+  EXPECT_NE(css->body.find("font-display: swap"), std::string::npos);
   fs::remove_all(dir);
 }
 

@@ -34,14 +34,14 @@ std::string RoundOf(std::span<const std::uint8_t> replay) {
 NewEntry Verified(const std::string& name, std::int32_t score, const std::string& round,
                   const std::string& header = "") {
   NewEntry n;
-  n.tier = Tier::Verified;
-  n.name = name;
-  n.score = score;
-  n.when = 1766000000;
+  n.RankTier = Tier::Verified;
+  n.Name = name;
+  n.Score = score;
+  n.When = 1766000000;
   const std::string file =
       "KVR-TEST-DOUBLE header=" + header + name + " round=" + round + " score=" + std::to_string(score);
-  n.replay.assign(file.begin(), file.end());
-  n.sha256 = RoundOfWholeFile(n.replay);
+  n.Replay.assign(file.begin(), file.end());
+  n.Sha256 = RoundOfWholeFile(n.Replay);
   return n;
 }
 
@@ -56,29 +56,29 @@ void PrintTo(Backend backend, std::ostream* out) { *out << (backend == Backend::
 class StoreTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    dir_ = MakeTempDir("kirruvat-store");
+    Dir = MakeTempDir("kirruvat-store");
     if (GetParam() == Backend::Sqlite) {
-      url_ = "sqlite:" + (dir_ / "ranking.db").string();
+      Url = "sqlite:" + (Dir / "ranking.db").string();
     } else {
       std::string name = std::string("s_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
       for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       }
-      url_ = SharedCluster().CreateDatabase(name);
+      Url = SharedCluster().CreateDatabase(name);
     }
   }
   void TearDown() override {
     std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    fs::remove_all(Dir, ignored);
   }
-  std::unique_ptr<Store> Open() { return OpenStore(url_, RoundOf); }
+  std::unique_ptr<Store> Open() { return OpenStore(Url, RoundOf); }
 
   // Raw SQL on the database, as a server of the first schema would have
   // written it.
   void Exec(const std::string& sql) {
     if (GetParam() == Backend::Sqlite) {
       sqlite3* db = nullptr;
-      ASSERT_EQ(sqlite3_open((dir_ / "ranking.db").c_str(), &db), SQLITE_OK);
+      ASSERT_EQ(sqlite3_open((Dir / "ranking.db").c_str(), &db), SQLITE_OK);
       char* error = nullptr;
       const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
       const std::string message = error ? error : "";
@@ -86,13 +86,13 @@ class StoreTest : public ::testing::TestWithParam<Backend> {
       sqlite3_close(db);
       ASSERT_EQ(rc, SQLITE_OK) << message << " in " << sql;
     } else {
-      pqxx::connection c(url_);
+      pqxx::connection c(Url);
       pqxx::nontransaction(c).exec(sql);
     }
   }
 
-  fs::path dir_;
-  std::string url_;
+  fs::path Dir;
+  std::string Url;
 };
 
 // Every entry of a tier and mode, best first, as the all-time table lists
@@ -101,16 +101,16 @@ void ExpectRanksAgreeWithTheList(Store& store, Tier tier, Mode mode) {
   const auto list = store.List({tier, mode, std::nullopt, 1000});
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (i > 0) {
-      EXPECT_TRUE(list[i - 1].score > list[i].score ||
-                  (list[i - 1].score == list[i].score && list[i - 1].id < list[i].id));
+      EXPECT_TRUE(list[i - 1].Score > list[i].Score ||
+                  (list[i - 1].Score == list[i].Score && list[i - 1].Id < list[i].Id));
     }
   }
   if (tier != Tier::Verified) return;
   for (std::size_t i = 0; i < list.size(); ++i) {
     // FindRound reads the rank the way Add does.
-    const auto a = store.FindRound("r" + std::to_string(list[i].id));
+    const auto a = store.FindRound("r" + std::to_string(list[i].Id));
     if (!a) continue;
-    EXPECT_EQ(a->rank, static_cast<std::int64_t>(i + 1)) << "id " << list[i].id << " score " << list[i].score;
+    EXPECT_EQ(a->Rank, static_cast<std::int64_t>(i + 1)) << "id " << list[i].Id << " score " << list[i].Score;
   }
 }
 
@@ -118,33 +118,33 @@ TEST_P(StoreTest, ARoundIsOneEntryWhateverTheFileSays) {
   auto store = Open();
   EXPECT_FALSE(store->FindRound("r1"));
   const auto first = store->Add(Verified("Tolb", 5000, "r1"));
-  EXPECT_TRUE(first.created);
-  EXPECT_EQ(first.entry.rank, 1);
+  EXPECT_TRUE(first.Created);
+  EXPECT_EQ(first.Stored.Rank, 1);
 
   // The same round under another name, in another file's header: the
   // first entry, found before verification and by Add alike.
   const auto found = store->FindRound("r1");
   ASSERT_TRUE(found);
-  EXPECT_EQ(found->id, first.entry.id);
-  EXPECT_EQ(found->name, "Tolb");
-  EXPECT_EQ(found->rank, 1);
+  EXPECT_EQ(found->Id, first.Stored.Id);
+  EXPECT_EQ(found->Name, "Tolb");
+  EXPECT_EQ(found->Rank, 1);
   const auto again = store->Add(Verified("Someone else", 5000, "r1", "date=2027-01-01 "));
-  EXPECT_FALSE(again.created);
-  EXPECT_EQ(again.entry.id, first.entry.id);
-  EXPECT_EQ(again.entry.name, "Tolb");
+  EXPECT_FALSE(again.Created);
+  EXPECT_EQ(again.Stored.Id, first.Stored.Id);
+  EXPECT_EQ(again.Stored.Name, "Tolb");
 
   // A round given by the caller wins over the store's own reading.
   NewEntry given = Verified("Given", 100, "ignored");
-  given.round = "r1";
-  EXPECT_FALSE(store->Add(given).created);
+  given.Round = "r1";
+  EXPECT_FALSE(store->Add(given).Created);
 
   // Pass-word entries have no round: equal ones are all kept.
   NewEntry password;
-  password.tier = Tier::Password;
-  password.name = "P";
-  password.score = 10;
-  EXPECT_TRUE(store->Add(password).created);
-  EXPECT_TRUE(store->Add(password).created);
+  password.RankTier = Tier::Password;
+  password.Name = "P";
+  password.Score = 10;
+  EXPECT_TRUE(store->Add(password).Created);
+  EXPECT_TRUE(store->Add(password).Created);
   EXPECT_EQ(store->EntryCount(), 3);
   EXPECT_FALSE(store->FindRound(""));
   EXPECT_EQ(store->List({Tier::Verified, Mode::Normal, std::nullopt, 50}).size(), 1u);
@@ -161,24 +161,24 @@ TEST_P(StoreTest, RanksFromTheCountsMatchTheListAcrossBucketsAndTies) {
     const auto before = store->EntryCount();
     // The round is named after the id it gets, so the check can find it.
     NewEntry n = Verified("n", score, "pending", std::to_string(before) + " ");
-    n.round = "r" + std::to_string(before + 1);
+    n.Round = "r" + std::to_string(before + 1);
     const auto added = store->Add(n);
-    ASSERT_TRUE(added.created);
-    ASSERT_EQ(added.entry.id, before + 1);
-    rankAtAdd[added.entry.id] = added.entry.rank;
+    ASSERT_TRUE(added.Created);
+    ASSERT_EQ(added.Stored.Id, before + 1);
+    rankAtAdd[added.Stored.Id] = added.Stored.Rank;
   }
   const auto list = store->List({Tier::Verified, Mode::Normal, std::nullopt, 1000});
   ASSERT_EQ(list.size(), std::size(scores));
   // Added last, an entry's rank at its add is its place then: later ones
   // can only push it down.
-  for (std::size_t i = 0; i < list.size(); ++i) EXPECT_LE(rankAtAdd[list[i].id], static_cast<std::int64_t>(i + 1));
+  for (std::size_t i = 0; i < list.size(); ++i) EXPECT_LE(rankAtAdd[list[i].Id], static_cast<std::int64_t>(i + 1));
   // The last add, -1025, is the lowest of all.
   EXPECT_EQ(rankAtAdd[static_cast<std::int64_t>(std::size(scores))], static_cast<std::int64_t>(std::size(scores)));
   ExpectRanksAgreeWithTheList(*store, Tier::Verified, Mode::Normal);
   // Another mode and tier keep counts of their own.
   NewEntry easy = Verified("e", 5, "easy1");
-  easy.mode = Mode::Easy;
-  EXPECT_EQ(store->Add(easy).entry.rank, 1);
+  easy.GameMode = Mode::Easy;
+  EXPECT_EQ(store->Add(easy).Stored.Rank, 1);
 }
 
 // A database of the first schema, where two files of one round were
@@ -212,21 +212,21 @@ TEST_P(StoreTest, MigrationReadsTheRoundsOfStoredReplays) {
   auto store = Open();
   const auto x = store->FindRound("X");
   ASSERT_TRUE(x);
-  EXPECT_EQ(x->id, 1);
-  EXPECT_EQ(x->rank, 4);
+  EXPECT_EQ(x->Id, 1);
+  EXPECT_EQ(x->Rank, 4);
   const auto y = store->FindRound("Y");
   ASSERT_TRUE(y);
-  EXPECT_EQ(y->rank, 2);
+  EXPECT_EQ(y->Rank, 2);
   EXPECT_EQ(store->List({Tier::Verified, Mode::Normal, std::nullopt, 50}).size(), 4u);
   EXPECT_EQ(store->EntryCount(), 5);
 
   const auto again = store->Add(Verified("c", 300, "X", "another header "));
-  EXPECT_FALSE(again.created);
-  EXPECT_EQ(again.entry.id, 1);
-  EXPECT_EQ(again.entry.rank, 4);
+  EXPECT_FALSE(again.Created);
+  EXPECT_EQ(again.Stored.Id, 1);
+  EXPECT_EQ(again.Stored.Rank, 4);
   const auto fresh = store->Add(Verified("d", 450, "Z"));
-  EXPECT_TRUE(fresh.created);
-  EXPECT_EQ(fresh.entry.rank, 2);
+  EXPECT_TRUE(fresh.Created);
+  EXPECT_EQ(fresh.Stored.Rank, 2);
   // A second start finds nothing left to migrate.
   store.reset();
   store = Open();
@@ -251,11 +251,11 @@ TEST(StorePostgres, TwoStoresAddingAtOnceShareOneRanking) {
         const int n = (t / 2) * Rounds + i;
         const auto added =
             stores[t % 2]->Add(Verified("p" + std::to_string(t), (n * 37) % 50, "c" + std::to_string(n)));
-        (added.created ? created : conflicts)++;
+        (added.Created ? created : conflicts)++;
         std::lock_guard lock(mutex);
-        const auto [it, inserted] = idOfRound.emplace("c" + std::to_string(n), added.entry.id);
+        const auto [it, inserted] = idOfRound.emplace("c" + std::to_string(n), added.Stored.Id);
         if (!inserted) {
-          EXPECT_EQ(it->second, added.entry.id);
+          EXPECT_EQ(it->second, added.Stored.Id);
         }
       }
     });
@@ -267,12 +267,12 @@ TEST(StorePostgres, TwoStoresAddingAtOnceShareOneRanking) {
   const auto list = stores[1]->List({Tier::Verified, Mode::Normal, std::nullopt, 1000});
   ASSERT_EQ(list.size(), static_cast<std::size_t>(Threads / 2 * Rounds));
   std::map<std::int64_t, std::size_t> place;
-  for (std::size_t i = 0; i < list.size(); ++i) place[list[i].id] = i + 1;
+  for (std::size_t i = 0; i < list.size(); ++i) place[list[i].Id] = i + 1;
   for (const auto& [round, id] : idOfRound) {
     const auto e = stores[0]->FindRound(round);
     ASSERT_TRUE(e) << round;
-    EXPECT_EQ(e->id, id);
-    EXPECT_EQ(e->rank, static_cast<std::int64_t>(place[id])) << round;
+    EXPECT_EQ(e->Id, id);
+    EXPECT_EQ(e->Rank, static_cast<std::int64_t>(place[id])) << round;
   }
 }
 

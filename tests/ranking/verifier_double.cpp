@@ -28,8 +28,8 @@ using kirruvat::ranking::Verdict;
 Verdict VerifyTestDouble(std::span<const std::uint8_t> replay, const kirruvat::ranking::VerifyControl& control) {
   const std::string text(replay.begin(), replay.end());
   Verdict v;
-  v.status = Verdict::Status::Invalid;
-  v.message = "not a replay: the file does not start with the replay signature";
+  v.Result = Verdict::Status::Invalid;
+  v.Message = "not a replay: the file does not start with the replay signature";
   std::istringstream words(text);
   std::string word;
   if (!(words >> word) || word != "KVR-TEST-DOUBLE") return v;
@@ -41,10 +41,10 @@ Verdict VerifyTestDouble(std::span<const std::uint8_t> replay, const kirruvat::r
     int n = 0;
     std::from_chars(value.data(), value.data() + value.size(), n);
     if (key == "score") {
-      v.score = n;
+      v.Score = n;
       haveScore = true;
     } else if (key == "mode") {
-      v.mode = value == "easy" ? Mode::Easy : Mode::Normal;
+      v.GameMode = value == "easy" ? Mode::Easy : Mode::Normal;
     } else if (key == "result") {
       mismatch = value == "mismatch";
     } else if (key == "started") {
@@ -58,28 +58,28 @@ Verdict VerifyTestDouble(std::span<const std::uint8_t> replay, const kirruvat::r
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(n);
       while (std::chrono::steady_clock::now() < until && !control.StopNow()) {
       }
-      if (std::chrono::milliseconds(n) > control.cpuBudget) {
-        v.message = "invalid: the replay costs more to verify than any real round";
+      if (std::chrono::milliseconds(n) > control.CpuBudget) {
+        v.Message = "invalid: the replay costs more to verify than any real round";
         return v;
       }
     }
     if (control.StopNow()) {
-      v.status = Verdict::Status::Cancelled;
-      v.message = "cancelled: the server is stopping";
+      v.Result = Verdict::Status::Cancelled;
+      v.Message = "cancelled: the server is stopping";
       return v;
     }
   }
   if (!haveScore) {
-    v.message = "invalid: the replay is truncated";
+    v.Message = "invalid: the replay is truncated";
     return v;
   }
   if (mismatch) {
-    v.status = Verdict::Status::Mismatch;
-    v.message = "mismatch: the re-simulated score differs from the claimed " + std::to_string(v.score);
+    v.Result = Verdict::Status::Mismatch;
+    v.Message = "mismatch: the re-simulated score differs from the claimed " + std::to_string(v.Score);
     return v;
   }
-  v.status = Verdict::Status::Verified;
-  v.message.clear();
+  v.Result = Verdict::Status::Verified;
+  v.Message.clear();
   return v;
 }
 

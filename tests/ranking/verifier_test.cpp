@@ -117,18 +117,18 @@ TEST(GameVerifier, VerdictFollowsTheBudgetAndTheStop) {
   const Bytes& golden = GoldenReplay();
   ranking::VerifyControl control;
   const Verdict verified = ranking::VerifyWithGame(golden, control);
-  EXPECT_EQ(verified.status, Verdict::Status::Verified) << verified.message;
-  EXPECT_EQ(verified.score, 548);
+  EXPECT_EQ(verified.Result, Verdict::Status::Verified) << verified.Message;
+  EXPECT_EQ(verified.Score, 548);
 
-  control.cpuBudget = std::chrono::milliseconds(1);
+  control.CpuBudget = std::chrono::milliseconds(1);
   const Verdict dear = ranking::VerifyWithGame(golden, control);
-  EXPECT_EQ(dear.status, Verdict::Status::Invalid);
-  EXPECT_NE(dear.message.find("costs more to verify than any real round"), std::string::npos) << dear.message;
+  EXPECT_EQ(dear.Result, Verdict::Status::Invalid);
+  EXPECT_NE(dear.Message.find("costs more to verify than any real round"), std::string::npos) << dear.Message;
 
   std::stop_source stop;
   stop.request_stop();
   control = ranking::VerifyControl{stop.get_token()};
-  EXPECT_EQ(ranking::VerifyWithGame(golden, control).status, Verdict::Status::Cancelled);
+  EXPECT_EQ(ranking::VerifyWithGame(golden, control).Result, Verdict::Status::Cancelled);
 }
 
 }  // namespace

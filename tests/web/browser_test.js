@@ -3,6 +3,8 @@
 // checks that a first visit starts without an error box, the start overlay, the
 // frame rate, plays a round with held keys until the score rises with
 // chains, reaches the game-over screen, and saves a screenshot of each.
+// Then the page's cases (page_cases.js): sizes, focus, pacing, Esc and a
+// new game, a game that cannot start, the gamepad, the replays kept.
 //   node tests/web/browser_test.js SITE_DIR SCREENSHOT_DIR [NATIVE_BUILD]
 // With NATIVE_BUILD, the page is served by that build's kirruvat-ranking
 // at /play/ (on a throw-away SQLite file), the round is submitted with one
@@ -16,6 +18,7 @@ const os = require('os');
 const { execFileSync, spawn } = require('child_process');
 const { launch } = require('./chromium.js');
 const { serve } = require('./serve.js');
+const pageCases = require('./page_cases.js');
 
 const [siteDir, shotDir, nativeBuild] = process.argv.slice(2);
 if (!siteDir || !shotDir) {
@@ -144,7 +147,7 @@ async function main() {
   const timer = setTimeout(() => {
     console.log('FAIL: the browser test ran out of time');
     process.exit(1);
-  }, 240000);
+  }, 420000);
   try {
     const page = await browser.newPage();
     const problems = [];
@@ -161,7 +164,7 @@ async function main() {
     // How long it took is a figure for the record, not a pass mark: on a
     // busy machine it says more about the machine than about the page.
     const first = await page.evaluate(() => window.kirruvat.firstFrameAt);
-    check('first frame shown after loading', first !== null, `${Math.round(first)} ms after navigation`);
+    console.log(`figure: first frame ${Math.round(first)} ms after navigation`);
 
     // A first visit starts from a store holding 0, with no box (store_test.js
     // has the page's storage cases).
@@ -182,13 +185,13 @@ async function main() {
     await page.keyboard.press('ArrowUp');
     await page.keyboard.up('Alt');
     await until(page, 'Alt+Up goes full-screen', () => document.fullscreenElement !== null &&
-                document.getElementById('kv-stage').classList.contains('full-screen'), 3000);
+                document.getElementById('kv-game').classList.contains('full-screen'), 3000);
     await page.screenshot({ path: path.join(shotDir, '3-full-screen.png') });
     await page.keyboard.down('Alt');
     await page.keyboard.press('ArrowUp');
     await page.keyboard.up('Alt');
     await until(page, 'Alt+Up again: back in the page', () => document.fullscreenElement === null &&
-                !document.getElementById('kv-stage').classList.contains('full-screen') && Module._kv_watch(9) === 0,
+                !document.getElementById('kv-game').classList.contains('full-screen') && Module._kv_watch(9) === 0,
                 3000);
 
     await until(page, 'the title screen', () => Module._kv_watch(0) === 2, 15000);
@@ -234,9 +237,32 @@ async function main() {
     check('the score rose above 0 with chains', s.score > 0, `score ${s.score}`);
     const voices = (await page.evaluate(() => window.kirruvat.voices)) - voicesBefore;
     check('every cue of the round got a voice of its own', voices > 50, `${voices} voices`);
+    // The submit button is there as soon as the round is over, while the
+    // game-over screen is up.
+    await until(page, 'the game-over screen offers the submit at once', () => Module._kv_watch(8) > 0 &&
+                !document.getElementById('kv-submit').hidden, 20000);
     await until(page, 'the game-over screen', () => Module._kv_watch(8) > 150, 20000);
     await page.screenshot({ path: path.join(shotDir, '6-game-over.png') });
     const finalScore = await page.evaluate(() => Module._kv_watch(1));
+    if (ranking) {
+      // One click sends the round; the name is asked once, in the page,
+      // while the game runs on.
+      await page.click('#kv-submit');
+      await until(page, 'the name is asked in the page', () => !document.getElementById('kv-name-form').hidden, 3000);
+      const overAt = await page.evaluate(() => Module._kv_watch(8));
+      await page.type('#kv-name', 'Browser Monk');
+      const overNow = await page.evaluate(() => Module._kv_watch(8));
+      check('the game runs on while the name is typed', overNow > overAt, `${overAt} -> ${overNow}`);
+      await page.keyboard.press('Enter');
+      await until(page, 'the round is submitted', () => window.kirruvat.submitted !== undefined ||
+                  /not sent/.test(document.getElementById('kv-status').textContent), 15000);
+      const status = await page.evaluate(() => document.getElementById('kv-status').textContent);
+      const scores = await (await fetch(`${ranking.base}/api/scores?tier=verified&mode=normal&period=all`)).json();
+      const listed = (Array.isArray(scores) ? scores : scores.scores || []).find((e) => e.name === 'Browser Monk');
+      check('the round is found verified in /api/scores', listed !== undefined && listed.score === finalScore,
+            `${status}; ${JSON.stringify(scores)}`);
+      await page.screenshot({ path: path.join(shotDir, '7-submitted.png') });
+    }
 
     // Held across a poll, as a player presses it.
     await page.keyboard.down('Space');
@@ -247,23 +273,9 @@ async function main() {
     const kept = await page.evaluate(() => window.kirruvat.loadReplays());
     check('the round is kept as a replay', kept.length === 1 && kept[0].finished && kept[0].score === finalScore,
           JSON.stringify(kept.map((k) => ({ score: k.score, finished: k.finished }))));
-    check('its submit button is shown', await page.evaluate(() => !document.getElementById('kv-submit').hidden));
     await page.click('#kv-replays-button');
     await page.screenshot({ path: path.join(shotDir, '7-replays.png') });
     await page.click('#kv-replays-button');
-    if (ranking) {
-      // One click sends the round; the name is asked once.
-      page.once('dialog', (d) => d.accept('Browser Monk'));
-      await page.click('#kv-submit');
-      await until(page, 'the round is submitted', () => window.kirruvat.submitted !== undefined ||
-                  /not sent/.test(document.getElementById('kv-status').textContent), 15000);
-      const status = await page.evaluate(() => document.getElementById('kv-status').textContent);
-      const scores = await (await fetch(`${ranking.base}/api/scores?tier=verified&mode=normal&period=all`)).json();
-      const listed = (Array.isArray(scores) ? scores : scores.scores || []).find((e) => e.name === 'Browser Monk');
-      check('the round is found verified in /api/scores', listed !== undefined && listed.score === finalScore,
-            `${status}; ${JSON.stringify(scores)}`);
-      await page.screenshot({ path: path.join(shotDir, '7-submitted.png') });
-    }
     if (kept.length === 1 && nativeBuild) {
       const file = path.join(shotDir, 'browser-round.kvr');
       fs.writeFileSync(file, Buffer.from(kept[0].data, 'base64'));
@@ -285,22 +297,24 @@ async function main() {
     check('the grand best survives in the page storage', best === finalScore, `${best}, score ${finalScore}`);
     check('no script errors', problems.length === 0, problems.join(' | '));
 
-    // A touch screen: the on-screen pad appears, and its Z button skips
-    // the splash as Space does.
+    // A touch screen: the on-screen pad appears, and its Normal button
+    // skips the splash as Space does.
     const touch = await browser.newPage();
     await touch.setViewport({ width: 900, height: 700, hasTouch: true, isMobile: true });
     await touch.goto(url, { waitUntil: 'load' });
-    await until(touch, 'touch: the pad is shown', () => !document.getElementById('kv-touch').hidden &&
+    await until(touch, 'touch: the pad is shown', () => document.getElementById('kv-game').classList.contains('touch') &&
                 window.kirruvat.firstFrameAt !== null, 5000);
     await touch.click('#kv-start');
     await sleep(500);
-    const z = await touch.$('#kv-touch button[aria-label="normal"]');
+    const z = await touch.$('#kv-buttons button[aria-label="normal"]');
     const zBox = await z.boundingBox();
     await touch.touchscreen.touchStart(zBox.x + zBox.width / 2, zBox.y + zBox.height / 2);
-    await until(touch, 'touch: Z skips the splash', () => Module._kv_watch(0) === 2, 5000);
+    await until(touch, 'touch: Normal skips the splash', () => Module._kv_watch(0) === 2, 5000);
     await touch.touchscreen.touchEnd();
     await touch.screenshot({ path: path.join(shotDir, '8-touch.png') });
     await touch.close();
+
+    await pageCases.run(browser, url, check, shotDir);
 
     // A gamepad with the standard mapping (the page is given one, as the
     // browser would report it): its south button is button 1 through the

@@ -15,6 +15,7 @@ const types = {
   '.opus': 'audio/ogg',
   '.png': 'image/png',
   '.json': 'application/json',
+  '.txt': 'text/plain; charset=utf-8',
 };
 
 function serve(root, port, callback) {

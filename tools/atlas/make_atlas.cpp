@@ -34,6 +34,12 @@ int main(int argc, char** argv) {
       auto& set = characters[media::GlyphCache::PixelHeightOf(shown.Size)];
       for (std::size_t pos = 0; pos < text.size();) set.emplace(media::NextCodePoint(text, pos), text);
     }
+    // The browser's game-over screen names the ranking that serves the
+    // page, an address no build knows: every printable ASCII character at
+    // the address's size.
+    constexpr std::string_view AnyAddress = "the ranking's address";
+    auto& addressSet = characters[media::GlyphCache::PixelHeightOf(16)];
+    for (char32_t cp = 0x20; cp < 0x7F; ++cp) addressSet.emplace(cp, AnyAddress);
     std::vector<platform::web::AtlasFace> faces;
     for (const auto& [pixels, set] : characters) {
       for (const bool smooth : {false, true}) {

@@ -104,17 +104,17 @@ int VerifyFiles(const std::vector<std::string>& files) {
     std::string contents;
     std::string error;
     if (!ReadFile(name, replay::MaxFileBytes, "", contents, error)) {
-      result.message = error;
+      result.Message = error;
     } else {
       result = replay::VerifyReplay(std::span(reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size()));
     }
-    invalid = invalid || result.status == replay::VerifyStatus::Invalid;
-    mismatch = mismatch || result.status == replay::VerifyStatus::Mismatch;
-    std::string line = "{\"file\":" + JsonString(name) + ",\"status\":\"" + replay::StatusName(result.status) +
-                       "\",\"score\":" + (result.score ? std::to_string(*result.score) : "null") +
-                       ",\"claimed\":" + (result.claimKnown ? std::to_string(result.claimed) : "null") +
-                       ",\"frames\":" + std::to_string(result.frames) + ",\"mode\":" + std::to_string(result.mode) +
-                       ",\"lag_ms\":" + std::to_string(result.lagMs) + ",\"message\":" + JsonString(result.message) +
+    invalid = invalid || result.Status == replay::VerifyStatus::Invalid;
+    mismatch = mismatch || result.Status == replay::VerifyStatus::Mismatch;
+    std::string line = "{\"file\":" + JsonString(name) + ",\"status\":\"" + replay::StatusName(result.Status) +
+                       "\",\"score\":" + (result.Score ? std::to_string(*result.Score) : "null") +
+                       ",\"claimed\":" + (result.ClaimKnown ? std::to_string(result.Claimed) : "null") +
+                       ",\"frames\":" + std::to_string(result.Frames) + ",\"mode\":" + std::to_string(result.Mode) +
+                       ",\"lag_ms\":" + std::to_string(result.LagMs) + ",\"message\":" + JsonString(result.Message) +
                        "}\n";
     std::fputs(line.c_str(), stdout);
   }

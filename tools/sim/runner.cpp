@@ -60,6 +60,7 @@ int Run(const Options& options, const std::vector<Command>& script, const Output
   // through an error box).
   form.HighScores = &hiscEvents;
   form.Calm.Clock.SetOn(options.Calm);
+  form.DXImageList1.SetSymbolMode(options.Symbols);
 
   // Mirror of DXTimer1's reference point, for the trace's lag: the clock
   // at the start of the previous call, or when the timer was last turned

@@ -1,7 +1,8 @@
 // The page's side of the browser platform: the canvas, keys, gamepads and
 // the touch pad, Web Audio, the start overlay, the error dialogs and the
 // page's storage. The game calls the kv_ functions; the page calls the
-// game's exported kv_ functions back.
+// game's exported kv_ functions back. The page's own settings (sound) are
+// in KV.settings, one place that reads, checks and saves them.
 mergeInto(LibraryManager.library, {
   $KV__deps: ['$KVStore'],
   $KV: {
@@ -34,6 +35,7 @@ mergeInto(LibraryManager.library, {
     },
     started: false,
     ended: false,
+    focused: true,
     gameFull: false,
     frames: 0,
     voices: 0,  // cue voices started
@@ -56,20 +58,32 @@ mergeInto(LibraryManager.library, {
       KV.ctx.fillRect(0, 0, KV.width, KV.height);
       window.addEventListener('keydown', KV.onKey, true);
       window.addEventListener('keyup', KV.onKey, true);
-      window.addEventListener('blur', function () { Module['_kv_blur'](); });
+      window.addEventListener('blur', function () { KV.focusChanged(false); });
+      window.addEventListener('focus', function () { KV.focusChanged(true); });
       document.addEventListener('visibilitychange', function () {
         Module['_kv_visibility'](document.hidden ? 0 : 1);
       });
       window.addEventListener('pagehide', function () { Module['_kv_quit'](); });
+      // Back from the browser's history with the page kept: the program
+      // ended when the page was left, so it starts afresh.
+      window.addEventListener('pageshow', function (e) { if (e.persisted) KV.restart(false); });
       window.addEventListener('resize', KV.fit);
+      // The space can change without the window (the bar's line wraps when
+      // a sign or a button comes up): the picture follows its stage.
+      if (window.ResizeObserver) new ResizeObserver(KV.fit).observe(KV.el('kv-stage'));
       document.addEventListener('fullscreenchange', function () {
         KV.fit();
         if (!document.fullscreenElement && KV.gameFull) Module['_kv_left_full_screen']();
       });
       var start = KV.el('kv-start');
+      start.textContent = 'click or press a key to start';
       start.addEventListener('click', KV.start);
+      KV.el('kv-ended').addEventListener('click', function () { KV.restart(true); });
+      KV.el('kv-ranking-link').href = KV.rankingAddress();
+      KV.initNameForm();
       KV.el('kv-full-screen').addEventListener('click', function (e) {
         e.preventDefault();
+        e.currentTarget.blur();  // Space and Enter are the game's keys
         Module['_kv_switch_display']();
       });
       KV.el('kv-error-ok').addEventListener('click', KV.closeDialog);
@@ -79,21 +93,25 @@ mergeInto(LibraryManager.library, {
         e.preventDefault();
         var panel = KV.el('kv-replays');
         panel.hidden = !panel.hidden;
+        e.currentTarget.blur();
       });
       KV.showReplays();
+      KV.settings.load();
       var AudioContextClass = window.AudioContext || window.webkitAudioContext;
       if (AudioContextClass) {
         try {
           KV.audio = new AudioContextClass();
           KV.cueOut = KV.audio.createGain();
-          KV.cueOut.gain.value = 0.7;  // many copies at once clip hard
           KV.cueOut.connect(KV.audio.destination);
+          KV.musicOut = KV.audio.createGain();
+          KV.musicOut.connect(KV.audio.destination);
           KV.loadTune();
         } catch (e) {
           KV.audio = null;
         }
       }
       if (/[?&]bench\b/.test(window.location.search)) KV.costs = {};
+      KV.initSoundControls();
       KV.fit();
       window.kirruvat = KV;  // the page's tests read frames and times here
     },
@@ -107,10 +125,48 @@ mergeInto(LibraryManager.library, {
       Module['_kv_start']();
     },
 
+    // A new program after the last one ended, the page kept: from a key
+    // or click (which also passes the start overlay), or from the
+    // browser's history (which shows the overlay again).
+    restart: function (started) {
+      if (!KV.ended) return;
+      KV.ended = false;
+      KV.started = !!started;
+      KV.el('kv-ended').hidden = true;
+      KV.el('kv-start').hidden = KV.started;
+      KV.el('kv-submit').hidden = true;
+      KV.music.pos = 0;
+      KV.music.playing = false;
+      if (KV.started && KV.audio && KV.audio.state !== 'running') KV.audio.resume();
+      Module['_kv_restart'](KV.started ? 1 : 0);
+    },
+
+    // The page lost the focus: the game is deactivated as on the desktop,
+    // and a sign beside the picture says why it stands still.
+    focusChanged: function (focused) {
+      KV.focused = focused;
+      KV.el('kv-paused').hidden = focused || !KV.started || KV.ended;
+      Module['_kv_focus'](focused ? 1 : 0);
+    },
+
+    // The ranking that serves the page (it is served at /play/ below it).
+    rankingAddress: function () {
+      return new URL('../', window.location.href).href;
+    },
+
     onKey: function (e) {
       if (KV.dialogShown) return;  // the dialog's own button takes Enter
-      if (KV.ended) return;
+      // What is typed into the page's own fields is not the game's.
+      var t = e.target;
+      if (t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.tagName === 'SELECT')) return;
       var down = e.type === 'keydown';
+      if (KV.ended) {
+        if (down && !e.repeat && e.code !== 'Escape' && !e.altKey && !e.ctrlKey && !e.metaKey) {
+          e.preventDefault();
+          KV.restart(true);
+        }
+        return;
+      }
       if (!KV.started) {
         if (down && !e.repeat && e.code !== 'Escape') {
           e.preventDefault();
@@ -124,12 +180,11 @@ mergeInto(LibraryManager.library, {
     },
 
     initTouch: function () {
-      var pad = KV.el('kv-touch');
       var touch = ('ontouchstart' in window) || navigator.maxTouchPoints > 0;
-      if (!pad || !touch) return;
-      pad.hidden = false;
+      if (!touch) return;
+      KV.el('kv-game').classList.add('touch');
       KV.fit();
-      var buttons = pad.querySelectorAll('[data-vk]');
+      var buttons = KV.el('kv-game').querySelectorAll('.kv-touch [data-vk]');
       for (var i = 0; i < buttons.length; i++) {
         (function (button) {
           var vk = parseInt(button.getAttribute('data-vk'), 16);
@@ -152,25 +207,32 @@ mergeInto(LibraryManager.library, {
       }
     },
 
-    // The largest whole scale that fits, centred on black; a screen
-    // smaller than the frame (a phone) shrinks it to fit.
+    // The frame's size on the page, centred on black: a whole-number
+    // scale where it fills at least 85 % of what fits (every pixel the
+    // same size), otherwise what fits, drawn nearest-neighbour. Never
+    // larger than the space: nothing of the picture is cut off.
+    wholeScaleShare: 0.85,
+    scaleFor: function (w, h) {
+      var fits = Math.min(w / KV.width, h / KV.height);
+      var whole = Math.floor(fits);
+      if (whole >= 1 && whole >= KV.wholeScaleShare * fits) return whole;
+      return Math.max(0.1, fits);
+    },
     fit: function () {
       var stage = KV.el('kv-stage');
-      var full = !!document.fullscreenElement;
-      var w = full ? window.screen.width : stage.clientWidth;
-      var h = full ? window.screen.height : stage.clientHeight;
-      var fits = Math.min(w / KV.width, h / KV.height);
-      var scale = fits >= 1 ? Math.floor(fits) : Math.max(0.25, fits);
-      KV.canvas.style.width = KV.width * scale + 'px';
-      KV.canvas.style.height = KV.height * scale + 'px';
+      var scale = KV.scaleFor(stage.clientWidth, stage.clientHeight);
+      KV.canvas.style.width = Math.floor(KV.width * scale) + 'px';
+      KV.canvas.style.height = Math.floor(KV.height * scale) + 'px';
+      KV.scale = scale;
     },
 
     displayOpen: function (full) {
       KV.gameFull = !!full;
-      KV.el('kv-stage').classList.toggle('full-screen', KV.gameFull);
-      var stage = KV.el('kv-stage');
-      if (KV.gameFull && !document.fullscreenElement && stage.requestFullscreen) {
-        stage.requestFullscreen().catch(function () {});
+      // The game's box goes full screen with its touch pad.
+      var box = KV.el('kv-game');
+      box.classList.toggle('full-screen', KV.gameFull);
+      if (KV.gameFull && !document.fullscreenElement && box.requestFullscreen) {
+        box.requestFullscreen().catch(function () {});
       } else if (!KV.gameFull && document.fullscreenElement) {
         document.exitFullscreen().catch(function () {});
       }
@@ -315,7 +377,7 @@ mergeInto(LibraryManager.library, {
       m.source.buffer = m.buffer;
       m.gain = KV.audio.createGain();
       m.source.connect(m.gain);
-      m.gain.connect(KV.audio.destination);
+      m.gain.connect(KV.musicOut);
       var source = m.source;
       m.source.onended = function () {
         if (m.source !== source) return;
@@ -421,24 +483,62 @@ mergeInto(LibraryManager.library, {
         })(list[i]);
       }
     },
+    // The round reached its game-over screen: it can be sent at once. A
+    // click ends its recording there (finished), instead of waiting for
+    // the screen to be left.
+    roundOver: function (score) {
+      KV.offered = null;
+      KV.showSubmit(score);
+    },
     offerSubmit: function (entry) {
+      KV.offered = entry;
+      KV.showSubmit(entry.score);
+    },
+    showSubmit: function (score) {
       var button = KV.el('kv-submit');
       button.hidden = false;
-      button.textContent = 'submit ' + entry.score + ' to the ranking';
+      button.textContent = 'submit ' + score + ' to the ranking';
       button.onclick = function (e) {
         e.preventDefault();
         button.blur();
-        KV.submit(entry);
+        if (!KV.offered) Module['_kv_finish_round']();
+        if (KV.offered) KV.submit(KV.offered);
       };
     },
     status: function (text) { KV.el('kv-status').textContent = text; },
-    submit: function (entry) {
+    // The name is asked in the page, never with a blocking prompt: the
+    // game runs on while the player types.
+    initNameForm: function () {
+      var form = KV.el('kv-name-form');
+      form.addEventListener('submit', function (e) {
+        e.preventDefault();
+        var name = KV.el('kv-name').value.trim();
+        if (!name) return;
+        try { window.localStorage.setItem(KV.nameKey, name); } catch (err) { KV.askedName = name; }
+        form.hidden = true;
+        KV.el('kv-name').blur();
+        var entry = KV.waitingForName;
+        KV.waitingForName = null;
+        if (entry) KV.submit(entry);
+      });
+      KV.el('kv-name-cancel').addEventListener('click', function () {
+        form.hidden = true;
+        KV.waitingForName = null;
+        KV.el('kv-name').blur();
+      });
+    },
+    playerName: function () {
       var name = '';
       try { name = window.localStorage.getItem(KV.nameKey) || ''; } catch (e) { name = ''; }
+      return name || KV.askedName || '';
+    },
+    submit: function (entry) {
+      var name = KV.playerName();
       if (!name) {
-        name = (window.prompt('Your name in the ranking (1 to 20 characters):', '') || '').trim();
-        if (!name) return;
-        try { window.localStorage.setItem(KV.nameKey, name); } catch (e) { /* asked again next time */ }
+        KV.waitingForName = entry;
+        KV.el('kv-name-form').hidden = false;
+        KV.el('kv-name').focus();
+        return;
       }
       KV.status('sending…');
       fetch('../api/replays?name=' + encodeURIComponent(name), {
@@ -463,6 +563,80 @@ mergeInto(LibraryManager.library, {
       }).catch(function (e) {
         KV.status('not sent: ' + e.message);
       });
+    },
+
+    // The page's settings: one object of defaults, each value checked as
+    // it is read and written, kept in the page's storage under one key.
+    // A new setting is a default and a check here; nothing else reads or
+    // writes the storage for it.
+    settings: {
+      key: 'kirruvat/settings',
+      defaults: { muted: false, tuneVolume: 100, cueVolume: 100 },
+      checks: {
+        muted: function (v) { return typeof v === 'boolean'; },
+        tuneVolume: function (v) { return typeof v === 'number' && v >= 0 && v <= 100; },
+        cueVolume: function (v) { return typeof v === 'number' && v >= 0 && v <= 100; }
+      },
+      values: null,
+      load: function () {
+        var self = KV.settings;
+        var stored = {};
+        try { stored = JSON.parse(window.localStorage.getItem(self.key) || '{}') || {}; } catch (e) { stored = {}; }
+        self.values = {};
+        for (var name in self.defaults) {
+          self.values[name] = self.checks[name](stored[name]) ? stored[name] : self.defaults[name];
+        }
+        return self.values;
+      },
+      get: function (name) {
+        if (!KV.settings.values) KV.settings.load();
+        return KV.settings.values[name];
+      },
+      // Returns false for a value the setting does not take.
+      set: function (name, value) {
+        var self = KV.settings;
+        if (!(name in self.defaults) || !self.checks[name](value)) return false;
+        if (!self.values) self.load();
+        self.values[name] = value;
+        try {
+          window.localStorage.setItem(self.key, JSON.stringify(self.values));
+        } catch (e) {
+          // Kept for this visit only: a full or blocked storage costs nothing else.
+        }
+        return true;
+      }
+    },
+
+    // Mute and the two volumes, from the settings, on the two outputs:
+    // the cues' headroom (0.7) keeps many copies at once from clipping.
+    applySound: function () {
+      var muted = KV.settings.get('muted');
+      if (KV.cueOut) KV.cueOut.gain.value = muted ? 0 : 0.7 * KV.settings.get('cueVolume') / 100;
+      if (KV.musicOut) KV.musicOut.gain.value = muted ? 0 : KV.settings.get('tuneVolume') / 100;
+      var mute = KV.el('kv-mute');
+      mute.textContent = muted ? 'sound off' : 'sound on';
+      mute.setAttribute('aria-pressed', muted ? 'true' : 'false');
+      KV.el('kv-tune-volume').value = KV.settings.get('tuneVolume');
+      KV.el('kv-cue-volume').value = KV.settings.get('cueVolume');
+    },
+    initSoundControls: function () {
+      KV.el('kv-mute').addEventListener('click', function (e) {
+        e.preventDefault();
+        e.currentTarget.blur();
+        KV.settings.set('muted', !KV.settings.get('muted'));
+        KV.applySound();
+      });
+      var slider = function (id, name) {
+        KV.el(id).addEventListener('input', function (e) {
+          KV.settings.set(name, Number(e.target.value));
+          KV.applySound();
+        });
+        // Arrow keys steer the monk, not the slider, once it is let go.
+        KV.el(id).addEventListener('change', function (e) { e.target.blur(); });
+      };
+      slider('kv-tune-volume', 'tuneVolume');
+      slider('kv-cue-volume', 'cueVolume');
+      KV.applySound();
     }
   },
 
@@ -480,10 +654,14 @@ mergeInto(LibraryManager.library, {
   },
   kv_player_name__deps: ['$KV'],
   kv_player_name: function (buffer, size) {
-    var name = '';
-    try { name = window.localStorage.getItem(KV.nameKey) || ''; } catch (e) { name = ''; }
-    return stringToUTF8(name, buffer, size);
+    return stringToUTF8(KV.playerName(), buffer, size);
   },
+  kv_ranking_address__deps: ['$KV'],
+  kv_ranking_address: function (buffer, size) {
+    return stringToUTF8(KV.rankingAddress(), buffer, size);
+  },
+  kv_round_over__deps: ['$KV'],
+  kv_round_over: function (score) { KV.roundOver(score); },
   kv_page_init__deps: ['$KV'],
   kv_page_init: function () { KV.init(); },
   kv_ended__deps: ['$KV'],
@@ -491,9 +669,8 @@ mergeInto(LibraryManager.library, {
     KV.ended = true;
     KV.musicHalt(true);
     KV.el('kv-start').hidden = true;
-    var ended = KV.el('kv-ended');
-    ended.hidden = false;
-    ended.addEventListener('click', function () { window.location.reload(); });
+    KV.el('kv-paused').hidden = true;
+    KV.el('kv-ended').hidden = false;
   },
   kv_display_open__deps: ['$KV'],
   kv_display_open: function (full) { KV.displayOpen(full); },

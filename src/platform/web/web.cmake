@@ -23,16 +23,21 @@ target_link_options(kirruvat-web PRIVATE
   # The tune file is checked at start-up as on the desktop.
   "--embed-file=${kirruvat_tune_midi}@/game/4thmix.MID")
 
+# The page links to the README, served beside it as plain text.
 add_custom_command(
-  OUTPUT "${kirruvat_site}/index.html" "${kirruvat_site}/bench.html" "${kirruvat_site}/icon.png"
-         "${kirruvat_site}/index.html.gz" "${kirruvat_site}/bench.html.gz"
+  OUTPUT "${kirruvat_site}/index.html" "${kirruvat_site}/bench.html" "${kirruvat_site}/page_start.js"
+         "${kirruvat_site}/README.txt" "${kirruvat_site}/icon.png" "${kirruvat_site}/index.html.gz"
+         "${kirruvat_site}/bench.html.gz" "${kirruvat_site}/page_start.js.gz" "${kirruvat_site}/README.txt.gz"
   COMMAND ${CMAKE_COMMAND} -E copy_if_different "${kirruvat_web_dir}/index.html" "${kirruvat_site}/index.html"
   COMMAND ${CMAKE_COMMAND} -E copy_if_different "${kirruvat_web_dir}/bench.html" "${kirruvat_site}/bench.html"
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different "${kirruvat_web_dir}/page_start.js" "${kirruvat_site}/page_start.js"
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different "${PROJECT_SOURCE_DIR}/README.md" "${kirruvat_site}/README.txt"
   COMMAND ${GZIP_PROGRAM} -9 -n -k -f "${kirruvat_site}/index.html" "${kirruvat_site}/bench.html"
+          "${kirruvat_site}/page_start.js" "${kirruvat_site}/README.txt"
   COMMAND ${CMAKE_COMMAND} -E copy_if_different "${PROJECT_SOURCE_DIR}/assets/desktop/kirruvat.png"
           "${kirruvat_site}/icon.png"
-  DEPENDS "${kirruvat_web_dir}/index.html" "${kirruvat_web_dir}/bench.html"
-          "${PROJECT_SOURCE_DIR}/assets/desktop/kirruvat.png"
+  DEPENDS "${kirruvat_web_dir}/index.html" "${kirruvat_web_dir}/bench.html" "${kirruvat_web_dir}/page_start.js"
+          "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/assets/desktop/kirruvat.png"
   VERBATIM)
 
 # The tune as the desktop plays it: FluidSynth with the game's soundfont.

@@ -8,14 +8,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <span>
+#include <string>
 
+#include "platform/web/frame_pacing.h"
 #include "platform/web/glyph_atlas.h"
 #include "platform/web/page_score_store.h"
 #include "platform/web/web_platform.h"
 #include "replay/recorder.h"
+#include "screens/verification.h"
 #include "shell/application.h"
 #include "shell/form.h"
 #include "shell/texts.h"
@@ -30,6 +34,8 @@ void kv_ended();
 void kv_frame_cost(double milliseconds, int gameState);
 void kv_replay_saved(const void* file, int length, int score, int finished);
 int kv_player_name(char* buffer, int size);
+int kv_ranking_address(char* buffer, int size);
+void kv_round_over(int score);
 }
 
 namespace {
@@ -57,14 +63,23 @@ struct Game {
 
   bool Started = false;  // the start overlay was passed
   bool Ended = false;
+  bool RoundOverTold = false;  // the page offers this round's submit
   // The refresh rate, learnt from the spacing of the page's ticks.
   double LastTick = 0;
   std::array<double, 15> Spacings{};
   std::size_t Ticks = 0;
-  int PerFrame = 1;
+  web::FramePacer Pacer;
+  double LastCallAt = 0;  // the time the last frame call read
 };
 
 Game* TheGame = nullptr;
+// Each game's loop of ticks carries its number: a loop left over from an
+// earlier game stops at its next tick.
+std::uintptr_t Generation = 0;
+
+// The game-over screen names the ranking that serves the page, which a
+// build cannot know; kept for the program's life, as the address it replaces.
+std::string PageRankingAddress;
 
 void LearnRefresh(Game& game, double now) {
   if (game.LastTick > 0) game.Spacings[game.Ticks % game.Spacings.size()] = now - game.LastTick;
@@ -75,7 +90,7 @@ void LearnRefresh(Game& game, double now) {
   std::array<double, 15> sorted = game.Spacings;
   std::sort(sorted.begin(), sorted.end());
   const double spacing = sorted[sorted.size() / 2];
-  if (spacing > 0) game.PerFrame = web::RefreshesPerFrame(static_cast<int>(1000.0 / spacing + 0.5));
+  if (spacing > 0) game.Pacer.SetRate(static_cast<int>(1000.0 / spacing + 0.5));
 }
 
 // The exit path: the window goes, the display stops (writing the file).
@@ -103,7 +118,16 @@ void StartRecording(Game& game) {
   game.Form->SetObserver(game.Recorder.get());
 }
 
-EM_BOOL Tick(double now, void*) {
+// The round reached its game-over screen: the page offers to send it at
+// once, while the screen is still up.
+void TellRoundOver(Game& game) {
+  const bool over = game.Form->Game.GameOverTicks > 0 && game.Recorder && game.Recorder->Recording();
+  if (over && !game.RoundOverTold) kv_round_over(game.Form->Game.Score);
+  game.RoundOverTold = over;
+}
+
+EM_BOOL Tick(double now, void* loop) {
+  if (TheGame == nullptr || reinterpret_cast<std::uintptr_t>(loop) != Generation) return EM_FALSE;
   Game& game = *TheGame;
   if (game.Ended) return EM_FALSE;
   LearnRefresh(game, now);
@@ -116,11 +140,26 @@ EM_BOOL Tick(double now, void*) {
     return EM_FALSE;
   }
   if (!game.Started) return EM_TRUE;
-  if (game.Ticks % static_cast<std::size_t>(game.PerFrame) != 0) return EM_TRUE;
-  const double before = emscripten_get_now();
-  if (game.Application.Idle(*game.Form)) {
+  const int calls = game.Pacer.Next();
+  const double until = emscripten_get_now();
+  const double since = game.LastCallAt > 0 ? game.LastCallAt : until;
+  for (int call = 1; call <= calls; ++call) {
+    // The last call reads the time of now; those before it read even
+    // steps of the time since the last call of an earlier refresh.
+    const double at = since + (until - since) * call / calls;
+    if (calls > 1) game.Clock.Pin(at);
+    game.LastCallAt = at;
+    const double before = emscripten_get_now();
+    const bool ran = game.Application.Idle(*game.Form);
+    game.Clock.Unpin();
+    if (!ran) {
+      game.LastCallAt = 0;  // paused: the next call starts its own span
+      break;
+    }
     kv_frame_cost(emscripten_get_now() - before, game.Form->Game.GameState);
+    if (game.Application.Terminated() || game.Clock.Holding()) break;
   }
+  TellRoundOver(game);
   return EM_TRUE;
 }
 
@@ -158,9 +197,10 @@ EMSCRIPTEN_KEEPALIVE void kv_visibility(int visible) {
   TheGame->Events.Push(event);
 }
 
-EMSCRIPTEN_KEEPALIVE void kv_blur() {
-  if (TheGame != nullptr) TheGame->Input.ReleaseAll();
-}
+// The page lost or regained the focus (the address bar, another window):
+// the game is deactivated as by the desktop window's focus loss, so its
+// time stands still until the page has the focus again.
+EMSCRIPTEN_KEEPALIVE void kv_focus(int focused) { kv_visibility(focused); }
 
 EMSCRIPTEN_KEEPALIVE void kv_start() {
   if (TheGame == nullptr || TheGame->Started || !TheGame->Form) return;
@@ -218,12 +258,14 @@ EMSCRIPTEN_KEEPALIVE int kv_watch(int what) {
 
 }  // extern "C"
 
-int main() {
-  // Outlives main: the page's ticks run the game from here on.
-  kv_page_init();
+namespace {
+
+// The program's start, as when its window opens: the first visit, a new
+// game after Esc and a page shown again from the browser's history alike.
+// Returns false when the program could not start (its box says why).
+bool StartGame(bool started) {
   TheGame = new Game();
   Game& game = *TheGame;
-  ::chdir(GameFolder);
   game.Scores.Load();
   game.Application.Title = shell::ApplicationTitle;
   try {
@@ -234,7 +276,7 @@ int main() {
     game.Errors.Show(shell::FinalErrorTitle, shell::FinalErrorText(e));
     game.Ended = true;
     kv_ended();
-    return 1;
+    return false;
   }
   // A page cannot start in full-screen: the browser allows it only from a
   // key or click. The game starts in the page and Alt+Up takes it there.
@@ -243,6 +285,44 @@ int main() {
   StartRecording(game);
   // The first frame is shown at once, behind the start overlay.
   game.Application.Idle(*game.Form);
-  emscripten_request_animation_frame_loop(Tick, nullptr);
-  return 0;
+  game.Started = started;
+  emscripten_request_animation_frame_loop(Tick, reinterpret_cast<void*>(++Generation));
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+// A new game after the last one ended (Esc, or the page was left),
+// without loading the page again: the old program is gone, its file
+// written, as on the desktop. `started`: the key or click that asked for
+// it also passes the start overlay.
+EMSCRIPTEN_KEEPALIVE void kv_restart(int started) {
+  if (TheGame != nullptr && !TheGame->Ended) Exit(*TheGame);
+  delete TheGame;
+  TheGame = nullptr;
+  StartGame(started != 0);
+}
+
+// The player asked to send the round while its game-over screen is up:
+// its recording ends here (as when the runner stops one), finished, and
+// is handed to the page at once instead of when the screen is left.
+EMSCRIPTEN_KEEPALIVE void kv_finish_round() {
+  if (TheGame == nullptr || !TheGame->Form || !TheGame->Recorder) return;
+  if (TheGame->Form->Game.GameOverTicks > 0) TheGame->Recorder->Stop(*TheGame->Form, replay::EndReason::Cut);
+}
+
+}  // extern "C"
+
+int main() {
+  // The page's ticks run the game from here on.
+  kv_page_init();
+  ::chdir(GameFolder);
+  std::array<char, 512> address{};
+  if (kv_ranking_address(address.data(), static_cast<int>(address.size())) > 0) {
+    PageRankingAddress = address.data();
+    screens::ShownRankingAddress = PageRankingAddress.c_str();
+  }
+  return StartGame(false) ? 0 : 1;
 }

@@ -23,7 +23,10 @@ int kv_error_box_open();
 
 namespace kirruvat::platform::web {
 
-std::uint64_t WebClock::NowMicros() { return static_cast<std::uint64_t>(emscripten_get_now() * 1000.0); }
+std::uint64_t WebClock::NowMicros() {
+  const double now = Pinned >= 0 ? Pinned : emscripten_get_now();
+  return static_cast<std::uint64_t>(now * 1000.0);
+}
 
 void WebClock::SleepMillis(int ms) { HoldUntil = NowMicros() + static_cast<std::uint64_t>(ms) * 1000U; }
 

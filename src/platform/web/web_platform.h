@@ -20,9 +20,14 @@ class WebClock final : public Clock {
   // no input is taken and no frame runs, as during a real pause.
   void SleepMillis(int ms) override;
   [[nodiscard]] bool Holding();
+  // Several frame calls in one refresh each read a time of their own, an
+  // even share of the refresh apart, so each has its own LagCount.
+  void Pin(double milliseconds) { Pinned = milliseconds; }
+  void Unpin() { Pinned = -1; }
 
  private:
   std::uint64_t HoldUntil = 0;
+  double Pinned = -1;
 };
 
 class WebDisplay final : public Display {
@@ -87,11 +92,5 @@ class WebErrorBox final : public ErrorBox {
   [[nodiscard]] static bool Open();
 };
 
-// Frame calls per refresh: every refresh up to 75 Hz, above that every
-// n-th, so a fast screen still shows the game at its 60 Hz pace.
-[[nodiscard]] constexpr int RefreshesPerFrame(int hz) {
-  if (hz <= 75) return 1;
-  return (hz + 30) / 60;
-}
 
 }  // namespace kirruvat::platform::web
