@@ -1,8 +1,9 @@
 // The page's score store in a real browser (Debian's Chromium, headless,
 // puppeteer-core): a table of cases, each in a fresh browser profile of
 // its own, that together show the best score is never lost. A first
-// visit, two tabs, a renderer crash right after a new best, storage that
-// is blocked or full, and a save by a key command (Alt+Up) before Esc.
+// visit, stored text that is no score, two tabs, a renderer crash right
+// after a new best, storage that is blocked or full, and a save by a key
+// command (Alt+Up) before Esc.
 //   node tests/web/store_test.js SITE_DIR
 // A round is played on a page clock that runs 20 times fast (the time bar
 // drains by the clock), so each case reaches the game-over screen in
@@ -159,6 +160,22 @@ const cases = [
             text);
       await page.click('#kv-error-ok');
       check('...and the text is left as it is until a real score', (await storedScore(context, origin)) === 'twelve');
+      return page;
+    },
+  },
+  {
+    name: 'a text that is no score written during the visit',
+    async run({ context, url, origin }) {
+      await storedScore(context, origin, '-1');
+      const page = await openGame(context, url);
+      // Another program's text: the next save replaces it with the best
+      // and keeps it beside it, as the desktop keeps hisc.txt.bad.
+      await page.evaluate((key) => localStorage.setItem(key, 'twelve'), scoreKey);
+      const score = await playToGameOver(page);
+      const kept = await page.evaluate(() => localStorage.getItem('kirruvat/hisc.txt.bad'));
+      check('a text that is no score: the new best replaces it, the text kept beside it',
+            (await storedScore(context, origin)) === String(score) && kept === 'twelve', `${score}, ${kept}`);
+      check('...and no box', !(await errorBoxOpen(page)));
       return page;
     },
   },
