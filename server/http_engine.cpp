@@ -26,6 +26,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/client_address.h"
+
 namespace kirruvat::ranking::http {
 
 namespace asio = boost::asio;
@@ -52,13 +54,6 @@ constexpr std::size_t ReadBufferBytes = 64 * 1024;
 // costs one small buffer and a bounded time, never memory per byte.
 constexpr std::size_t LingerBytes = 8 * 1024 * 1024;
 constexpr std::chrono::milliseconds LingerTime{2000};
-
-bool IsLoopbackPeer(const asio::ip::address& a) {
-  if (a.is_v4()) return a.to_v4() == asio::ip::address_v4::loopback();
-  const auto v6 = a.to_v6();
-  if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6) == asio::ip::address_v4::loopback();
-  return v6.is_loopback();
-}
 
 using RequestParser = beast_http::request_parser<beast_http::string_body>;
 

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "screens/verification.h"
+#include "server/client_address.h"
 #include "server/forms.h"
 #include "server/http_engine.h"
 #include "server/names.h"
@@ -82,19 +83,6 @@ std::string Redacted(const std::string& db) {
   const auto colon = db.find(':', scheme + 3);
   if (colon == std::string::npos || colon > at) return db;
   return db.substr(0, colon + 1) + "***" + db.substr(at);
-}
-
-// Behind the reverse proxy every request comes from loopback; the proxy
-// names the real client in X-Real-IP, which is believed only from there
-// and only when it is an address.
-std::string ClientAddress(const http::Request& req, const http::Peer& peer) {
-  if (peer.Proxy) {
-    const auto named = req["X-Real-IP"];
-    boost::system::error_code ec;
-    const auto address = boost::asio::ip::make_address(std::string(named), ec);
-    if (!named.empty() && !ec) return address.to_string();
-  }
-  return peer.Address.to_string();
 }
 
 template <typename Int>

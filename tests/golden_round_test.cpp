@@ -1,6 +1,7 @@
 // What the golden runs (tests/golden/*) are meant to show. The round shows
 // a whole round: chains, a level rise, a scroll pick-up, an eye chain, the
-// time-out, the game-over screen and the way back to gsReset; splash_title
+// time-out, the game-over screen and the way back to gsReset; easy a whole
+// round in easy mode, with eye steps and eye chains; splash_title
 // the splash with its logo cue handing over to the title and its tune;
 // commands the keyboard commands. SimGolden only checks that the runner
 // still writes the committed traces byte for byte; these tests check that
@@ -37,6 +38,7 @@ constexpr int EyeBonus = 5000;
 struct FrameLine {
   std::int64_t F = 0, Lag = 0, Played = 0, Gs = 0, Ticks = 0, Level = 0, Mode = 0;
   std::int64_t LastC = 0, CLen = 0, CCount = 0, SCharge = 0, Sy = 0, SColor = 0, Got = 0;
+  std::int64_t Score = 0, Mx = 0, My = 0;
   std::string Board;
 };
 
@@ -84,6 +86,9 @@ std::vector<FrameLine> ReadFrames(const fs::path& file) {
     l.Sy = *Int(line, "sy");
     l.SColor = *Int(line, "scolor");
     l.Got = *Int(line, "got");
+    l.Score = *Int(line, "score");
+    l.Mx = *Int(line, "mx");
+    l.My = *Int(line, "my");
     l.Board = Str(line, "board");
     frames.push_back(std::move(l));
   }
@@ -219,6 +224,77 @@ TEST_F(GoldenRound, TimesOutShowsTheGameOverScreenAndResets) {
   for (std::size_t i = *FirstPlay; i < *reset; ++i) {
     EXPECT_EQ(Frames[i].Gs, gsPlay) << "frame " << Frames[i].F;
   }
+}
+
+// The easy round: the eye penalty and the drain halved, chain scores
+// quartered, through a whole round to the game-over screen and back.
+class GoldenEasyRound : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Frames = ReadFrames(Golden("easy.trace"));
+    ASSERT_GT(Frames.size(), 1000U) << "tests/golden/easy.trace is missing or short";
+    for (std::size_t i = 0; i < Frames.size(); ++i) {
+      if (Frames[i].Gs == gsPlay && !FirstPlay) FirstPlay = i;
+      if (Frames[i].Gs == gsPlay && Frames[i].Got > 0 && !TimeOut) TimeOut = i;
+      if (TimeOut && Frames[i].Gs == gsReset && !Reset) Reset = i;
+    }
+    ASSERT_TRUE(FirstPlay && TimeOut && Reset) << "the route does not play a whole round";
+  }
+  // The code of the cell the monk stands on after line i, when that is a
+  // grid point in play: the call after it steps there.
+  std::optional<char> GridCode(std::size_t i) const {
+    const FrameLine& l = Frames[i];
+    if (l.Gs != gsPlay || l.Ticks <= 0 || l.Mx % 48 != 8 || l.My % 48 != 30) return std::nullopt;
+    return l.Board.at(static_cast<std::size_t>(l.Mx / 48 * 9 + l.My / 48));
+  }
+
+  std::vector<FrameLine> Frames;
+  std::optional<std::size_t> FirstPlay, TimeOut, Reset;
+};
+
+TEST_F(GoldenEasyRound, EyeStepsAndTheDrainCostHalf) {
+  int eyeSteps = 0, eyeChains = 0;
+  for (std::size_t i = *FirstPlay + 1; i <= *TimeOut; ++i) {
+    const FrameLine& was = Frames[i - 1];
+    const FrameLine& l = Frames[i];
+    SCOPED_TRACE("frame " + std::to_string(l.F));
+    ASSERT_EQ(l.Mode, 2);
+    std::int64_t ticks = was.Ticks;
+    if (GridCode(i - 1) == '0' + EyePanel) {
+      ++eyeSteps;
+      ticks -= EyePenalty / 2;
+      if (l.CCount > was.CCount) {
+        ++eyeChains;
+        ticks = std::min<std::int64_t>(60000, ticks + EyeBonus);
+      }
+    }
+    EXPECT_EQ(l.Ticks, std::max<std::int64_t>(0, ticks - l.Lag / 2));
+  }
+  EXPECT_GT(eyeSteps, eyeChains) << "eye steps that make no chain";
+  EXPECT_GT(eyeChains, 0);
+}
+
+TEST_F(GoldenEasyRound, ChainScoresAreAQuarter) {
+  int chains = 0;
+  for (std::size_t i = *FirstPlay + 1; i < *TimeOut; ++i) {
+    const FrameLine& was = Frames[i - 1];
+    const FrameLine& l = Frames[i];
+    if (l.CCount == was.CCount) continue;
+    ++chains;
+    SCOPED_TRACE("frame " + std::to_string(l.F));
+    const std::int64_t score = l.CLen * l.Level / 4 * (l.LastC == EyePanel ? 2 : 1);
+    EXPECT_EQ(l.Score - was.Score, score);
+  }
+  EXPECT_GT(chains, 4) << "the level rises within the route";
+  EXPECT_GE(Frames[*TimeOut].Level, 2);
+}
+
+TEST_F(GoldenEasyRound, EndsOnTheGameOverScreenLeftByTheButton) {
+  const auto screen = std::find_if(Frames.begin() + static_cast<std::ptrdiff_t>(*TimeOut), Frames.end(),
+                                   [](const FrameLine& l) { return l.Got == 61; });
+  ASSERT_NE(screen, Frames.end());
+  EXPECT_EQ(screen - Frames.begin() - static_cast<std::ptrdiff_t>(*TimeOut), 59);
+  EXPECT_LT(Frames[*Reset - 1].Got, 3601) << "left by the button";
 }
 
 // The splash untouched: 356 frames, the logo cue queued in the frame drawn

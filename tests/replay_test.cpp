@@ -133,6 +133,23 @@ std::size_t ModeOffset(const Bytes& file) {
   return 8 + 1 + r.Head.PlayerName.size() + 7 + 1 + r.Head.ProgramVersion.size() + 1 + 1 + 22 * 4;
 }
 
+// The start state's board follows Mode and the three one-byte fields.
+std::size_t BoardOffset(const Bytes& file) { return ModeOffset(file) + 4 + 3; }
+
+// The first frame call's LagCount written with one padding byte: the same
+// number, but not its one encoding.
+Bytes Padded(const Bytes& file) {
+  replay::Replay r;
+  std::string error;
+  EXPECT_EQ(replay::ReadReplay(file, r, error), replay::ReadStatus::Ok) << error;
+  Bytes b = file;
+  std::size_t last = r.PlayedAt + 1 + replay::StateBytes + 1;  // after the first frame tag
+  while ((b[last] & 0x80U) != 0) ++last;
+  b[last] |= 0x80U;
+  b.insert(b.begin() + static_cast<std::ptrdiff_t>(last) + 1, 0x00);
+  return b;
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(ReplayRoundTrip, GoldenRoundVerifiesWithItsScore) {
@@ -187,6 +204,34 @@ TEST(ReplayRoundTrip, RoundsEndedByKeysOrCutShortVerify) {
   EXPECT_EQ(result.Status, VerifyStatus::Ok) << result.Message;
 }
 
+TEST(ReplayRoundTrip, CallsTheDisplayCouldNotDrawAreRecordedAndVerify) {
+  // During play the display cannot draw for 40 calls (2 s of the clock
+  // pass meanwhile, and are lost to the round as they would be); a
+  // second, single undrawn call follows a key command.
+  const std::string script =
+      "5 hold button1\n7 release button1\n67 hold button1\n108 release button1\n400 hold right\n"
+      "700 hide\n700 stall 2000\n740 show\n800 key F1\n800 hide\n801 show\n";
+  const RecordedRun run({"--seed", "99", "--frames", "1000"}, script);
+  ASSERT_EQ(run.Result.Code, 0);
+  const Bytes file = ReadBytes(run.Round(1));
+  replay::Replay r;
+  std::string error;
+  ASSERT_EQ(replay::ReadReplay(file, r, error), replay::ReadStatus::Ok) << error;
+  EXPECT_EQ(r.End.Undrawn, 41U);
+  std::vector<std::uint32_t> runs;
+  replay::RecordCursor cursor(r.Stream);
+  for (replay::Record record = cursor.Next(); record.Type != replay::Record::Kind::End; record = cursor.Next()) {
+    if (record.Type == replay::Record::Kind::Undrawn) runs.push_back(record.Undrawn);
+  }
+  EXPECT_EQ(runs, (std::vector<std::uint32_t>{40, 1}));
+  const replay::VerifyResult result = Verify(file);
+  EXPECT_EQ(result.Status, VerifyStatus::Ok) << result.Message;
+  // The calls of a run are counted by the end record as well.
+  Bytes fewer = file;
+  fewer[fewer.size() - 20] = static_cast<std::uint8_t>(fewer[fewer.size() - 20] - 1);
+  EXPECT_NE(Verify(fewer).Message.find("40 undrawn"), std::string::npos) << Verify(fewer).Message;
+}
+
 TEST(ReplayVerify, TamperedDamagedAndImplausibleFilesAreToldApart) {
   const Bytes& good = GoldenReplay();
   ASSERT_EQ(Verify(good).Status, VerifyStatus::Ok);
@@ -232,6 +277,15 @@ TEST(ReplayVerify, TamperedDamagedAndImplausibleFilesAreToldApart) {
       {"frame count off", patched(n - 24, static_cast<std::uint8_t>(good[n - 24] + 1)), VerifyStatus::Invalid,
        "frame calls", false},
       {"Mode 7", patched(ModeOffset(good), 7), VerifyStatus::Invalid, "Mode 7", false},
+      // Each range just past its last value. The set-up deals every cell
+      // afresh, so the last code, 10, plays the round as it was.
+      {"a board cell code of 10", patched(BoardOffset(good), 10), VerifyStatus::Ok, ""},
+      {"a board cell code of 11", patched(BoardOffset(good), 11), VerifyStatus::Invalid, "a board cell code", false},
+      {"rules version 2", patched(6, 2), VerifyStatus::Mismatch, "rules version 2"},
+      {"finished flag 2", patched(n - 29, 2), VerifyStatus::Invalid, "out of range: the end record", false},
+      {"game-over screen left, yet unfinished", patched(n - 29, 0), VerifyStatus::Invalid, "unfinished", false},
+      {"a LagCount with a padding byte", Padded(good), VerifyStatus::Invalid,
+       "malformed number in the LagCount of frame call 0", false},
       {"a LagCount of 0",
        Rewritten(good,
                  [](replay::Record& r, std::uint32_t f) {

@@ -239,6 +239,7 @@ TEST(SimCommandLine, BadOptionsAndScriptsStopBeforeAnythingRuns) {
       {{}, "1 stall\n", "script.txt:1:"},
       {{}, "1 stall 5 6\n", "script.txt:1:"},
       {{}, "1 stall -5\n", "script.txt:1:"},
+      {{}, "1 hide 40\n", "script.txt:1:"},
       {{}, "\n\n1 hold up\r\n2 key \x01\n", "script.txt:4:"},
   };
   for (const auto& c : cases) {

@@ -93,6 +93,16 @@ INSTANTIATE_TEST_SUITE_P(
         MidiCase{"format 0 with two tracks", Join({Header(0, 2), Chunk("MTrk", Notes), Chunk("MTrk", Notes)}),
                  "形式 0"},
         MidiCase{"time division 0", Join({Header(0, 1, 0), Chunk("MTrk", Notes)}), "時間単位"},
+        // SMPTE divisions: minus the frames a second in the high byte.
+        MidiCase{"SMPTE 25 frames of 40 ticks", Join({Header(0, 1, 0xE728), Chunk("MTrk", Notes)}), ""},
+        MidiCase{"SMPTE 29 (drop-frame) of 80 ticks", Join({Header(0, 1, 0xE350), Chunk("MTrk", Notes)}), ""},
+        MidiCase{"SMPTE 26 frames", Join({Header(0, 1, 0xE628), Chunk("MTrk", Notes)}), "フレーム数"},
+        MidiCase{"SMPTE 25 frames of 0 ticks", Join({Header(0, 1, 0xE700), Chunk("MTrk", Notes)}), "時間単位が 0"},
+        // Cut inside the header chunk: its fields lie past the end.
+        MidiCase{"only the header chunk's tag and length", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6},
+                 "MThd ヘッダーがファイルの外まで"},
+        MidiCase{"cut in the header's fields", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0},
+                 "MThd ヘッダーがファイルの外まで"},
         MidiCase{"truncated track", TruncatedTrack(), "ファイルの外"},
         MidiCase{"track length 0xFFFFFFFF", HugeTrackLength(), "ファイルの外"},
         MidiCase{"random bytes after a valid header",
@@ -106,6 +116,16 @@ INSTANTIATE_TEST_SUITE_P(
                  Join({Header(0, 1), Chunk("MTrk", Join({EndOfTrack, {0x00, 0x90, 60, 1}}))}), "後にデータ"},
         MidiCase{"running status with nothing before",
                  Join({Header(0, 1), Chunk("MTrk", Join({{0x00, 60, 100}, EndOfTrack}))}), "壊れています"},
+        MidiCase{"running status after a meta event",
+                 Join({Header(0, 1),
+                       Chunk("MTrk", Join({{0x00, 0x90, 60, 100, 0x00, 0xFF, 0x01, 0x00, 0x00, 60, 0}, EndOfTrack}))}),
+                 "壊れています"},
+        MidiCase{"running status after a system exclusive event",
+                 Join({Header(0, 1),
+                       Chunk("MTrk", Join({{0x00, 0x90, 60, 100, 0x00, 0xF0, 0x01, 0xF7, 0x00, 60, 0}, EndOfTrack}))}),
+                 "壊れています"},
+        MidiCase{"channel pressure: one data byte, also by running status",
+                 Join({Header(0, 1), Chunk("MTrk", Join({{0x00, 0xD0, 0x40, 0x00, 0x30}, EndOfTrack}))}), ""},
         MidiCase{"a data byte above 127",
                  Join({Header(0, 1), Chunk("MTrk", Join({{0x00, 0x90, 0x80, 100}, EndOfTrack}))}), "壊れています"},
         MidiCase{"a meta event longer than its track",
@@ -119,6 +139,38 @@ TEST(MidiCheck, TheGamesOwnTuneIsWhole) {
   const Bytes tune{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   ASSERT_FALSE(tune.empty());
   EXPECT_EQ(media::StandardMidiFileProblem(tune), std::nullopt);
+}
+
+// The fuzzer's corpus, each file whole and cut short at every length
+// within its first bytes (a reader that trusts a length reads past the end
+// under the sanitizers): a verdict every time, never a crash; what is
+// accepted starts with a whole header chunk, and stays accepted with bytes
+// after it.
+TEST(MidiCheck, TheFuzzersCorpus) {
+  const fs::path corpus = fs::path(KIRRUVAT_SOURCE_DIR) / "tests/fuzz/corpus/midi";
+  bool accepted = false, refused = false;
+  for (const fs::directory_entry& entry : fs::directory_iterator(corpus)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    SCOPED_TRACE(entry.path().filename().string());
+    for (std::size_t cut = 0; cut < std::min<std::size_t>(file.size(), 64); ++cut) {
+      // A copy of exactly that length, so that a read past it is a read past the heap block.
+      const Bytes part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+      const std::optional<std::string> problem = media::StandardMidiFileProblem(part);
+      if (cut < 14) {
+        EXPECT_TRUE(problem.has_value()) << "cut at " << cut;
+      }
+    }
+    if (media::StandardMidiFileProblem(file)) {
+      refused = true;
+      continue;
+    }
+    accepted = true;
+    ASSERT_GE(file.size(), 14U);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "MThd");
+    EXPECT_EQ(media::StandardMidiFileProblem(Join({file, {0x00, 0xFF, 0x2F}})), std::nullopt);
+  }
+  EXPECT_TRUE(accepted && refused) << "the corpus at " << corpus << " holds whole and broken files";
 }
 
 std::string ProblemReading(const fs::path& file) {

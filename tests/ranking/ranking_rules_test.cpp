@@ -1,7 +1,9 @@
-// The ranking's pure rules: the command line and the names rule in
-// detail (the server test covers how they answer over HTTP).
+// The ranking's pure rules: the command line, the names rule and whose
+// address a request counts as, in detail (the server test covers how they
+// answer over HTTP, where every peer is loopback).
 #include <gtest/gtest.h>
 
+#include "server/client_address.h"
 #include "server/names.h"
 #include "server/options.h"
 
@@ -30,6 +32,41 @@ TEST(RankingOptions, DefaultsAndBadOptions) {
     EXPECT_FALSE(parsed.Read) << args[0];
     EXPECT_FALSE(parsed.Error.empty());
     EXPECT_EQ(parsed.Error.find('\n'), std::string::npos);
+  }
+}
+
+// The address a request counts as, for a peer as the engine sees it:
+// X-Real-IP is the proxy's, believed only from loopback and only when it
+// is an address; X-Forwarded-For is never the proxy's, so never believed.
+TEST(RankingClientAddress, ProxyHeadersCountOnlyFromLoopback) {
+  const struct {
+    const char* Peer;
+    const char* RealIp;  // nullptr: no such header
+    const char* ForwardedFor;
+    const char* Counted;
+  } cases[] = {
+      {"203.0.113.5", "198.51.100.7", "198.51.100.8", "203.0.113.5"},
+      {"203.0.113.5", "127.0.0.1", nullptr, "203.0.113.5"},
+      {"203.0.113.5", nullptr, "198.51.100.8", "203.0.113.5"},
+      {"::ffff:203.0.113.5", "198.51.100.7", nullptr, "::ffff:203.0.113.5"},
+      {"2001:db8::5", "198.51.100.7", "198.51.100.8", "2001:db8::5"},
+      {"127.0.0.2", "198.51.100.7", nullptr, "127.0.0.2"},
+      {"127.0.0.1", "198.51.100.7", "198.51.100.8", "198.51.100.7"},
+      {"::1", "2001:db8::7", nullptr, "2001:db8::7"},
+      {"::ffff:127.0.0.1", "198.51.100.7", nullptr, "198.51.100.7"},
+      {"127.0.0.1", nullptr, "198.51.100.8", "127.0.0.1"},
+      {"127.0.0.1", "", nullptr, "127.0.0.1"},
+      {"127.0.0.1", "198.51.100.7, 10.0.0.1", nullptr, "127.0.0.1"},
+      {"127.0.0.1", "localhost", nullptr, "127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Peer) + " " + (c.RealIp ? c.RealIp : "-") + " " +
+                 (c.ForwardedFor ? c.ForwardedFor : "-"));
+    http::Request req;
+    if (c.RealIp != nullptr) req.set("X-Real-IP", c.RealIp);
+    if (c.ForwardedFor != nullptr) req.set("X-Forwarded-For", c.ForwardedFor);
+    const auto address = boost::asio::ip::make_address(c.Peer);
+    EXPECT_EQ(ClientAddress(req, http::Peer{address, IsLoopbackPeer(address)}), c.Counted);
   }
 }
 

@@ -406,6 +406,74 @@ TEST_P(RankingTest, HostileNamesAreRefusedOrShownEscaped) {
   EXPECT_NE(page->body.find("&lt;script&gt;x&lt;/script&gt;"), std::string::npos);
 }
 
+// Names that would break HTML or JSON written by pasting, or SQL built by
+// pasting, each sent through both forms and the API: stored as sent, in
+// the JSON as sent, and escaped in the form's message and in the tables.
+TEST_P(RankingTest, NamesAreStoredAndShownAsSentWhateverTheyHold) {
+  Start();
+  struct Name {
+    std::string sent;
+    std::string escaped;  // as the page shows it
+  };
+  const Name names[] = {
+      {"Tom & Jerry", "Tom &amp; Jerry"},
+      {"\"Quoted\"", "&quot;Quoted&quot;"},
+      {"It's", "It&#39;s"},
+      {"<b>bold</b>", "&lt;b&gt;bold&lt;/b&gt;"},
+      {"O'Brien", "O&#39;Brien"},
+      {"--", "--"},
+      {"a; b", "a; b"},
+      {"'); DROP TABLE x;--", "&#39;); DROP TABLE x;--"},
+  };
+  int score = 1000;
+  for (const Name& n : names) {
+    SCOPED_TRACE(n.sent);
+    ++score;
+    const httplib::Params fields = {{"name", n.sent},
+                                    {"score", std::to_string(score)},
+                                    {"mode", "normal"},
+                                    {"password", std::to_string(screens::VerificationCode(score))}};
+    auto entered = Client().Post("/submit/password", fields);
+    ASSERT_TRUE(entered);
+    EXPECT_EQ(entered->status, 201) << entered->body;
+    EXPECT_NE(entered->body.find("Stored: " + n.escaped + ", " + std::to_string(score) + " points"), std::string::npos)
+        << entered->body.substr(entered->body.find("id=\"message\""), 200);
+    const httplib::MultipartFormDataItems upload = {
+        {"name", n.sent, "", ""}, {"replay", Replay(score, "form"), "round.kvr", "application/octet-stream"}};
+    auto uploaded = Client().Post("/submit/replay", upload);
+    ASSERT_TRUE(uploaded);
+    EXPECT_EQ(uploaded->status, 201) << uploaded->body;
+    EXPECT_NE(uploaded->body.find("Stored: " + n.escaped + ", "), std::string::npos);
+    auto api = PostReplay(n.sent, "KVR-TEST-DOUBLE score=" + std::to_string(score) + " mode=easy result=ok");
+    ASSERT_TRUE(api);
+    ASSERT_EQ(api->status, 201) << api->body;
+    EXPECT_EQ(json::parse(api->body)["name"], n.sent);
+  }
+  for (const char* query : {"tier=password&mode=normal", "tier=verified&mode=normal", "tier=verified&mode=easy"}) {
+    SCOPED_TRACE(query);
+    std::multiset<std::string> stored;
+    for (const auto& e : Scores(std::string(query) + "&period=all")) stored.insert(e["name"].get<std::string>());
+    std::multiset<std::string> sent;
+    for (const Name& n : names) sent.insert(n.sent);
+    EXPECT_EQ(stored, sent);
+  }
+  auto page = Client().Get("/");
+  ASSERT_TRUE(page);
+  for (const Name& n : names) {
+    SCOPED_TRACE(n.sent);
+    // In the password table and in both verified ones, today's and all time's.
+    const std::string cell = ">" + n.escaped + "</td>";
+    std::size_t shown = 0;
+    for (std::size_t at = page->body.find(cell); at != std::string::npos; at = page->body.find(cell, at + 1)) {
+      ++shown;
+    }
+    EXPECT_EQ(shown, 6U);
+  }
+  for (const char* raw : {"<b>", "It's", "\"Quoted\"", "Tom & Jerry", "O'Brien"}) {
+    EXPECT_EQ(page->body.find(raw), std::string::npos) << raw;
+  }
+}
+
 TEST_P(RankingTest, TodayHoldsOnlyTheUtcDaysEntries) {
   {
     // An entry from yesterday, written as an earlier server would have.
@@ -714,6 +782,68 @@ TEST(RankingAnswers, EveryAnswerNamesItsContentType) {
   EXPECT_NE(local, std::string::npos);
   EXPECT_LT(local, css->body.find("url('/fonts/page.woff2')"));
   EXPECT_NE(css->body.find("font-display: swap"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+// The page's two forms are held to their own body limits, as the API
+// routes are: 4 KiB for the pass word form, a replay's 1 MiB and 4 KiB of
+// framing for the upload; a body of exactly the limit is taken, one byte
+// more is refused unread.
+TEST(RankingLimits, ThePagesFormsTakeBodiesUpToTheirLimits) {
+  const fs::path dir = MakeTempDir("kirruvat-ranking");
+  ServerProcess server({testing::TestDoubleServer(), "--listen", "127.0.0.1:0", "--db",
+                        "sqlite:" + (dir / "ranking.db").string(), "--submissions-per-minute", "0"},
+                       dir / "server.log");
+  httplib::Client c("127.0.0.1", server.Port());
+  c.set_read_timeout(20, 0);
+  const auto passwordForm = [](std::size_t size, int score) {
+    std::string body = "name=Limit&score=" + std::to_string(score) +
+                       "&mode=normal&password=" + std::to_string(screens::VerificationCode(score)) + "&pad=";
+    body.resize(size, 'a');
+    return body;
+  };
+  const std::string boundary = "kirruvat-limit";
+  const auto upload = [&](std::size_t size, int score) {
+    const std::string head = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nLimit\r\n--" +
+                             boundary +
+                             "\r\nContent-Disposition: form-data; name=\"replay\"; filename=\"round.kvr\"\r\n"
+                             "Content-Type: application/octet-stream\r\n\r\n" +
+                             Replay(score, "pad=");
+    const std::string tail = "\r\n--" + boundary + "--\r\n";
+    std::string body = head;
+    body.resize(size - tail.size(), 'a');
+    return body + tail;
+  };
+  const std::size_t formLimit = 4 << 10, uploadLimit = (1 << 20) + (4 << 10);
+  const struct {
+    const char* What;
+    const char* Path;
+    std::string Type;
+    std::string Body;
+    int Status;
+  } cases[] = {
+      {"pass word form at its limit", "/submit/password", "application/x-www-form-urlencoded",
+       passwordForm(formLimit, 41), 201},
+      {"pass word form a byte over", "/submit/password", "application/x-www-form-urlencoded",
+       passwordForm(formLimit + 1, 42), 413},
+      {"upload at its limit", "/submit/replay", "multipart/form-data; boundary=" + boundary, upload(uploadLimit, 43),
+       201},
+      {"upload a byte over", "/submit/replay", "multipart/form-data; boundary=" + boundary, upload(uploadLimit + 1, 44),
+       413},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.What);
+    auto r = c.Post(k.Path, k.Body, k.Type.c_str());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, k.Status) << r->body.substr(0, 200);
+  }
+  // Only the two bodies at the limit were stored.
+  auto scores = c.Get("/api/scores?period=all&tier=password");
+  ASSERT_TRUE(scores);
+  EXPECT_EQ(json::parse(scores->body).size(), 1U);
+  scores = c.Get("/api/scores?period=all&tier=verified");
+  ASSERT_TRUE(scores);
+  EXPECT_EQ(json::parse(scores->body).size(), 1U);
   fs::remove_all(dir);
 }
 

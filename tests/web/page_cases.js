@@ -402,6 +402,31 @@ async function soundSettings(browser, url, check) {
   await page.closeAll();
 }
 
+// Symbol and calm mode are switched by the page's buttons, reach the
+// game at once, and come back with the page.
+async function lookSettings(browser, url, check) {
+  const page = await openPage(browser, url);
+  await waitFor(page, ready, 10000);
+  const state = () => page.evaluate(() => ({
+    game: Module._kv_look_state(),
+    pressed: ['kv-symbols', 'kv-calm'].map((id) => document.getElementById(id).getAttribute('aria-pressed')).join(),
+  }));
+  const before = await state();
+  check('look: symbol and calm mode are off by default', before.game === 0 && before.pressed === 'false,false',
+        JSON.stringify(before));
+  await page.click('#kv-symbols');
+  const symbols = await state();
+  check('look: the symbols button turns symbol mode on in the game', symbols.game === 1 &&
+        symbols.pressed === 'true,false', JSON.stringify(symbols));
+  await page.click('#kv-calm');
+  await page.reload({ waitUntil: 'load' });
+  await waitFor(page, ready, 10000);
+  const after = await state();
+  check('look: both are remembered by the page', after.game === 3 && after.pressed === 'true,true',
+        JSON.stringify(after));
+  await page.closeAll();
+}
+
 async function run(browser, url, check, shotDir) {
   await sizes(browser, url, check, shotDir);
   await focus(browser, url, check);
@@ -411,6 +436,7 @@ async function run(browser, url, check, shotDir) {
   await gamepad(browser, url, check);
   await replaysKept(browser, url, check);
   await soundSettings(browser, url, check);
+  await lookSettings(browser, url, check);
 }
 
 module.exports = { run };

@@ -57,7 +57,17 @@ std::string_view Usage() {
          "  --verify FILE  re-simulate each replay; one JSON line per file;\n"
          "                 exit 0 all ok, 2 any invalid, else 3 (a mismatch); whether a\n"
          "                 sound device was open is the file's own, so --no-sound\n"
-         "                 changes nothing there\n";
+         "                 changes nothing there\n"
+         "script lines (FILE of --script; '#' starts a comment):\n"
+         "  FRAME hold STATE...    held from call FRAME on (up down left right button1 button2)\n"
+         "  FRAME release STATE... no longer held from call FRAME on\n"
+         "  FRAME key KEY [alt] [shift] [ctrl]\n"
+         "                         one key-down before call FRAME (F1 Esc Up Down Left Right\n"
+         "                         Space Enter Z X, or a code 1..255)\n"
+         "  FRAME stall MS         the loop stalls MS ms before call FRAME\n"
+         "  FRAME hide             the display cannot draw from call FRAME on: the calls\n"
+         "                         return at once, undrawn, and the clock stands still\n"
+         "  FRAME show             it can draw again from call FRAME on\n";
 }
 
 bool ParseOptions(std::span<const std::string_view> args, Options& options, std::string& error) {

@@ -156,6 +156,10 @@ int Run(const Options& options, const std::vector<Command>& script, const Output
           break;
         }
         case CommandKind::Stall: platform.Time.AdvanceMillis(command.Millis); break;
+        // The display stays open but cannot draw: the frame calls run
+        // undrawn, as for a minimised window.
+        case CommandKind::Hide: platform.Screen.Hidden = true; break;
+        case CommandKind::Show: platform.Screen.Hidden = false; break;
       }
     }
     if (application.Terminated()) break;

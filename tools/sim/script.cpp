@@ -147,8 +147,12 @@ ParsedScript ParseScript(std::string_view text) {
       if (!ParseNumber(words[2], MaxStallMillis, command.Millis)) {
         return fail(lineNumber, "stall: " + Quoted(words[2]) + " is not a number of milliseconds 0..4294967295");
       }
+    } else if (verb == "hide" || verb == "show") {
+      command.Kind = verb == "hide" ? CommandKind::Hide : CommandKind::Show;
+      if (words.size() != 2) return fail(lineNumber, std::string(verb) + " takes nothing after it");
     } else {
-      return fail(lineNumber, "unknown command " + Quoted(verb) + " (expected hold, release, key or stall)");
+      return fail(lineNumber,
+                  "unknown command " + Quoted(verb) + " (expected hold, release, key, stall, hide or show)");
     }
     result.Commands.push_back(std::move(command));
   }

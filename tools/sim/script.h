@@ -6,6 +6,12 @@
 //   FRAME release STATE...               no longer held from FRAME on
 //   FRAME key KEY [alt] [shift] [ctrl]   one key-down before call FRAME
 //   FRAME stall MS                       the loop stalls MS ms before FRAME
+//   FRAME hide                           the display cannot draw from FRAME on
+//   FRAME show                           it can again from FRAME on
+//
+// While hidden, each frame call returns at once (an undrawn call, as when
+// the window is minimised): nothing is presented, so the virtual clock
+// stands still unless a stall moves it.
 //
 // `#` starts a comment; blank lines are ignored; FRAME numbers never
 // decrease.
@@ -19,7 +25,7 @@
 
 namespace kirruvat::sim {
 
-enum class CommandKind { Hold, Release, Key, Stall };
+enum class CommandKind { Hold, Release, Key, Stall, Hide, Show };
 
 struct Command {
   std::uint64_t Frame = 0;

@@ -571,9 +571,13 @@ mergeInto(LibraryManager.library, {
     // writes the storage for it.
     settings: {
       key: 'kirruvat/settings',
-      defaults: { muted: false, tuneVolume: 100, cueVolume: 100 },
+      // The desktop's settings file holds the same five, with the same
+      // ranges (mute, music_volume, cue_volume, symbol_mode, calm_mode).
+      defaults: { muted: false, tuneVolume: 100, cueVolume: 100, symbolMode: false, calmMode: false },
       checks: {
         muted: function (v) { return typeof v === 'boolean'; },
+        symbolMode: function (v) { return typeof v === 'boolean'; },
+        calmMode: function (v) { return typeof v === 'boolean'; },
         tuneVolume: function (v) { return typeof v === 'number' && v >= 0 && v <= 100; },
         cueVolume: function (v) { return typeof v === 'number' && v >= 0 && v <= 100; }
       },
@@ -637,6 +641,25 @@ mergeInto(LibraryManager.library, {
       slider('kv-tune-volume', 'tuneVolume');
       slider('kv-cue-volume', 'cueVolume');
       KV.applySound();
+      var toggle = function (id, name) {
+        KV.el(id).addEventListener('click', function (e) {
+          e.preventDefault();
+          e.currentTarget.blur();
+          KV.settings.set(name, !KV.settings.get(name));
+          KV.applyLook();
+        });
+      };
+      toggle('kv-symbols', 'symbolMode');
+      toggle('kv-calm', 'calmMode');
+      KV.applyLook();
+    },
+    // Symbol mode and calm mode, from the settings, into the game (which
+    // keeps them across new games) and onto their buttons.
+    applyLook: function () {
+      var symbols = KV.settings.get('symbolMode'), calm = KV.settings.get('calmMode');
+      if (Module['_kv_look']) Module['_kv_look'](symbols ? 1 : 0, calm ? 1 : 0);
+      KV.el('kv-symbols').setAttribute('aria-pressed', symbols ? 'true' : 'false');
+      KV.el('kv-calm').setAttribute('aria-pressed', calm ? 'true' : 'false');
     }
   },
 

@@ -263,6 +263,18 @@ namespace {
 // The program's start, as when its window opens: the first visit, a new
 // game after Esc and a page shown again from the browser's history alike.
 // Returns false when the program could not start (its box says why).
+// The page's look settings (symbol mode, calm mode), kept across new
+// games; they change what is drawn, never the game.
+struct PageLook {
+  bool Symbols = false;
+  bool Calm = false;
+} Look;
+
+void ApplyLook(shell::TForm1& form) {
+  form.DXImageList1.SetSymbolMode(Look.Symbols);
+  form.Calm.Clock.SetOn(Look.Calm);
+}
+
 bool StartGame(bool started) {
   TheGame = new Game();
   Game& game = *TheGame;
@@ -281,6 +293,7 @@ bool StartGame(bool started) {
   // A page cannot start in full-screen: the browser allows it only from a
   // key or click. The game starts in the page and Alt+Up takes it there.
   game.Form->DXDraw1.FullScreen = false;
+  ApplyLook(*game.Form);
   game.Application.ShowMainForm(*game.Form);
   StartRecording(game);
   // The first frame is shown at once, behind the start overlay.
@@ -303,6 +316,20 @@ EMSCRIPTEN_KEEPALIVE void kv_restart(int started) {
   delete TheGame;
   TheGame = nullptr;
   StartGame(started != 0);
+}
+
+// The page's symbol and calm switches, from its settings.
+EMSCRIPTEN_KEEPALIVE void kv_look(int symbols, int calm) {
+  Look.Symbols = symbols != 0;
+  Look.Calm = calm != 0;
+  if (TheGame != nullptr && TheGame->Form) ApplyLook(*TheGame->Form);
+}
+
+// What the running game shows: 1 symbol mode, 2 calm mode (for the tests).
+EMSCRIPTEN_KEEPALIVE int kv_look_state() {
+  if (TheGame == nullptr || !TheGame->Form) return -1;
+  const shell::TForm1& form = *TheGame->Form;
+  return (form.DXImageList1.SymbolMode() ? 1 : 0) | (form.Calm.Clock.On() ? 2 : 0);
 }
 
 // The player asked to send the round while its game-over screen is up:
