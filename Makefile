@@ -79,6 +79,7 @@ web-test: deps-web-test web build
 	cd tests/web && { [ -d node_modules ] || npm ci --no-audit --no-fund; }
 	node tests/web/browser_test.js $(WEB_DIR)/site $(WEB_DIR)/screenshots $(BUILD_DIR)
 	node tests/web/watch_test.js $(WEB_DIR)/site $(WEB_DIR)/screenshots $(BUILD_DIR)
+	node tests/web/store_test.js $(WEB_DIR)/site
 
 # Builds the browser game and serves it on this machine at /play/, with
 # the ranking it submits to (its database in run/).

@@ -225,7 +225,6 @@ struct VerifierGame {
   shell::TApplication Application{Platform.Bundle};
   shell::FormSettings Settings = [] {
     shell::FormSettings s;
-    s.HighScoreFile.clear();
     s.Randomize = [] { return 0U; };
     return s;
   }();

@@ -20,6 +20,7 @@
 #include "media/bmp.h"
 #include "media/error_box_painter.h"
 #include "media/monk_icon.h"
+#include "platform/posix/file_score_store.h"
 #include "platform/sdl/sdl_clock.h"
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_error_box.h"
@@ -27,11 +28,12 @@
 #include "platform/sdl/sdl_input.h"
 #include "platform/sdl/sdl_music.h"
 #include "platform/sdl/sdl_sound.h"
-#include "platform/sdl/settings_file.h"
+#include "platform/posix/settings_file.h"
 #include "platform/sdl/ttf_font_source.h"
 #include "replay/game_replays.h"
 #include "shell/application.h"
 #include "shell/form.h"
+#include "shell/hisc_file.h"
 #include "shell/settings.h"
 #include "shell/settings_control.h"
 #include "shell/texts.h"
@@ -78,10 +80,10 @@ bool ShowsNothing(const char* driver) {
 // line on the standard error and its defaults; the game starts either way.
 shell::PlayerSettings PlayerSettingsAtStart(const shell::CommandLine& line) {
   shell::PlayerSettings settings;
-  const std::filesystem::path path = platform::sdl::SettingsPath();
+  const std::filesystem::path path = platform::posix::SettingsPath();
   if (!path.empty()) {
     std::string error;
-    const std::optional<std::string> text = platform::sdl::ReadSettingsFile(path, error);
+    const std::optional<std::string> text = platform::posix::ReadSettingsFile(path, error);
     if (text) {
       shell::ReadSettings read = shell::ParseSettings(*text);
       settings = read.Settings;
@@ -97,10 +99,10 @@ shell::PlayerSettings PlayerSettingsAtStart(const shell::CommandLine& line) {
 // written is said once, and play goes on with the settings in effect.
 void SaveSettings(const shell::PlayerSettings& settings) {
   static bool told = false;
-  const std::filesystem::path path = platform::sdl::SettingsPath();
+  const std::filesystem::path path = platform::posix::SettingsPath();
   std::string error;
   if (path.empty()) error = "neither XDG_CONFIG_HOME nor HOME is set";
-  if (error.empty() && platform::sdl::WriteSettingsFile(path, shell::FormatSettings(settings), error)) return;
+  if (error.empty() && platform::posix::WriteSettingsFile(path, shell::FormatSettings(settings), error)) return;
   if (!told) std::fprintf(stderr, "kirruvat: settings file %s: %s\n", path.c_str(), error.c_str());
   told = true;
 }
@@ -182,6 +184,8 @@ int main(int argc, char** argv) {
       replay::ReplayInput replayInput;
       platform::InputDevice& reader = watching ? static_cast<platform::InputDevice&>(replayInput) : input;
       platform::Platform bundle{display, clock, reader, sound, music, errors, events, fonts};
+      // "hisc.txt" in the current directory.
+      platform::posix::FileScoreStore scores(shell::HighScoreFileName);
 
       shell::TApplication application(bundle);
       application.Title = shell::ApplicationTitle;
@@ -191,7 +195,7 @@ int main(int argc, char** argv) {
         formSettings.MusicFolders = MusicFolders();
         formSettings.StartInWindow = line.Window;
         // A round being watched is not the player's: hisc.txt stays as it is.
-        if (watching) formSettings.HighScoreFile.clear();
+        if (!watching) formSettings.Scores = &scores;
         form = std::make_unique<shell::TForm1>(bundle, application, std::move(formSettings));
       } catch (const std::exception& e) {
         exitCode = FinalError(errors, e);
@@ -212,7 +216,7 @@ int main(int argc, char** argv) {
           exitCode = replay::PlayBack(bundle, application, *form, replayInput, replayFile, error);
           if (exitCode != 0) std::fprintf(stderr, "kirruvat: %s\n", error.c_str());
         } else {
-          replay::GameReplays replays(*form, replay::ReplayFolder(form->HighScoreFile));
+          replay::GameReplays replays(*form, replay::ReplayFolder(scores.Path()));
           application.Run(*form);
           replays.Stop();
         }

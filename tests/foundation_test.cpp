@@ -148,7 +148,7 @@ TEST(Keys, EscEndsTheProgramAndExitWritesTheFile) {
   EXPECT_TRUE(game.Application.Terminated());
   game.Application.CloseMainForm(*game.Form);
   EXPECT_FALSE(game.Form->DXDraw1.Running());
-  EXPECT_EQ(shell::ReadHighScore(game.Folder.Path() / "hisc.txt"), 99);
+  EXPECT_EQ(shell::ReadHighScore(game.Scores), 99);
 }
 
 TEST(Display, AltUpSwitchesToAWindowAndBackKeepingTheGame) {
@@ -166,7 +166,7 @@ TEST(Display, AltUpSwitchesToAWindowAndBackKeepingTheGame) {
     EXPECT_TRUE(game.Form->DXDraw1.Running());
     EXPECT_EQ(game.Game(), expected);
     // Each switch stops the display, which writes the file.
-    EXPECT_EQ(shell::ReadHighScore(game.Folder.Path() / "hisc.txt"), 10 + i);
+    EXPECT_EQ(shell::ReadHighScore(game.Scores), 10 + i);
   }
   EXPECT_EQ(fullScreen, (std::vector<bool>{false, true}));
   // Ctrl or Shift with Up do nothing.

@@ -4,22 +4,26 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <random>
 #include <thread>
 
+#include "screens/game_over.h"
 #include "shell/errors.h"
 #include "shell/hisc_file.h"
 #include "support/files.h"
 #include "support/headless_game.h"
+#include "support/score_file.h"
 
 namespace kirruvat {
 namespace {
@@ -32,6 +36,8 @@ constexpr ::uid_t Nobody = 65534;
 using testing::Contents;
 using testing::ErrorOf;
 using testing::Put;
+using testing::ReadScore;
+using testing::WriteScore;
 
 // Links: whose they are and where they sit decide whether they are followed.
 struct LinkCase {
@@ -59,12 +65,12 @@ TEST_P(HighScoreLink, IsFollowedOnlyWhereNobodyElseCouldHavePlantedIt) {
   ASSERT_EQ(::chown(shared.c_str(), c.FolderOwner, c.FolderOwner), 0);
   ASSERT_EQ(::chmod(shared.c_str(), c.FolderMode), 0);
   if (c.Followed) {
-    EXPECT_EQ(shell::ReadHighScore(shared / "hisc.txt"), 1234);
-    EXPECT_EQ(shell::WriteHighScore(shared / "hisc.txt", 5000), 5000);
+    EXPECT_EQ(ReadScore(shared / "hisc.txt"), 1234);
+    EXPECT_EQ(WriteScore(shared / "hisc.txt", 5000), 5000);
     EXPECT_EQ(Contents(target), "5000");
   } else {
-    EXPECT_EQ(ErrorOf([&] { shell::ReadHighScore(shared / "hisc.txt"); }), 5);
-    EXPECT_EQ(ErrorOf([&] { shell::WriteHighScore(shared / "hisc.txt", 5000); }), 5);
+    EXPECT_EQ(ErrorOf([&] { ReadScore(shared / "hisc.txt"); }), 5);
+    EXPECT_EQ(ErrorOf([&] { WriteScore(shared / "hisc.txt", 5000); }), 5);
     EXPECT_EQ(Contents(target), "1234");
   }
   EXPECT_TRUE(fs::is_symlink(shared / "hisc.txt")) << "the link itself stays";
@@ -90,13 +96,111 @@ TEST(HighScoreFiles, OnlyRegularFilesAreReadOrWrittenAndNothingWaits) {
   fs::create_directory(folder);
   for (const fs::path& file : {fifo, zero, folder}) {
     const auto start = Clock::now();
-    EXPECT_EQ(ErrorOf([&] { shell::ReadHighScore(file); }), 5) << file;
-    EXPECT_EQ(ErrorOf([&] { shell::WriteHighScore(file, 77); }), 5) << file;
+    EXPECT_EQ(ErrorOf([&] { ReadScore(file); }), 5) << file;
+    EXPECT_EQ(ErrorOf([&] { WriteScore(file, 77); }), 5) << file;
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << file;
   }
   EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_TRUE(fs::is_symlink(zero));
   EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// Refused without being opened: the system's own record of opens on a
+// FIFO (whose blocking open would hang the game) stays empty through a
+// read and a save.
+TEST(HighScoreFiles, AFifoIsNeverOpened) {
+  testing::TempDir dir;
+  const fs::path fifo = dir.Path() / "hisc.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY | IN_ATTRIB), 0);
+  EXPECT_EQ(ErrorOf([&] { ReadScore(fifo); }), 5);
+  EXPECT_EQ(ErrorOf([&] { WriteScore(fifo, 77); }), 5);
+  alignas(inotify_event) char events[4096];
+  EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the FIFO was touched";
+  // The watch does see an open: the test's own.
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_GT(::read(watch, events, sizeof events), 0) << "the watch sees opens";
+  ::close(watch);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// Where the folder takes no new file, a shorter value goes over a longer
+// one in place: at every step of the write the file reads as the old
+// value or the new one, never as a mix or as nothing.
+TEST(HighScoreFiles, AShorterValueSavedInPlaceReadsAsOldOrNewAtEveryStep) {
+  struct Case {
+    std::string Old;
+    std::int32_t OldValue;
+    std::int32_t New;
+  };
+  for (const Case& c : {Case{"-2147483648", INT32_MIN, 7}, Case{"0000000005", 5, 9}, Case{"5 and notes", 5, 6},
+                        Case{"  -1000000\n", -1000000, 42}}) {
+    testing::TempDir dir;
+    const fs::path folder = dir.Path() / "locked";
+    fs::create_directory(folder);
+    const fs::path file = folder / "hisc.txt";
+    Put(file, c.Old);
+    fs::permissions(folder, fs::perms(0555));
+    std::vector<std::string> seen;
+    platform::posix::ScoreFileSteps steps;
+    const auto look = [&] {
+      const std::string now = Contents(file);
+      std::optional<std::int32_t> value;
+      if (!ErrorOf([&] { value = shell::ParseHighScore(now); })) seen.push_back(now);
+      EXPECT_TRUE(!now.empty() && value && (*value == c.OldValue || *value == c.New)) << c.Old << " -> " << now;
+    };
+    steps.Done = [&](platform::posix::SaveStep) { look(); };
+    steps.BeforeCut = look;
+    EXPECT_EQ(WriteScore(file, c.New, steps), c.New);
+    EXPECT_EQ(seen.size(), 5U) << c.Old;
+    EXPECT_EQ(Contents(file), std::to_string(c.New));
+    fs::permissions(folder, fs::perms(0755));
+  }
+}
+
+// Each way of saving flushes the new value before the step that makes it
+// the file's, counted through the save's steps; until then the file holds
+// the old value.
+TEST(HighScoreFiles, TheNewValueIsFlushedBeforeItTakesThePlaceOfTheOld) {
+  using platform::posix::SaveStep;
+  struct Case {
+    const char* Name;
+    fs::perms FolderMode;
+    std::vector<SaveStep> Steps;
+    std::size_t OldUntil;  // steps after which the file still reads as the old value
+  };
+  for (const Case& c :
+       {Case{"a new file replaces the old",
+             fs::perms(0755),
+             {SaveStep::TemporaryWritten, SaveStep::TemporaryFlushed, SaveStep::Replaced},
+             2},
+        Case{"in place",
+             fs::perms(0555),
+             {SaveStep::InPlaceWritten, SaveStep::InPlaceFlushed, SaveStep::InPlaceCut, SaveStep::InPlaceCutFlushed},
+             0}}) {
+    testing::TempDir dir;
+    const fs::path folder = dir.Path() / "scores";
+    fs::create_directory(folder);
+    const fs::path file = folder / "hisc.txt";
+    Put(file, "100");
+    fs::permissions(folder, c.FolderMode);
+    std::vector<SaveStep> steps;
+    std::vector<std::string> contents;
+    platform::posix::ScoreFileSteps watch;
+    watch.Done = [&](SaveStep step) {
+      steps.push_back(step);
+      contents.push_back(Contents(file));
+    };
+    EXPECT_EQ(WriteScore(file, 250, watch), 250) << c.Name;
+    EXPECT_EQ(steps, c.Steps) << c.Name;
+    for (std::size_t i = 0; i < c.OldUntil && i < contents.size(); ++i) EXPECT_EQ(contents[i], "100") << c.Name;
+    EXPECT_EQ(Contents(file), "250") << c.Name;
+    fs::permissions(folder, fs::perms(0755));
+  }
 }
 
 TEST(HighScoreFiles, HugeFilesAreRefusedAfterTheReadLimit) {
@@ -108,7 +212,7 @@ TEST(HighScoreFiles, HugeFilesAreRefusedAfterTheReadLimit) {
   Put(digits, std::string(10 << 20, '7'));
   for (const fs::path& file : {sparse, digits}) {
     const auto start = Clock::now();
-    EXPECT_EQ(ErrorOf([&] { shell::ReadHighScore(file); }), 106) << file;
+    EXPECT_EQ(ErrorOf([&] { ReadScore(file); }), 106) << file;
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << file;
   }
 }
@@ -122,7 +226,7 @@ TEST(HighScoreFiles, AFileWithoutAScoreIsKeptAsBadBeforeItIsReplaced) {
       "\xEF\xBB\xBF"
       "123";
   Put(file, bom);
-  EXPECT_EQ(shell::WriteHighScore(file, 548), 548);
+  EXPECT_EQ(WriteScore(file, 548), 548);
   EXPECT_EQ(Contents(file), "548");
   EXPECT_EQ(Contents(bad), bom);
   // The next bad file replaces the older one; a good file leaves it.
@@ -132,9 +236,9 @@ TEST(HighScoreFiles, AFileWithoutAScoreIsKeptAsBadBeforeItIsReplaced) {
       "2\0",
       6);
   Put(file, utf16);
-  shell::WriteHighScore(file, 600);
+  WriteScore(file, 600);
   EXPECT_EQ(Contents(bad), utf16);
-  shell::WriteHighScore(file, 700);
+  WriteScore(file, 700);
   EXPECT_EQ(Contents(bad), utf16);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
 
@@ -150,9 +254,9 @@ TEST(HighScoreFiles, AFileWithoutAScoreIsKeptAsBadBeforeItIsReplaced) {
     fs::permissions(file, fs::perms(0200));
     const auto asPlayer = [&] {
       if (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0) ::_exit(10);
-      if (ErrorOf([&] { shell::ReadHighScore(file); }) != 5) ::_exit(11);
-      if (ErrorOf([&] { shell::WriteHighScore(file, 900); })) ::_exit(12);
-      if (shell::ReadHighScore(file) != 900) ::_exit(14);
+      if (ErrorOf([&] { ReadScore(file); }) != 5) ::_exit(11);
+      if (ErrorOf([&] { WriteScore(file, 900); })) ::_exit(12);
+      if (ReadScore(file) != 900) ::_exit(14);
       ::_exit(0);
     };
     EXPECT_EXIT(asPlayer(), ::testing::ExitedWithCode(0), "");
@@ -163,7 +267,7 @@ TEST(HighScoreFiles, AFileWithoutAScoreIsKeptAsBadBeforeItIsReplaced) {
   // Where the folder takes no new file, nothing can be kept: no save.
   Put(file, "abc");
   fs::permissions(dir.Path(), fs::perms(0555));
-  EXPECT_EQ(ErrorOf([&] { shell::WriteHighScore(file, 1000); }), 5);
+  EXPECT_EQ(ErrorOf([&] { WriteScore(file, 1000); }), 5);
   fs::permissions(dir.Path(), fs::perms(0755));
   EXPECT_EQ(Contents(file), "abc");
 }
@@ -184,7 +288,7 @@ TEST(HighScoreFiles, StaleTemporariesOfAnyKindNeverBlockASave) {
     ASSERT_EQ(::chown((dir.Path() / "hisc.txt.lock").c_str(), Nobody, Nobody), 0);
   }
   fs::permissions(dir.Path() / "hisc.txt.lock", fs::perms(0));
-  EXPECT_EQ(shell::WriteHighScore(file, 20), 20);
+  EXPECT_EQ(WriteScore(file, 20), 20);
   EXPECT_EQ(Contents(file), "20");
   EXPECT_TRUE(fs::is_directory(dir.Path() / "hisc.txt.tmp-abcdefgh"));
   EXPECT_TRUE(fs::exists(dir.Path() / "hisc.txt.tmp-stranger"));
@@ -194,7 +298,7 @@ TEST(HighScoreFiles, ASaveNeverLowersTheScoreAnotherGameSaved) {
   testing::TempDir dir;
   const fs::path file = dir.Path() / "hisc.txt";
   Put(file, "548");
-  EXPECT_EQ(shell::WriteHighScore(file, 100), 548);
+  EXPECT_EQ(WriteScore(file, 100), 548);
   EXPECT_EQ(Contents(file), "548");
 }
 
@@ -216,9 +320,9 @@ TEST(HighScoreFiles, AFileAlreadyHoldingTheDigitsIsLeftAsItIs) {
     struct stat before {};
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
     int replaced = 0;
-    shell::HighScoreWriteSteps steps;
+    platform::posix::ScoreFileSteps steps;
     steps.BeforeReplace = [&](const fs::path&) { ++replaced; };
-    const std::int32_t written = shell::WriteHighScore(file, c.Saved, steps);
+    const std::int32_t written = WriteScore(file, c.Saved, steps);
     EXPECT_EQ(written, std::max<std::int32_t>(548, c.Saved));
     EXPECT_EQ(Contents(file), std::to_string(written));
     struct stat after {};
@@ -232,14 +336,14 @@ TEST(HighScoreFiles, AFileAlreadyHoldingTheDigitsIsLeftAsItIs) {
 // file holds a valid score, never lower than after the kill before.
 void KillDuringSaves(const fs::path& file, int kills) {
   std::mt19937 random(12345);
-  std::int32_t floor = shell::ReadHighScore(file);
+  std::int32_t floor = ReadScore(file);
   for (int i = 0; i < kills; ++i) {
     const ::pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       for (std::int32_t value = floor + 1;; value += 1 + value % 7) {
         try {
-          shell::WriteHighScore(file, value);
+          WriteScore(file, value);
         } catch (const shell::EInOutError&) {
           ::_exit(1);
         }
@@ -264,7 +368,7 @@ TEST(HighScoreKill, ThreeHundredKillsThroughTheTemporaryFileLoseNothing) {
   Put(dir.Path() / "hisc.txt", "1");
   KillDuringSaves(dir.Path() / "hisc.txt", 300);
   // What the killed saves left behind goes with the next save.
-  shell::WriteHighScore(dir.Path() / "hisc.txt", 0);
+  WriteScore(dir.Path() / "hisc.txt", 0);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
 
@@ -296,7 +400,7 @@ void SaveTogether(int games) {
       for (int i = 0; i < Saves; ++i) {
         try {
           const std::int32_t value = (g + 1) * 1000 + i;
-          if (shell::WriteHighScore(file, value) < value) ++failed;
+          if (WriteScore(file, value) < value) ++failed;
         } catch (const shell::EInOutError&) {
           ++failed;
         }
@@ -366,6 +470,50 @@ TEST(HighScoreGame, TheSaveReportsTheValueWrittenWhenAnotherGameDidBetter) {
   game.Application.CloseMainForm(*game.Form);
   EXPECT_EQ(log.Writes, (std::vector<std::pair<std::int32_t, bool>>{{548, true}}));
   EXPECT_EQ(game.Game().GrandBest, 100) << "the game's own value is its own";
+}
+
+// A new grand best is saved in the frame of the game-over screen that
+// raises it, under the rules of every save; a best that is not new saves
+// nothing, and a failed save shows its box once while the screen goes on.
+TEST(HighScoreGame, ANewBestIsSavedInTheFrameThatMakesIt) {
+  struct Case {
+    const char* Name;
+    const char* Stored;
+    bool ReadOnly;
+    std::int32_t Score;
+    std::vector<std::pair<std::int32_t, bool>> Writes;
+    const char* After;
+    std::size_t Boxes;
+  };
+  for (const Case& c :
+       {Case{"a new best", "100", false, 548, {{548, true}}, "548", 0}, Case{"a tie", "548", false, 548, {}, "548", 0},
+        Case{"below the best", "600", false, 548, {}, "600", 0},
+        Case{"a file that cannot be written", "100", true, 548, {{548, false}}, "100", 1}}) {
+    testing::HeadlessGame game({.HighScore = c.Stored});
+    if (c.ReadOnly) fs::permissions(game.Scores.Path(), fs::perms(0444));
+    WriteLog log;
+    game.Form->HighScores = &log;
+    core::GameVariables& g = game.Game();
+    g.GameState = core::gsPlay;
+    g.Score = c.Score;
+    g.Mode = 1;
+    g.Ticks = 0;
+    // The collapse clock reaches 61, the game-over screen's first frame,
+    // in the first of these play steps.
+    g.GameOverTicks = 60;
+    for (int step = 0; step < 3; ++step) {
+      game.Form->PlayStep(16);
+      if (step == 0) {
+        ASSERT_EQ(g.GameOverTicks, 61);
+        EXPECT_EQ(log.Writes, c.Writes) << c.Name << ": in the screen's first frame";
+        EXPECT_EQ(Contents(game.Scores.Path()), c.After) << c.Name;
+      }
+    }
+    EXPECT_EQ(log.Writes, c.Writes) << c.Name << ": once";
+    EXPECT_EQ(game.Platform.Errors.Shown.size(), c.Boxes) << c.Name;
+    EXPECT_EQ(g.GrandBest, std::max(c.Score, std::stoi(c.Stored))) << c.Name;
+    EXPECT_EQ(g.GameState, core::gsPlay) << c.Name << ": the screen goes on";
+  }
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 
 #include "shell/errors.h"
 #include "shell/hisc_file.h"
+#include "shell/hisc_text.h"
 #include "support/files.h"
 #include "support/headless_game.h"
+#include "support/score_file.h"
 
 namespace kirruvat {
 namespace {
@@ -24,6 +26,8 @@ namespace fs = std::filesystem;
 using testing::Contents;
 using testing::ErrorOf;
 using testing::Put;
+using testing::ReadScore;
+using testing::WriteScore;
 
 struct ReadCase {
   const char* Name;
@@ -41,9 +45,9 @@ TEST_P(ReadRule, TakesTheFirstWord) {
   const fs::path file = dir.Path() / "hisc.txt";
   Put(file, c.Contents);
   if (c.Value) {
-    EXPECT_EQ(shell::ReadHighScore(file), *c.Value);
+    EXPECT_EQ(ReadScore(file), *c.Value);
   } else {
-    EXPECT_EQ(ErrorOf([&] { shell::ReadHighScore(file); }), 106);
+    EXPECT_EQ(ErrorOf([&] { ReadScore(file); }), 106);
   }
 }
 
@@ -99,7 +103,7 @@ TEST(HighScoreRead, OpenErrorsCarryTheTablesCodesAndMessages) {
   };
   for (const Case& c : cases) {
     try {
-      shell::ReadHighScore(c.File);
+      ReadScore(c.File);
       ADD_FAILURE() << c.File << " read without error";
     } catch (const shell::EInOutError& e) {
       EXPECT_EQ(e.ErrorCode(), c.Code) << c.File;
@@ -129,7 +133,7 @@ TEST(HighScoreRead, TooManyOpenFilesIsError4AndLeavesNoDescriptorBehind) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
   std::vector<int> taken;
   for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
-  const auto code = ErrorOf([&] { shell::ReadHighScore(file); });
+  const auto code = ErrorOf([&] { ReadScore(file); });
   for (const int fd : taken) ::close(fd);
   ::setrlimit(RLIMIT_NOFILE, &old);
   EXPECT_EQ(code, 4);
@@ -141,7 +145,7 @@ TEST(HighScoreRead, AWordThatIsNoNumberLeavesTheFileClosed) {
   Put(file, "abc");
   const int before = ::open("/dev/null", O_RDONLY);
   ::close(before);
-  EXPECT_EQ(ErrorOf([&] { shell::ReadHighScore(file); }), 106);
+  EXPECT_EQ(ErrorOf([&] { ReadScore(file); }), 106);
   const int after = ::open("/dev/null", O_RDONLY);
   ::close(after);
   EXPECT_EQ(after, before) << "the read left a descriptor open";
@@ -157,7 +161,7 @@ TEST(HighScoreWrite, WritesBareDigitsAndLeavesNothingElse) {
                                      {0, "0"},
                                      {12345, "12345"},
                                      {2147483647, "2147483647"}}) {
-    EXPECT_EQ(shell::WriteHighScore(file, value), value);
+    EXPECT_EQ(WriteScore(file, value), value);
     EXPECT_EQ(Contents(file), bytes);
   }
   EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640)) << "the replacement keeps the file's permissions";
@@ -166,7 +170,7 @@ TEST(HighScoreWrite, WritesBareDigitsAndLeavesNothingElse) {
 
 TEST(HighScoreWrite, CreatesAMissingFile) {
   testing::TempDir dir;
-  shell::WriteHighScore(dir.Path() / "hisc.txt", 42);
+  WriteScore(dir.Path() / "hisc.txt", 42);
   EXPECT_EQ(Contents(dir.Path() / "hisc.txt"), "42");
 }
 
@@ -174,7 +178,7 @@ TEST(HighScoreWrite, FollowsALinkInsteadOfReplacingIt) {
   testing::TempDir dir;
   Put(dir.Path() / "scores", "1");
   fs::create_symlink("scores", dir.Path() / "hisc.txt");
-  shell::WriteHighScore(dir.Path() / "hisc.txt", 500);
+  WriteScore(dir.Path() / "hisc.txt", 500);
   EXPECT_TRUE(fs::is_symlink(dir.Path() / "hisc.txt"));
   EXPECT_EQ(Contents(dir.Path() / "scores"), "500");
 }
@@ -187,7 +191,7 @@ TEST(HighScoreWrite, AReadOnlyFileIsRefusedAndKeepsItsValue) {
   Put(file, "777");
   fs::permissions(file, fs::perms(0444));
   try {
-    shell::WriteHighScore(file, 5);
+    WriteScore(file, 5);
     ADD_FAILURE() << "written";
   } catch (const shell::EInOutError& e) {
     EXPECT_EQ(e.ErrorCode(), 5);
@@ -203,21 +207,21 @@ TEST(HighScoreWrite, AFolderThatTakesNoNewFileGetsTheValueInPlace) {
   fs::create_directory(folder);
   Put(folder / "hisc.txt", "12 and a long tail");
   fs::permissions(folder, fs::perms(0555));
-  shell::HighScoreWriteSteps watch;
+  platform::posix::ScoreFileSteps watch;
   std::string halfway;
   watch.BeforeCut = [&] { halfway = Contents(folder / "hisc.txt"); };
-  shell::WriteHighScore(folder / "hisc.txt", 88, watch);
+  WriteScore(folder / "hisc.txt", 88, watch);
   EXPECT_EQ(halfway, "88 and a long tail") << "the new digits and a blank before the cut";
   EXPECT_EQ(shell::ParseHighScore(halfway), 88);
   EXPECT_EQ(Contents(folder / "hisc.txt"), "88");
-  EXPECT_EQ(shell::WriteHighScore(folder / "hisc.txt", 5), 88);
+  EXPECT_EQ(WriteScore(folder / "hisc.txt", 5), 88);
   EXPECT_EQ(Contents(folder / "hisc.txt"), "88");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
   // Without a file there is nothing to write into.
   fs::permissions(folder, fs::perms(0755));
   fs::remove(folder / "hisc.txt");
   fs::permissions(folder, fs::perms(0555));
-  EXPECT_EQ(ErrorOf([&] { shell::WriteHighScore(folder / "hisc.txt", 88); }), 5);
+  EXPECT_EQ(ErrorOf([&] { WriteScore(folder / "hisc.txt", 88); }), 5);
   EXPECT_FALSE(fs::exists(folder / "hisc.txt"));
   fs::permissions(folder, fs::perms(0755));
 }
@@ -232,7 +236,7 @@ TEST(HighScoreWrite, AFullDiskIsError101AndKeepsTheOldValue) {
     rlimit none{};
     ::setrlimit(RLIMIT_FSIZE, &none);
     try {
-      shell::WriteHighScore(file, 9000);
+      WriteScore(file, 9000);
     } catch (const shell::EInOutError& e) {
       if (shell::ErrorBoxText(e.what()) == "ディスクがいっぱいです.") ::_exit(e.ErrorCode());
     }
@@ -244,28 +248,28 @@ TEST(HighScoreWrite, AFullDiskIsError101AndKeepsTheOldValue) {
 }
 
 TEST(HighScoreWrite, OtherSystemErrorsShowTheirNumber) {
-  EXPECT_EQ(shell::HighScoreErrorCode(EBUSY, true), 32);
+  EXPECT_EQ(platform::posix::ErrorCodeOf(EBUSY, true), 32);
   EXPECT_EQ(shell::ErrorBoxText(shell::EInOutError(32).what()), "I/O エラー (32)");
-  EXPECT_EQ(shell::HighScoreErrorCode(ENOSPC, true), 101);
-  EXPECT_EQ(shell::HighScoreErrorCode(EROFS, true), 5);
+  EXPECT_EQ(platform::posix::ErrorCodeOf(ENOSPC, true), 101);
+  EXPECT_EQ(platform::posix::ErrorCodeOf(EROFS, true), 5);
 }
 
 TEST(HighScoreWrite, ACrashBeforeTheReplacementKeepsTheOldValue) {
   testing::TempDir dir;
   const fs::path file = dir.Path() / "hisc.txt";
   Put(file, "4000");
-  shell::HighScoreWriteSteps crash;
+  platform::posix::ScoreFileSteps crash;
   crash.BeforeReplace = [](const fs::path&) { ::_exit(3); };
   // The write runs in a child process that dies at the worst moment.
-  EXPECT_EXIT(shell::WriteHighScore(file, 9000, crash), ::testing::ExitedWithCode(3), "");
-  EXPECT_EQ(shell::ReadHighScore(file), 4000);
+  EXPECT_EXIT(WriteScore(file, 9000, crash), ::testing::ExitedWithCode(3), "");
+  EXPECT_EQ(ReadScore(file), 4000);
   std::vector<std::string> leftovers;
   for (const auto& entry : fs::directory_iterator(dir.Path())) {
     if (entry.path() != file) leftovers.push_back(Contents(entry.path()));
   }
   EXPECT_EQ(leftovers, std::vector<std::string>{"9000"}) << "the new value was on the disk beside it";
   // The leftover does not get in the way of the next write, which clears it.
-  shell::WriteHighScore(file, 9000);
+  WriteScore(file, 9000);
   EXPECT_EQ(Contents(file), "9000");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
@@ -274,7 +278,7 @@ TEST(HighScoreWrite, AFailedReplacementKeepsTheOldValueAndCleansUp) {
   testing::TempDir dir;
   const fs::path file = dir.Path() / "hisc.txt";
   Put(file, "4000");
-  shell::HighScoreWriteSteps block;
+  platform::posix::ScoreFileSteps block;
   // The old file turns into a folder with something in it: nothing can
   // be renamed over it.
   block.BeforeReplace = [&](const fs::path&) {
@@ -282,7 +286,7 @@ TEST(HighScoreWrite, AFailedReplacementKeepsTheOldValueAndCleansUp) {
     fs::create_directory(file);
     Put(file / "keep", "4000");
   };
-  EXPECT_TRUE(ErrorOf([&] { shell::WriteHighScore(file, 9000, block); }).has_value());
+  EXPECT_TRUE(ErrorOf([&] { WriteScore(file, 9000, block); }).has_value());
   EXPECT_EQ(Contents(file / "keep"), "4000");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1) << "no temporary file left";
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sdl/settings_file.h"
+#include "platform/posix/settings_file.h"
 
 namespace kirruvat::shell {
 namespace {
@@ -124,22 +124,22 @@ TEST_F(SettingsFile, PathFollowsTheXdgRules) {
   const std::string keep = oldConfig != nullptr ? oldConfig : "";
   ::setenv("HOME", "/home/player", 1);
   ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
-  EXPECT_EQ(platform::sdl::SettingsPath(), "/cfg/kirruvat/settings.ini");
+  EXPECT_EQ(platform::posix::SettingsPath(), "/cfg/kirruvat/settings.ini");
   ::setenv("XDG_CONFIG_HOME", "relative/cfg", 1);  // relative: ignored
-  EXPECT_EQ(platform::sdl::SettingsPath(), "/home/player/.config/kirruvat/settings.ini");
+  EXPECT_EQ(platform::posix::SettingsPath(), "/home/player/.config/kirruvat/settings.ini");
   ::unsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(platform::sdl::SettingsPath(), "/home/player/.config/kirruvat/settings.ini");
+  EXPECT_EQ(platform::posix::SettingsPath(), "/home/player/.config/kirruvat/settings.ini");
   if (oldConfig != nullptr) ::setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
 }
 
 TEST_F(SettingsFile, WrittenWholeIntoANewFolderAndReadBack) {
   const std::filesystem::path path = Folder / "deep" / "kirruvat" / "settings.ini";
   std::string error;
-  EXPECT_FALSE(platform::sdl::ReadSettingsFile(path, error));
+  EXPECT_FALSE(platform::posix::ReadSettingsFile(path, error));
   EXPECT_EQ(error, "");  // no file: the defaults, quietly
-  ASSERT_TRUE(platform::sdl::WriteSettingsFile(path, "mute = true\n", error)) << error;
-  ASSERT_TRUE(platform::sdl::WriteSettingsFile(path, "mute = false\n", error)) << error;
-  EXPECT_EQ(platform::sdl::ReadSettingsFile(path, error), "mute = false\n");
+  ASSERT_TRUE(platform::posix::WriteSettingsFile(path, "mute = true\n", error)) << error;
+  ASSERT_TRUE(platform::posix::WriteSettingsFile(path, "mute = false\n", error)) << error;
+  EXPECT_EQ(platform::posix::ReadSettingsFile(path, error), "mute = false\n");
   EXPECT_FALSE(std::filesystem::exists(path.string() + ".new"));
 }
 
@@ -149,20 +149,20 @@ TEST_F(SettingsFile, WhatIsNoSettingsFileIsNotRead) {
   // A FIFO: opening it for reading would wait for a writer for ever.
   const std::filesystem::path fifo = Folder / "fifo.ini";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_FALSE(platform::sdl::ReadSettingsFile(fifo, error));
+  EXPECT_FALSE(platform::posix::ReadSettingsFile(fifo, error));
   EXPECT_EQ(error, "it is not a regular file");
   error.clear();
-  EXPECT_FALSE(platform::sdl::ReadSettingsFile(Folder, error));
+  EXPECT_FALSE(platform::posix::ReadSettingsFile(Folder, error));
   EXPECT_EQ(error, "it is not a regular file");
   error.clear();
   const std::filesystem::path large = Folder / "large.ini";
   std::ofstream(large) << std::string(100 * 1024, '#');
-  EXPECT_FALSE(platform::sdl::ReadSettingsFile(large, error));
+  EXPECT_FALSE(platform::posix::ReadSettingsFile(large, error));
   EXPECT_NE(error.find("larger than any settings file"), std::string::npos) << error;
   // A folder that cannot be made: said, nothing written.
   std::ofstream(Folder / "file") << "x";
   error.clear();
-  EXPECT_FALSE(platform::sdl::WriteSettingsFile(Folder / "file" / "settings.ini", "x", error));
+  EXPECT_FALSE(platform::posix::WriteSettingsFile(Folder / "file" / "settings.ini", "x", error));
   EXPECT_NE(error, "");
 }
 

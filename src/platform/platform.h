@@ -1,6 +1,8 @@
 // Everything the game needs from the machine, as one bundle handed to the
 // main form. Two implementations exist: sdl/ for the real program and
-// headless/ for the runner and the tests.
+// headless/ for the runner and the tests. The best score's store
+// (score_store.h) goes to the form on its own, as it outlives the form:
+// the desktop's file (posix/), the page's storage (web/), or memory.
 #pragma once
 
 #include "platform/clock.h"

@@ -82,7 +82,6 @@ VerifyResult VerifyReplay(std::span<const std::uint8_t> file, const VerifyBudget
     shell::TApplication application(platform.Bundle);
     application.Title = shell::ApplicationTitle;
     shell::FormSettings settings;
-    settings.HighScoreFile.clear();
     settings.Randomize = [] { return 0U; };
     shell::TForm1 form(platform.Bundle, application, std::move(settings));
     form.DXDraw1.SetPixelWork(false);

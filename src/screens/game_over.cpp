@@ -27,7 +27,8 @@ void GameOverSection(core::Frame& frame, ScreenLook& look, core::TRandom& rand) 
 
   if (g.GameOverTicks == 61) g.PendingCue = cueGameOver;
   // Raised in every frame of the screen, the one that leaves it included;
-  // a game abandoned before the screen shows raises nothing.
+  // a game abandoned before the screen shows raises nothing. A raised
+  // grand best is saved by the frame step before the call ends.
   g.TodayBest = Max(g.Score, g.TodayBest);
   g.GrandBest = Max(g.Score, g.GrandBest);
 

@@ -16,7 +16,7 @@ TForm1::TForm1(platform::Platform& platform, TApplication& application, FormSett
       DXSound1(platform.Sound),
       DXWaveList1(DXSound1),
       MediaPlayer1(platform.Music),
-      HighScoreFile(settings.HighScoreFile),
+      Scores(settings.Scores != nullptr ? *settings.Scores : OwnScores),
       Platform(platform),
       Application(application),
       Settings(std::move(settings)) {
@@ -42,7 +42,7 @@ void TForm1::FormCreate() {
   // unless the player asked for the window).
   DXDraw1.FullScreen = !Settings.StartInWindow;
   try {
-    Game.GrandBest = HighScoreFile.empty() ? 0 : ReadHighScore(HighScoreFile);
+    Game.GrandBest = ReadHighScore(Scores);
   } catch (const Exception& e) {
     // A failed read leaves GrandBest 0 and the file closed, and start-up
     // goes on. A file that is there but could not be read as a score may
@@ -66,21 +66,30 @@ void TForm1::FormCreate() {
 void TForm1::DXDraw1Initialize() { DXTimer1.SetEnabled(true); }
 
 void TForm1::DXDraw1Finalize() {
+  SaveHighScore();  // a failure leaves the timer as it was
+  DXTimer1.SetEnabled(false);
+}
+
+void TForm1::SaveHighScore() {
   // Left out, not attempted: nothing to save yet over a file kept as it is.
-  if (KeepUnreadFile && Game.GrandBest <= 0) {
-    DXTimer1.SetEnabled(false);
-    return;
-  }
+  if (KeepUnreadFile && Game.GrandBest <= 0) return;
   std::int32_t written = Game.GrandBest;
   try {
-    if (!HighScoreFile.empty()) written = WriteHighScore(HighScoreFile, Game.GrandBest);
+    written = WriteHighScore(Scores, Game.GrandBest);
   } catch (const Exception&) {
     if (HighScores != nullptr) HighScores->Written(Game.GrandBest, false);
-    throw;  // the timer stays as it was
+    throw;
   }
   KeepUnreadFile = false;
   if (HighScores != nullptr) HighScores->Written(written, true);
-  DXTimer1.SetEnabled(false);
+}
+
+void TForm1::SaveNewBest() {
+  try {
+    SaveHighScore();
+  } catch (const std::exception& e) {
+    Application.ShowException(e);
+  }
 }
 
 void TForm1::FormKeyDown(std::uint16_t& Key, TShiftState Shift) {

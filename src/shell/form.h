@@ -16,6 +16,7 @@
 #include "media/image_list.h"
 #include "media/music.h"
 #include "platform/platform.h"
+#include "platform/score_store.h"
 #include "screens/calm_look.h"
 #include "screens/screen_look.h"
 #include "shell/dxdraw.h"
@@ -49,10 +50,11 @@ class HighScoreLog {
 struct FormSettings {
   // Folders searched for the tune after the current directory.
   std::vector<std::filesystem::path> MusicFolders;
-  // Where the high-score file lives; tests point it into a folder of theirs.
-  // Empty: no file at all (a replay being watched or verified neither
-  // reads nor writes the player's best score).
-  std::filesystem::path HighScoreFile = "hisc.txt";
+  // Where the best score is kept (the desktop's "hisc.txt", the page's
+  // storage); it outlives the form. None: a store of the form's own in
+  // memory, holding 0 (a replay being watched or verified neither reads
+  // nor writes the player's best score).
+  platform::ScoreStore* Scores = nullptr;
   // Start in the 640 x 480 window rather than full-screen (--window).
   bool StartInWindow = false;
   // The seed Randomize stores; by default one taken from the clock.
@@ -117,9 +119,14 @@ class TForm1 {
   void PlayStep(std::int32_t LagCount);
   // Full-screen becomes a 640 x 480 window, a window becomes full-screen.
   void SwitchDisplayMode();
+  // The game-over screen raised GrandBest: it is saved at once, so that a
+  // crash or a kill before the exit loses nothing. A failure shows its
+  // error box and the frame goes on.
+  void SaveNewBest();
 
-  // The high-score file: "hisc.txt" in the current directory.
-  std::filesystem::path HighScoreFile;
+  // The high-score file, wherever the platform keeps it.
+  platform::MemoryScoreStore OwnScores;
+  platform::ScoreStore& Scores;
   HighScoreLog* HighScores = nullptr;
   // The start-up read failed on a file that is there: its writes are left
   // out until GrandBest has risen above 0.
@@ -134,6 +141,9 @@ class TForm1 {
 
  private:
   void DispatchCue();
+  // The write of DXDraw1Finalize without the timer: left out while a file
+  // that could not be read holds nothing better; raises EInOutError.
+  void SaveHighScore();
 
   FrameObserver* Observer = nullptr;
 

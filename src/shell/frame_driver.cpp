@@ -78,9 +78,14 @@ void TForm1::PlayStep(std::int32_t LagCount) {
   if (g.GameOverTicks > 0) play::DrawCollapse(g, Pictures);
   play::DrawScroll(g, Pictures, Rand);
   play::DrawMonk(g, Pictures);
+  const std::int32_t grandBefore = g.GrandBest;
   screens::HudSection(Sections, Look, Rand, LagCount);
   SwingMonk(g);
   DXDraw1.Flip();
+  // A new grand best is saved in the frame call that makes it (the
+  // game-over screen's fold), not only at the exit: a crash or a closed
+  // tab must not take the round's best with it.
+  if (g.GrandBest != grandBefore) SaveNewBest();
 }
 
 }  // namespace kirruvat::shell

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "../support/score_file.h"
 #include "shell/errors.h"
 #include "shell/hisc_file.h"
 
@@ -41,7 +42,7 @@ std::string Contents(const fs::path& file) {
 
 std::optional<std::int32_t> Read(const fs::path& file) {
   try {
-    return kirruvat::shell::ReadHighScore(file);
+    return kirruvat::testing::ReadScore(file);
   } catch (const EInOutError& e) {
     if (e.ErrorCode() != 106) __builtin_trap();  // a regular file of ours reads or is no number
     return std::nullopt;
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<std::int32_t> before = Read(file);
   std::optional<std::int32_t> written;
   try {
-    written = kirruvat::shell::WriteHighScore(file, value);
+    written = kirruvat::testing::WriteScore(file, value);
   } catch (const EInOutError& e) {
     // Only a file without a score in a folder that cannot keep it aside
     // refuses the save, and then it is untouched.

@@ -20,13 +20,13 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(Dir, ignored);
 }
 
-HeadlessGame::HeadlessGame(GameOptions options) : Platform(options.Hz, options.Sound), Application(Platform.Bundle) {
+HeadlessGame::HeadlessGame(GameOptions options)
+    : Scores(Folder.Path() / "hisc.txt"), Platform(options.Hz, options.Sound), Application(Platform.Bundle) {
   Application.Title = "Kirruvat V1.00";
-  const std::filesystem::path hisc = Folder.Path() / "hisc.txt";
-  if (options.HighScoreFile) std::ofstream(hisc, std::ios::binary) << options.HighScore;
+  if (options.HighScoreFile) std::ofstream(Scores.Path(), std::ios::binary) << options.HighScore;
   shell::FormSettings settings;
   settings.Randomize = [seed = options.Seed] { return seed; };
-  settings.HighScoreFile = hisc;
+  settings.Scores = &Scores;
   Form = std::make_unique<shell::TForm1>(Platform.Bundle, Application, std::move(settings));
   if (options.Show) Application.ShowMainForm(*Form);
 }

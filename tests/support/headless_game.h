@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/headless/headless_platform.h"
+#include "platform/posix/file_score_store.h"
 #include "shell/application.h"
 #include "shell/form.h"
 
@@ -43,6 +44,8 @@ class HeadlessGame {
   ~HeadlessGame();
 
   TempDir Folder;
+  // "hisc.txt" in Folder.
+  platform::posix::FileScoreStore Scores;
   platform::headless::HeadlessPlatform Platform;
   shell::TApplication Application;
   std::unique_ptr<shell::TForm1> Form;

@@ -1,6 +1,6 @@
 // The browser game in a real browser: Debian's Chromium, headless, driven
 // by puppeteer-core. Loads the page from a local server (or PLAY_URL),
-// checks the first visit's "file missing" box, the start overlay, the
+// checks that a first visit starts without an error box, the start overlay, the
 // frame rate, plays a round with held keys until the score rises with
 // chains, reaches the game-over screen, and saves a screenshot of each.
 // Then the page's cases (page_cases.js): sizes, focus, pacing, Esc and a
@@ -166,16 +166,9 @@ async function main() {
     const first = await page.evaluate(() => window.kirruvat.firstFrameAt);
     console.log(`figure: first frame ${Math.round(first)} ms after navigation`);
 
-    // A first visit has no high-score file: the game's own box says so.
-    const box = await page.evaluate(() => {
-      const d = document.getElementById('kv-error');
-      return { open: d.open, title: document.getElementById('kv-error-title').textContent,
-               text: document.getElementById('kv-error-text').textContent };
-    });
-    check('first visit: the file-missing box', box.open && box.text === 'ファイルが見つかりません.' &&
-          box.title === 'Kirruvat V1.00', JSON.stringify(box));
-    await page.screenshot({ path: path.join(shotDir, '1-file-missing.png') });
-    await page.click('#kv-error-ok');
+    // A first visit starts from a store holding 0, with no box (store_test.js
+    // has the page's storage cases).
+    check('first visit: no error box', !(await page.evaluate(() => document.getElementById('kv-error').open)));
     await page.screenshot({ path: path.join(shotDir, '2-start-overlay.png') });
     const stored = await page.evaluate(() => localStorage.getItem('kirruvat/hisc.txt'));
     check('the start-up write keeps 0 in the page storage', stored === '0', stored);

@@ -8,10 +8,12 @@
 
 #include "ops_log.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/posix/file_score_store.h"
 #include "png_writer.h"
 #include "replay/recorder.h"
 #include "shell/application.h"
 #include "shell/form.h"
+#include "shell/hisc_file.h"
 #include "shell/texts.h"
 
 namespace kirruvat::sim {
@@ -40,6 +42,8 @@ int Run(const Options& options, const std::vector<Command>& script, const Output
   settings.Randomize = [seed = options.Seed] { return seed; };
   // "hisc.txt" in the current directory, and no music folders: the
   // recording music layer opens whatever name it is given.
+  platform::posix::FileScoreStore scores(shell::HighScoreFileName);
+  settings.Scores = &scores;
   HighScoreEvents hiscEvents(trace);
   std::unique_ptr<shell::TForm1> owned;
   try {

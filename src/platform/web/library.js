@@ -4,7 +4,7 @@
 // game's exported kv_ functions back. The page's own settings (sound) are
 // in KV.settings, one place that reads, checks and saves them.
 mergeInto(LibraryManager.library, {
-  $KV__deps: ['$FS'],
+  $KV__deps: ['$KVStore'],
   $KV: {
     width: 640,
     height: 480,
@@ -411,25 +411,10 @@ mergeInto(LibraryManager.library, {
     keptReplays: 20,
     replaysKey: 'kirruvat/replays',
     nameKey: 'kirruvat/name',
-    loadReplays: function () {
-      try {
-        var list = JSON.parse(window.localStorage.getItem(KV.replaysKey) || '[]');
-        return Array.isArray(list) ? list : [];
-      } catch (e) {
-        return [];
-      }
-    },
-    saveReplays: function (list) {
-      // A full storage drops the oldest rounds first.
-      while (list.length > 0) {
-        try {
-          window.localStorage.setItem(KV.replaysKey, JSON.stringify(list));
-          return;
-        } catch (e) {
-          list.shift();
-        }
-      }
-    },
+    // Kept in memory as well (page_store.js): storage that is full or
+    // blocked still leaves every round of this visit to download.
+    loadReplays: function () { return KVStore.replayList(KV.replaysKey); },
+    saveReplays: function (list) { KVStore.keepReplays(KV.replaysKey, list); },
     toBase64: function (bytes) {
       var text = '';
       for (var i = 0; i < bytes.length; i += 0x8000) {
@@ -676,28 +661,6 @@ mergeInto(LibraryManager.library, {
       if (Module['_kv_look']) Module['_kv_look'](symbols ? 1 : 0, calm ? 1 : 0);
       KV.el('kv-symbols').setAttribute('aria-pressed', symbols ? 'true' : 'false');
       KV.el('kv-calm').setAttribute('aria-pressed', calm ? 'true' : 'false');
-    },
-
-    storageKey: 'kirruvat/hisc.txt',
-    // Bytes kept one character each, so the file comes back as it was.
-    storeLoad: function (path) {
-      var text = null;
-      try { text = window.localStorage.getItem(KV.storageKey); } catch (e) { text = null; }
-      if (text === null) return;  // the first visit: no file, as on a new machine
-      var bytes = new Uint8Array(text.length);
-      for (var i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i) & 0xff;
-      FS.writeFile(path, bytes);
-    },
-    storeSave: function (path) {
-      var bytes;
-      try { bytes = FS.readFile(path); } catch (e) { return; }
-      var text = '';
-      for (var i = 0; i < bytes.length; i++) text += String.fromCharCode(bytes[i]);
-      try {
-        if (window.localStorage.getItem(KV.storageKey) !== text) window.localStorage.setItem(KV.storageKey, text);
-      } catch (e) {
-        console.warn('the high score could not be kept:', e);
-      }
     }
   },
 
@@ -780,9 +743,5 @@ mergeInto(LibraryManager.library, {
     KV.showDialog();
   },
   kv_error_box_open__deps: ['$KV'],
-  kv_error_box_open: function () { return KV.dialogShown || KV.dialogs.length > 0 ? 1 : 0; },
-  kv_store_load__deps: ['$KV'],
-  kv_store_load: function (path) { KV.storeLoad(UTF8ToString(path)); },
-  kv_store_save__deps: ['$KV'],
-  kv_store_save: function (path) { KV.storeSave(UTF8ToString(path)); }
+  kv_error_box_open: function () { return KV.dialogShown || KV.dialogs.length > 0 ? 1 : 0; }
 });

@@ -9,17 +9,19 @@ set(kirruvat_tune_midi "${PROJECT_SOURCE_DIR}/assets/tune/4thmix.MID")
 find_program(GZIP_PROGRAM gzip REQUIRED)
 
 add_executable(kirruvat-web ${kirruvat_web_dir}/web_main.cpp ${kirruvat_web_dir}/web_platform.cpp
-                           ${kirruvat_web_dir}/watch.cpp)
+                           ${kirruvat_web_dir}/watch.cpp
+                           ${kirruvat_web_dir}/page_score_store.cpp)
 target_link_libraries(kirruvat-web PRIVATE kirruvat_replay kirruvat_game kirruvat_tune_file kirruvat_platform_atlas
                                            kirruvat_atlas_data kirruvat_warnings)
 set_target_properties(kirruvat-web PROPERTIES OUTPUT_NAME kirruvat RUNTIME_OUTPUT_DIRECTORY "${kirruvat_site}"
-                                              LINK_DEPENDS "${kirruvat_web_dir}/library.js;${kirruvat_web_dir}/watch.js;${kirruvat_tune_midi}")
+                                              LINK_DEPENDS "${kirruvat_web_dir}/library.js;${kirruvat_web_dir}/watch.js;${kirruvat_web_dir}/page_store.js;${kirruvat_tune_midi}")
 target_link_options(kirruvat-web PRIVATE
   -sENVIRONMENT=web
   -sALLOW_MEMORY_GROWTH=1
   -sINITIAL_MEMORY=33554432
   "--js-library=${kirruvat_web_dir}/library.js"
   "--js-library=${kirruvat_web_dir}/watch.js"
+  "--js-library=${kirruvat_web_dir}/page_store.js"
   # The tune file is checked at start-up as on the desktop.
   "--embed-file=${kirruvat_tune_midi}@/game/4thmix.MID")
 

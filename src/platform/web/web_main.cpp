@@ -16,6 +16,7 @@
 
 #include "platform/web/frame_pacing.h"
 #include "platform/web/glyph_atlas.h"
+#include "platform/web/page_score_store.h"
 #include "platform/web/watch.h"
 #include "platform/web/web_platform.h"
 #include "replay/recorder.h"
@@ -44,7 +45,6 @@ using namespace kirruvat;
 namespace web = platform::web;
 
 constexpr const char* GameFolder = "/game";
-constexpr const char* HighScoreFile = "/game/hisc.txt";
 
 struct Game {
   web::WebClock Clock;
@@ -55,6 +55,8 @@ struct Game {
   web::WebMusic Music;
   web::WebErrorBox Errors;
   web::AtlasFontSource Fonts{assets::GlyphAtlas(0)};
+  // Every save reaches the page's storage as it is made.
+  web::PageScoreStore Scores;
   platform::Platform Bundle{Display, Clock, Input, Sound, Music, Errors, Events, Fonts};
   shell::TApplication Application{Bundle};
   std::unique_ptr<shell::TForm1> Form;
@@ -99,7 +101,6 @@ void Exit(Game& game) {
   // A round still being recorded is kept, unfinished, as on the desktop.
   if (game.Recorder) game.Recorder->Stop(*game.Form, replay::EndReason::Exit);
   if (game.Form) game.Application.CloseMainForm(*game.Form);
-  web::StoreFile(HighScoreFile);
   kv_ended();
 }
 
@@ -147,17 +148,11 @@ EM_BOOL Tick(double now, void* loop) {
   // An open error box, like the desktop's modal one, holds everything.
   if (web::WebErrorBox::Open() || game.Clock.Holding()) return EM_TRUE;
   platform::Event event;
-  bool handled = false;
-  while (!game.Application.Terminated() && game.Events.Poll(event)) {
-    game.Application.HandleEvent(*game.Form, event);
-    handled = true;
-  }
+  while (!game.Application.Terminated() && game.Events.Poll(event)) game.Application.HandleEvent(*game.Form, event);
   if (game.Application.Terminated()) {
     Exit(game);
     return EM_FALSE;
   }
-  // A key command may have written the file.
-  if (handled) web::StoreFile(HighScoreFile);
   if (!game.Started) return EM_TRUE;
   const int calls = game.Pacer.Next();
   const double until = emscripten_get_now();
@@ -241,6 +236,11 @@ EMSCRIPTEN_KEEPALIVE void kv_left_full_screen() {
   }
 }
 
+// Another tab saved a score: this one's copy never goes below it.
+EMSCRIPTEN_KEEPALIVE void kv_store_changed() {
+  if (TheGame != nullptr) TheGame->Scores.StorageChanged();
+}
+
 // The page is going away: the program's exit, as when its window closes.
 EMSCRIPTEN_KEEPALIVE void kv_quit() {
   if (TheGame != nullptr && !TheGame->Ended) Exit(*TheGame);
@@ -292,11 +292,11 @@ void ApplyLook(shell::TForm1& form) {
 bool StartGame(bool started) {
   TheGame = new Game();
   Game& game = *TheGame;
-  web::LoadStoredFile(HighScoreFile);
+  game.Scores.Load();
   game.Application.Title = shell::ApplicationTitle;
   try {
     shell::FormSettings settings;
-    settings.HighScoreFile = HighScoreFile;
+    settings.Scores = &game.Scores;
     game.Form = std::make_unique<shell::TForm1>(game.Bundle, game.Application, std::move(settings));
   } catch (const std::exception& e) {
     game.Errors.Show(shell::FinalErrorTitle, shell::FinalErrorText(e));
@@ -310,7 +310,6 @@ bool StartGame(bool started) {
   ApplyLook(*game.Form);
   game.Application.ShowMainForm(*game.Form);
   StartRecording(game);
-  web::StoreFile(HighScoreFile);
   // The first frame is shown at once, behind the start overlay.
   game.Application.Idle(*game.Form);
   game.Started = started;

@@ -19,8 +19,6 @@ void kv_music_previous();
 void kv_music_play();
 void kv_error_box(const char* title, const char* text);
 int kv_error_box_open();
-void kv_store_load(const char* path);
-void kv_store_save(const char* path);
 }
 
 namespace kirruvat::platform::web {
@@ -118,8 +116,5 @@ void WebMusic::Play() { kv_music_play(); }
 void WebErrorBox::Show(const std::string& title, const std::string& text) { kv_error_box(title.c_str(), text.c_str()); }
 
 bool WebErrorBox::Open() { return kv_error_box_open() != 0; }
-
-void LoadStoredFile(const std::string& path) { kv_store_load(path.c_str()); }
-void StoreFile(const std::string& path) { kv_store_save(path.c_str()); }
 
 }  // namespace kirruvat::platform::web

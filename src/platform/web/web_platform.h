@@ -92,8 +92,5 @@ class WebErrorBox final : public ErrorBox {
   [[nodiscard]] static bool Open();
 };
 
-// The high-score file lives in the page's storage between visits.
-void LoadStoredFile(const std::string& path);
-void StoreFile(const std::string& path);
 
 }  // namespace kirruvat::platform::web

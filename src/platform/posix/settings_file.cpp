@@ -1,4 +1,4 @@
-#include "platform/sdl/settings_file.h"
+#include "platform/posix/settings_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <system_error>
 
-namespace kirruvat::platform::sdl {
+namespace kirruvat::platform::posix {
 namespace {
 
 // Far above what the game writes (under 300 bytes): anything larger is
@@ -115,4 +115,4 @@ bool WriteSettingsFile(const std::filesystem::path& path, std::string_view text,
   return true;
 }
 
-}  // namespace kirruvat::platform::sdl
+}  // namespace kirruvat::platform::posix

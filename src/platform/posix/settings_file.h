@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kirruvat::platform::sdl {
+namespace kirruvat::platform::posix {
 
 // $XDG_CONFIG_HOME/kirruvat/settings.ini, or ~/.config/... when that is
 // unset, empty or relative (as the XDG rules say); empty when neither it
@@ -25,4 +25,4 @@ namespace kirruvat::platform::sdl {
 // Makes the folder when missing. False and `error` on failure.
 bool WriteSettingsFile(const std::filesystem::path& path, std::string_view text, std::string& error);
 
-}  // namespace kirruvat::platform::sdl
+}  // namespace kirruvat::platform::posix
