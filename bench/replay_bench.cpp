@@ -136,8 +136,7 @@ std::int32_t SlowDrainLag(std::uint32_t frame) { return frame % 60 == 1 ? 601 : 
 // Frame calls until the limit (or the upload's end), each with `polls`
 // polls holding right only (the game polls once at a grid point; a button
 // held would leave the game-over screen before its 3600 calls).
-void FramesToTheLimit(replay::ReplayWriter& w, std::uint32_t polls = 1,
-                      std::uint32_t limit = replay::MaxFrames) {
+void FramesToTheLimit(replay::ReplayWriter& w, std::uint32_t polls = 1, std::uint32_t limit = replay::MaxFrames) {
   for (std::uint32_t f = 1; w.Frames() < limit && Room(w, 3 + 2 * polls); ++f) {
     w.Frame(SlowDrainLag(f));
     for (std::uint32_t p = 0; p < polls; ++p) w.Poll(0b1000);
@@ -151,13 +150,15 @@ struct CraftedCase {
 
 const std::vector<CraftedCase>& CraftedCases() {
   static const std::vector<CraftedCase> cases = {
-      {"display switches, all the file", [] {
+      {"display switches, all the file",
+       [] {
          return Crafted(2, [](replay::ReplayWriter& w) {
            while (Room(w, 8)) w.KeyCommand(replay::Command::SwitchDisplay);
            FramesToTheLimit(w);
          });
        }},
-      {"display switches at the limit, one before each call", [] {
+      {"display switches at the limit, one before each call",
+       [] {
          return Crafted(2, [](replay::ReplayWriter& w) {
            for (std::uint32_t i = 0; i < replay::MaxDisplaySwitches; ++i) {
              w.KeyCommand(replay::Command::SwitchDisplay);
@@ -167,7 +168,8 @@ const std::vector<CraftedCase>& CraftedCases() {
            FramesToTheLimit(w);
          });
        }},
-      {"key commands at the limit", [] {
+      {"key commands at the limit",
+       [] {
          return Crafted(2, [](replay::ReplayWriter& w) {
            for (std::uint32_t i = 0; i < replay::MaxKeyCommands; ++i) {
              w.KeyCommand(i % 20 == 0 ? replay::Command::SwitchDisplay : replay::Command::ToggleLag);
@@ -176,12 +178,14 @@ const std::vector<CraftedCase>& CraftedCases() {
            FramesToTheLimit(w);
          });
        }},
-      {"frame calls at the limit, easy", [] { return Crafted(2, [](replay::ReplayWriter& w) { FramesToTheLimit(w); }); }},
+      {"frame calls at the limit, easy",
+       [] { return Crafted(2, [](replay::ReplayWriter& w) { FramesToTheLimit(w); }); }},
       {"frame calls, all the file",
        [] { return Crafted(2, [](replay::ReplayWriter& w) { FramesToTheLimit(w, 0, UINT32_MAX); }); }},
       {"frame calls of 8 polls at the limit",
        [] { return Crafted(2, [](replay::ReplayWriter& w) { FramesToTheLimit(w, 8); }); }},
-      {"an undrawn run after every call", [] {
+      {"an undrawn run after every call",
+       [] {
          return Crafted(2, [](replay::ReplayWriter& w) {
            for (std::uint32_t f = 1; w.Frames() < replay::MaxFrames && Room(w, 8); ++f) {
              w.Frame(SlowDrainLag(f));
@@ -190,7 +194,8 @@ const std::vector<CraftedCase>& CraftedCases() {
            }
          });
        }},
-      {"a 1 ms clock and one long stall", [] {
+      {"a 1 ms clock and one long stall",
+       [] {
          return Crafted(2, [](replay::ReplayWriter& w) {
            w.Frame(1'000'000);
            for (std::uint32_t f = 0; w.Frames() < replay::MaxFrames && Room(w, 3); ++f) {

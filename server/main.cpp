@@ -5,6 +5,5 @@
 
 int main(int argc, char** argv) {
   return kirruvat::ranking::RunServer(std::vector<std::string>(argv + 1, argv + argc),
-                                      kirruvat::ranking::VerifyWithGame,
-                                      kirruvat::ranking::RoundOfGameReplay);
+                                      kirruvat::ranking::VerifyWithGame, kirruvat::ranking::RoundOfGameReplay);
 }

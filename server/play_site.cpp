@@ -94,8 +94,8 @@ http::Response PlaySite::Answer(const std::string& path, const http::Request& re
   std::string name = path.substr(6);
   if (name.empty()) name = "index.html";
   const auto it = Files.find(name);
-  const bool plainName = name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.-") ==
-                         std::string::npos;
+  const bool plainName =
+      name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.-") == std::string::npos;
   if (!plainName || it == Files.end())
     return http::MakeResponse(404, std::string("not found\n"), "text/plain; charset=utf-8");
   const File& file = it->second;

@@ -204,7 +204,7 @@ bool RankingCache::ClaimCheck() {
 
 // Counts the entries and reads the tables anew when the count moved.
 std::shared_ptr<const RankingCache::Snapshot> RankingCache::Check(const std::shared_ptr<const Snapshot>& kept,
-                                                                   std::int64_t day) {
+                                                                  std::int64_t day) {
   try {
     const std::int64_t count = Storage.EntryCount();
     if (count == kept->Count) {

@@ -10,8 +10,8 @@
 
 #include <boost/asio/ip/address.hpp>
 #include <charconv>
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -216,9 +216,9 @@ class Ranking {
     if (method == Verb::post && path == "/submit/password") {
       const auto fields = forms::ParseForm(req[Field::content_type], req.body());
       if (!fields) return PageAnswer(respond, Refused(400, "The form cannot be read."));
-      return PageAnswer(respond, SubmitPassword(ClientAddress(req, peer), Value(*fields, "name"),
-                                                Value(*fields, "score"), Value(*fields, "mode"),
-                                                Value(*fields, "password")));
+      return PageAnswer(respond,
+                        SubmitPassword(ClientAddress(req, peer), Value(*fields, "name"), Value(*fields, "score"),
+                                       Value(*fields, "mode"), Value(*fields, "password")));
     }
     respond(Text(404, "not found\n"));
   }
@@ -235,9 +235,11 @@ class Ranking {
   // itself carries on.
   static http::Response Unavailable(bool page) {
     http::Response res =
-        page ? http::MakeResponse(503, "<!DOCTYPE html><title>Kirruvat ranking</title><p>The ranking cannot be read just now.",
-                                  "text/html; charset=utf-8")
-             : http::MakeResponse(503, Dump(json{{"error", "the ranking database is unavailable"}}), "application/json");
+        page
+            ? http::MakeResponse(
+                  503, "<!DOCTYPE html><title>Kirruvat ranking</title><p>The ranking cannot be read just now.",
+                  "text/html; charset=utf-8")
+            : http::MakeResponse(503, Dump(json{{"error", "the ranking database is unavailable"}}), "application/json");
     res.set(Field::retry_after, "5");
     if (page) res.set("Content-Security-Policy", ContentSecurityPolicy);
     return res;
@@ -626,8 +628,9 @@ int RunServer(const std::vector<std::string>& args, const Verifier& verifier, co
   http::Limits limits;
   limits.BodyBytes = BodyLimit;
   limits.Refusal = [](unsigned status, std::string_view message, std::string_view target) {
-    http::Response res = target.starts_with("/api/") ? ApiAnswer(Refused(static_cast<int>(status), std::string(message)))
-                                                     : Text(status, std::string(message) + "\n");
+    http::Response res = target.starts_with("/api/")
+                             ? ApiAnswer(Refused(static_cast<int>(status), std::string(message)))
+                             : Text(status, std::string(message) + "\n");
     res.set("X-Content-Type-Options", "nosniff");
     return res;
   };

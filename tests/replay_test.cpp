@@ -444,8 +444,7 @@ TEST(ReplayLimits, FilesDearerThanAnyRoundAreRefusedAtTheLimit) {
     const char* Refusal;
   } cases[] = {
       {"frame calls", frames(replay::MaxFrames), frames(replay::MaxFrames + 1), "40000 frame calls"},
-      {"key commands",
-       Made([](replay::ReplayWriter& w) {
+      {"key commands", Made([](replay::ReplayWriter& w) {
          w.Frame(17);
          for (std::uint32_t i = 0; i < replay::MaxKeyCommands; ++i)
            w.KeyCommand(i < replay::MaxDisplaySwitches ? replay::Command::SwitchDisplay : replay::Command::ToggleLag);

@@ -3,10 +3,9 @@
 #include "shell/settings.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -61,16 +60,16 @@ TEST(Settings, KeysChangeOneSettingEachAndNothingWithAlt) {
   };
   const PlayerSettings start{100, 0, false, false, false};
   const Case cases[] = {
-      {113, false, true, {100, 0, false, true, false}},   // F2 symbol mode
-      {114, false, true, {100, 0, false, false, true}},   // F3 calm mode
-      {115, false, true, {100, 0, true, false, false}},   // F4 mute
-      {116, false, true, {90, 0, false, false, false}},   // F5 music down
-      {117, false, true, {100, 0, false, false, false}},  // F6 music up, already full
-      {118, false, true, {100, 0, false, false, false}},  // F7 cues down, already silent
-      {119, false, true, {100, 10, false, false, false}}, // F8 cues up
-      {112, false, false, start},                         // F1 is the game's
-      {27, false, false, start},                          // Esc is the game's
-      {115, true, false, start},                          // Alt+F4 is the window manager's
+      {113, false, true, {100, 0, false, true, false}},    // F2 symbol mode
+      {114, false, true, {100, 0, false, false, true}},    // F3 calm mode
+      {115, false, true, {100, 0, true, false, false}},    // F4 mute
+      {116, false, true, {90, 0, false, false, false}},    // F5 music down
+      {117, false, true, {100, 0, false, false, false}},   // F6 music up, already full
+      {118, false, true, {100, 0, false, false, false}},   // F7 cues down, already silent
+      {119, false, true, {100, 10, false, false, false}},  // F8 cues up
+      {112, false, false, start},                          // F1 is the game's
+      {27, false, false, start},                           // Esc is the game's
+      {115, true, false, start},                           // Alt+F4 is the window manager's
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Key);

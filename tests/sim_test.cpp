@@ -648,9 +648,8 @@ TEST(SimLook, LookSettingsChangeTheDrawingOnly) {
       if (line.find("button1") == std::string::npos || std::stoi(line) < 4000) script += line + "\n";
     }
     WriteAll(folder.Path() / "round.script", script);
-    std::vector<std::string> args{"--seed", "2026", "--frames", "4600", "--script", "round.script",
-                                  "--trace", "trace.jsonl",
-                                  "--ops", "ops.jsonl", "--record", "replays"};
+    std::vector<std::string> args{"--seed",  "2026",        "--frames", "4600",      "--script", "round.script",
+                                  "--trace", "trace.jsonl", "--ops",    "ops.jsonl", "--record", "replays"};
     args.insert(args.end(), look.begin(), look.end());
     const RunResult r = RunSim(folder.Path(), args);
     EXPECT_EQ(r.Code, 0) << r.Err;

@@ -226,8 +226,8 @@ int main(int argc, char** argv) {
       Print("cache: this server's new entry, then a view", Time(1000000, seconds, [&](long i) {
               // Entries of their own, each ranked first: the kept tables
               // change every time.
-              Entry e{1000000000 + i, Tier::Verified, "cached", 300000 + static_cast<std::int32_t>(i), Mode::Normal,
-                      Now(), 0};
+              Entry e{1000000000 + i, Tier::Verified, "cached", 300000 + static_cast<std::int32_t>(i),
+                      Mode::Normal,   Now(),          0};
               cache.Added(e);
               cache.Page();
             }));

@@ -17,8 +17,9 @@ IconPixels MonkIcon(const Picture& monk, int size, int scale) {
       const Rgb c = monk.Pixels[static_cast<std::size_t>(sourceY) * static_cast<std::size_t>(monk.Width) +
                                 static_cast<std::size_t>(sourceX)];
       if (c == key) continue;
-      std::uint8_t* out =
-          &icon.Rgba[(static_cast<std::size_t>(top + y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(left + x)) * 4];
+      std::uint8_t* out = &icon.Rgba[(static_cast<std::size_t>(top + y) * static_cast<std::size_t>(size) +
+                                      static_cast<std::size_t>(left + x)) *
+                                     4];
       out[0] = c.R;
       out[1] = c.G;
       out[2] = c.B;

@@ -280,7 +280,8 @@ void FillSpans(std::uint32_t* pixels, std::ptrdiff_t origin, const FilledSpans& 
   HWY_DYNAMIC_DISPATCH(FillSpansVector)(pixels, origin, spans.Spans.data(), spans.Ends, pixel);
 }
 
-void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, const CoverageRows& rows, std::uint32_t pixel, bool plain) {
+void BlendRuns(std::uint32_t* pixels, std::ptrdiff_t origin, const CoverageRows& rows, std::uint32_t pixel,
+               bool plain) {
   // From the origin's index, not its address: the origin itself (the pen's
   // start) may lie off the surface while every run lies on it.
   if (rows.Lanes != 0 && rows.Lanes == BlockLanes()) {

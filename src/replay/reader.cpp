@@ -59,9 +59,7 @@ bool PrintableAscii(std::span<const std::uint8_t> text) {
 
 std::string At(std::size_t offset) { return " at byte " + std::to_string(offset); }
 
-std::string TooDear(const std::string& limit) {
-  return "costs more to verify than any real round: more than " + limit;
-}
+std::string TooDear(const std::string& limit) { return "costs more to verify than any real round: more than " + limit; }
 
 // Each game variable from its bytes, as the image's writer puts them. A
 // flag is a byte of 0 or 1; anything else is noted for the range checks.

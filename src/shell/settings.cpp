@@ -37,10 +37,10 @@ bool SetNamed(PlayerSettings& settings, std::string_view name, std::string_view 
     (name == "music_volume" ? settings.MusicVolume : settings.CueVolume) = *volume;
     return true;
   }
-  bool* target = name == "mute" ? &settings.Mute
+  bool* target = name == "mute"          ? &settings.Mute
                  : name == "symbol_mode" ? &settings.SymbolMode
-                 : name == "calm_mode" ? &settings.CalmMode
-                                       : nullptr;
+                 : name == "calm_mode"   ? &settings.CalmMode
+                                         : nullptr;
   if (target == nullptr) return true;
   const std::optional<bool> on = ReadSwitch(value);
   if (!on) return false;

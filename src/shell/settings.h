@@ -48,7 +48,7 @@ bool ApplySettingsKey(PlayerSettings& settings, std::uint16_t key, bool alt);
 struct CommandLine {
   bool Help = false;
   bool Version = false;
-  bool Window = false;                     // start in the 640 x 480 window
+  bool Window = false;                    // start in the 640 x 480 window
   std::optional<std::string> ReplayFile;  // --replay FILE: watch a round
   // The settings given on the command line, over those of the file.
   std::optional<int> MusicVolume, CueVolume;

@@ -687,9 +687,10 @@ TEST_P(AttackOnDatabaseTest, FormTypedReplayIsTakenAsTheRawReplay) {
   Start();
   std::string replay = Replay(4321, "round=form-typed pad=");
   while (replay.size() < 20000) replay += "a+b%41&c=d%zz;";
-  const Answer a = Exchange(Port(), "POST /api/replays?name=Curl HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                    "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                                        std::to_string(replay.size()) + "\r\n\r\n" + replay);
+  const Answer a = Exchange(Port(),
+                            "POST /api/replays?name=Curl HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                std::to_string(replay.size()) + "\r\n\r\n" + replay);
   Figure("form-typed replay (" + BackendName() + ")",
          std::to_string(a.Status) + " for " + std::to_string(replay.size()) + " bytes");
   ASSERT_EQ(a.Status, 201) << a.Body;
@@ -765,7 +766,8 @@ TEST_F(AttackTest, GetWithBodyIsNotTakenForTheNextRequest) {
     types.push_back(a->Header("content-type"));
   }
   std::string text;
-  for (std::size_t i = 0; i < statuses.size(); ++i) text += (i ? ", " : "") + std::to_string(statuses[i]) + " " + types[i];
+  for (std::size_t i = 0; i < statuses.size(); ++i)
+    text += (i ? ", " : "") + std::to_string(statuses[i]) + " " + types[i];
   Figure("get-with-body", "answers: " + (text.empty() ? std::string("none") : text));
   ASSERT_FALSE(statuses.empty());
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 301), 0) << "the body was answered as a request";
@@ -849,8 +851,8 @@ TEST_F(AttackTest, PipelinedRequestsAreAllAnsweredInOrder) {
       EXPECT_EQ(a->Header("content-type").rfind(e.Type, 0), 0u) << n << " in one write, answer " << i;
       if (a->Status == e.Status && a->Header("content-type").rfind(e.Type, 0) == 0) ++inOrder;
     }
-    Figure("pipelining " + std::to_string(n), std::to_string(inOrder) + " of " + std::to_string(n) +
-                                                  " answered in order");
+    Figure("pipelining " + std::to_string(n),
+           std::to_string(inOrder) + " of " + std::to_string(n) + " answered in order");
     EXPECT_EQ(inOrder, n);
   }
 }
@@ -948,8 +950,8 @@ TEST_F(AttackTest, SlowAndIdleConnectionsDoNotStarveHonestClients) {
   const Spread honest = HonestSpread(Port(), 150, 40ms, 5s);
   done = true;
   driver.join();
-  Figure("slow-and-idle", std::to_string(count) + " attacking connections: " + hordeText + "; " + honest.Text() + "; " +
-                              watch.Text());
+  Figure("slow-and-idle",
+         std::to_string(count) + " attacking connections: " + hordeText + "; " + honest.Text() + "; " + watch.Text());
   EXPECT_LT(honest.P99, 1000);
   EXPECT_EQ(honest.Failed, 0);
 }
@@ -1018,10 +1020,10 @@ TEST_F(AttackTest, ConnectionsFromOneAddressAreCapped) {
   }
   const int kept = Attempts - refused - timedOut - closed;
   const auto honest = HonestScores(Port());
-  Figure("per-address cap", std::to_string(Attempts) + " at once from 127.0.0.7, after 1.5 s: " +
-                                std::to_string(refused) + " refused, " + std::to_string(closed) + " closed, " +
-                                std::to_string(timedOut) + " not yet connected, " + std::to_string(kept) +
-                                " kept; honest GET " + (honest ? Fixed(*honest) + " ms" : std::string("failed")));
+  Figure("per-address cap",
+         std::to_string(Attempts) + " at once from 127.0.0.7, after 1.5 s: " + std::to_string(refused) + " refused, " +
+             std::to_string(closed) + " closed, " + std::to_string(timedOut) + " not yet connected, " +
+             std::to_string(kept) + " kept; honest GET " + (honest ? Fixed(*honest) + " ms" : std::string("failed")));
   EXPECT_GT(refused + closed, 0) << "no cap on connections from one address";
   EXPECT_GT(kept, 0);
   EXPECT_TRUE(honest);
@@ -1067,8 +1069,8 @@ TEST_F(AttackTest, ConnectionBurstsLeaveHonestClientsServed) {
   const Spread honest = HonestSpread(Port(), 100, 40ms, 5s);
   done = true;
   for (auto& t : bursts) t.join();
-  Figure("connect-bursts", std::to_string(opened) + " opened and closed (" + std::to_string(failed) +
-                               " not opened); " + honest.Text() + "; listen backlog " +
+  Figure("connect-bursts", std::to_string(opened) + " opened and closed (" + std::to_string(failed) + " not opened); " +
+                               honest.Text() + "; listen backlog " +
                                (backlog ? std::to_string(*backlog) : std::string("unknown")) +
                                ", the system's maximum " + std::to_string(systemMaximum));
   // The p99 is the benchmark's figure; the pass mark only catches honest
@@ -1111,9 +1113,10 @@ TEST_P(AttackOnDatabaseTest, SigtermWithSlowJobsStopsPromptly) {
                                " started=" + (Dir / ("started-" + std::to_string(i))).string() + " delay=60000");
       Socket s = Connect(Port(), Loopback(100 + i));
       if (!s) return;
-      Send(s.Fd(), "POST /api/replays?name=Slow" + std::to_string(i) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                   "Content-Type: application/octet-stream\r\nContent-Length: " + std::to_string(replay.size()) +
-                   "\r\n\r\n" + replay);
+      Send(s.Fd(), "POST /api/replays?name=Slow" + std::to_string(i) +
+                       " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                       "Content-Type: application/octet-stream\r\nContent-Length: " +
+                       std::to_string(replay.size()) + "\r\n\r\n" + replay);
       Reader reader(s.Fd());
       // Up to 12 s after the stop; a server that waits out the minute is
       // not waited for.
@@ -1181,10 +1184,11 @@ TEST_F(AttackTest, PlaySiteSendsOneEncodingWithAnEtagEach) {
     const char* AcceptEncoding;
     bool Gzip;
   };
-  const Case cases[] = {{"gzip", true},          {"gzip, deflate, br", true}, {"GZIP", true},
-                        {"gzip;q=0.5", true},    {"identity", false},         {"", false},
-                        {"gzip;q=0", false},     {"gzip; q=0.000", false},    {"br", false},
-                        {"deflate, gzip;q=0", false}};
+  const Case cases[] = {{"gzip", true},      {"gzip, deflate, br", true},
+                        {"GZIP", true},      {"gzip;q=0.5", true},
+                        {"identity", false}, {"", false},
+                        {"gzip;q=0", false}, {"gzip; q=0.000", false},
+                        {"br", false},       {"deflate, gzip;q=0", false}};
   for (const auto& [path, file] : {std::pair{"/play/", "index.html"}, std::pair{"/play/kirruvat.js", "kirruvat.js"}}) {
     const std::string plain = ReadFile(Play / file), gzipped = ReadFile(Play / (std::string(file) + ".gz"));
     std::set<std::string> gzipTags, identityTags;
@@ -1213,7 +1217,8 @@ TEST_F(AttackTest, PlaySiteSendsOneEncodingWithAnEtagEach) {
     EXPECT_NE(gzipTag, identityTag) << path << ": one ETag for two encodings";
     // A cache that holds the plain file must not be told it may show it
     // for the gzip answer, and the other way round.
-    const Answer crossed = Exchange(Port(), Get(path, "Accept-Encoding: gzip\r\nIf-None-Match: " + identityTag + "\r\n"));
+    const Answer crossed =
+        Exchange(Port(), Get(path, "Accept-Encoding: gzip\r\nIf-None-Match: " + identityTag + "\r\n"));
     const Answer same = Exchange(Port(), Get(path, "Accept-Encoding: gzip\r\nIf-None-Match: " + gzipTag + "\r\n"));
     EXPECT_EQ(crossed.Status, 200) << path << ": the plain file's ETag answered a gzip request";
     EXPECT_EQ(same.Status, 304) << path;

@@ -75,8 +75,8 @@ std::string Record(const std::string& frames, const std::string& script) {
   for (std::string word; argsFile >> word;) {
     if (word == "--seed") argsFile >> seed;
   }
-  const std::string command = "cd '" + dir.string() + "' && '" KIRRUVAT_SIM "' --seed " + seed + " --frames " +
-                              frames + " --script run.script --record . > /dev/null";
+  const std::string command = "cd '" + dir.string() + "' && '" KIRRUVAT_SIM "' --seed " + seed + " --frames " + frames +
+                              " --script run.script --record . > /dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   std::string replay = ReadFile(dir / "round-1.kvr");
   fs::remove_all(dir);
@@ -726,8 +726,8 @@ TEST(RankingCommandLine, BadOptionsExitWithOneLineAndCode2) {
   // at start with its name, not met later as a SIGBUS.
   const fs::path dir = MakeTempDir("kirruvat-shm");
   fs::create_directory(dir / "ranking.db-shm");
-  const auto badShm =
-      testing::RunToEnd({testing::RealServer(), "--listen", "127.0.0.1:0", "--db", "sqlite:" + (dir / "ranking.db").string()});
+  const auto badShm = testing::RunToEnd(
+      {testing::RealServer(), "--listen", "127.0.0.1:0", "--db", "sqlite:" + (dir / "ranking.db").string()});
   EXPECT_EQ(badShm.Code, 1);
   EXPECT_NE(badShm.Output.find("ranking.db-shm is not a plain file"), std::string::npos) << badShm.Output;
   EXPECT_EQ(std::count(badShm.Output.begin(), badShm.Output.end(), '\n'), 1) << badShm.Output;

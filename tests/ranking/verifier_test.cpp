@@ -2,6 +2,8 @@
 // that of what was played, whatever the free header says, and another for
 // any change to the start or the records; the verdict follows the budget
 // and the stop the server gives.
+#include "server/verifier.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -16,7 +18,6 @@
 
 #include "replay/reader.h"
 #include "replay/writer.h"
-#include "server/verifier.h"
 #include "support/headless_game.h"
 #include "support/replay_rewrite.h"
 
@@ -34,9 +35,9 @@ const Bytes& GoldenReplay() {
     testing::TempDir folder;
     std::ofstream(folder.Path() / "hisc.txt") << "0";
     const fs::path script = fs::path(KIRRUVAT_SOURCE_DIR) / "tests/golden/round.script";
-    const std::string command = "cd '" + folder.Path().string() + "' && '" KIRRUVAT_SIM
-                                "' --seed 2026 --frames 4200 --script '" +
-                                script.string() + "' --record . >/dev/null 2>&1";
+    const std::string command = "cd '" + folder.Path().string() +
+                                "' && '" KIRRUVAT_SIM "' --seed 2026 --frames 4200 --script '" + script.string() +
+                                "' --record . >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(folder.Path() / "round-1.kvr", std::ios::binary);
     std::ostringstream text;
@@ -49,9 +50,8 @@ const Bytes& GoldenReplay() {
 
 // The file written again with `change` applied to each frame call.
 Bytes Rewritten(const Bytes& file, const std::function<void(replay::Record&, std::uint32_t)>& change) {
-  return testing::RewriteReplay(file, [&](replay::ReplayWriter&, replay::Record& frame, std::uint32_t index) {
-    change(frame, index);
-  });
+  return testing::RewriteReplay(
+      file, [&](replay::ReplayWriter&, replay::Record& frame, std::uint32_t index) { change(frame, index); });
 }
 
 TEST(RoundFingerprint, SameRoundUnderAnotherHeaderAnotherForAnyPlayedChange) {
@@ -91,11 +91,10 @@ TEST(RoundFingerprint, SameRoundUnderAnotherHeaderAnotherForAnyPlayedChange) {
       {"rules version 2", patched(6, 2)},
       {"no sound device", patched(playedAt, 0)},
       {"another generator", patched(playedAt + 1 + 375 - 20, static_cast<std::uint8_t>(golden[playedAt + 356] ^ 1))},
-      {"a poll changed",
-       Rewritten(golden,
-                 [](replay::Record& rec, std::uint32_t f) {
-                   if (f > 300 && rec.PollCount > 0) rec.Polls[0] ^= 0xF;
-                 })},
+      {"a poll changed", Rewritten(golden,
+                                   [](replay::Record& rec, std::uint32_t f) {
+                                     if (f > 300 && rec.PollCount > 0) rec.Polls[0] ^= 0xF;
+                                   })},
       {"another claimed score", patched(n - 28, static_cast<std::uint8_t>(golden[n - 28] + 1))},
   };
   for (const auto& other : others) {
@@ -107,8 +106,8 @@ TEST(RoundFingerprint, SameRoundUnderAnotherHeaderAnotherForAnyPlayedChange) {
   }
 
   const std::string text = "KVR-TEST-DOUBLE score=5";
-  for (const Bytes& garbage : {Bytes{}, Bytes(text.begin(), text.end()), Bytes(golden.begin(), golden.end() - 1),
-                               patched(4, 2)}) {
+  for (const Bytes& garbage :
+       {Bytes{}, Bytes(text.begin(), text.end()), Bytes(golden.begin(), golden.end() - 1), patched(4, 2)}) {
     EXPECT_EQ(RoundOfGameReplay(garbage), "");
   }
 }

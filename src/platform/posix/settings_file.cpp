@@ -47,7 +47,7 @@ std::optional<std::string> ReadSettingsFile(const std::filesystem::path& path, s
     if (errno != ENOENT) error = Reason("cannot open it");
     return std::nullopt;
   }
-  struct stat status{};
+  struct stat status {};
   if (::fstat(file.Fd, &status) != 0) {
     error = Reason("cannot read it");
     return std::nullopt;

@@ -23,8 +23,8 @@ std::uint64_t Now() {
 // A 32-bit layout with whole-byte channels that SDL can stream into.
 bool Usable32(Uint32 format) {
   return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_BGR888 ||
-         format == SDL_PIXELFORMAT_RGBA32 || format == SDL_PIXELFORMAT_RGBX8888 ||
-         format == SDL_PIXELFORMAT_BGRX8888 || format == SDL_PIXELFORMAT_RGBA8888 || format == SDL_PIXELFORMAT_BGRA8888;
+         format == SDL_PIXELFORMAT_RGBA32 || format == SDL_PIXELFORMAT_RGBX8888 || format == SDL_PIXELFORMAT_BGRX8888 ||
+         format == SDL_PIXELFORMAT_RGBA8888 || format == SDL_PIXELFORMAT_BGRA8888;
 }
 
 int ShiftOf(Uint32 mask) {

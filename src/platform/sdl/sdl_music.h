@@ -100,9 +100,9 @@ class SdlMusic final : public MusicDevice {
   fluid_synth_t* Synth = nullptr;
   fluid_player_t* Player = nullptr;
   int PlayerVolume = 100;  // per cent, with Lock held
-  bool Running = false;  // Play given, no Stop or Previous since
-  int FadeFrames = 0;    // length of Stop's fade at the output's rate
-  int FadeLeft = 0;      // frames of a fade still to render
+  bool Running = false;    // Play given, no Stop or Previous since
+  int FadeFrames = 0;      // length of Stop's fade at the output's rate
+  int FadeLeft = 0;        // frames of a fade still to render
   std::condition_variable FadeDone;
   bool AtEnd = false;   // the last play ran to the end of the tune
   int QuietFrames = 0;  // frames since the synthesiser last sounded

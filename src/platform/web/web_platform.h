@@ -92,5 +92,4 @@ class WebErrorBox final : public ErrorBox {
   [[nodiscard]] static bool Open();
 };
 
-
 }  // namespace kirruvat::platform::web
