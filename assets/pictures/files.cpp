@@ -1,6 +1,5 @@
 // Writing the pictures: Windows bitmaps for the game, a PNG contact sheet for
 // people.
-#include <png.h>
 
 #include <cstdio>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <string_view>
 
 #include "art.hpp"
+#include "png_file.h"
 
 namespace kirruvat::pictures {
 
@@ -121,31 +121,10 @@ void DrawText(Image& img, int x, int y, std::string_view text, int scale, Rgb co
 }
 
 void WritePng(const std::string& path, const Image& img) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-  if (!file) throw std::runtime_error("cannot write " + path);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) throw std::runtime_error("libpng failed to start");
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    throw std::runtime_error("libpng failed writing " + path);
-  }
-  png_init_io(png, file.get());
-  png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(img.width) * 3);
-  for (int y = 0; y < img.height; ++y) {
-    for (int x = 0; x < img.width; ++x) {
-      const Rgb c = img.At(x, y);
-      row[static_cast<std::size_t>(x) * 3] = c.r;
-      row[static_cast<std::size_t>(x) * 3 + 1] = c.g;
-      row[static_cast<std::size_t>(x) * 3 + 2] = c.b;
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  kirruvat::assets::WriteRgbPng(path, img.width, img.height, [&img](int x, int y) {
+    const Rgb c = img.At(x, y);
+    return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+  });
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const os = require('os');
-const { execFileSync, spawn } = require('child_process');
+const { execFileSync } = require('child_process');
 const { launch } = require('./chromium.js');
+const { startRanking } = require('./ranking_process');
 const { serve } = require('./serve.js');
 const pageCases = require('./page_cases.js');
 
@@ -91,26 +91,6 @@ function choose(s) {
     }
   }
   return best;
-}
-
-// kirruvat-ranking on a free port of this machine; resolves to its address.
-function startRanking(program, site) {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kirruvat-ranking-'));
-  const child = spawn(program, ['--listen', '127.0.0.1:0', '--db', `sqlite:${path.join(folder, 'ranking.db')}`,
-                                '--workers', '2', '--play', site], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let said = '';
-    const timer = setTimeout(() => reject(new Error('kirruvat-ranking did not start')), 10000);
-    child.stdout.on('data', (d) => {
-      said += d;
-      const m = said.match(/listening on (http:\/\/[0-9.]+:\d+)/);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ base: m[1], stop: () => { child.kill('SIGTERM'); fs.rmSync(folder, { recursive: true, force: true }); } });
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`kirruvat-ranking ended with ${code}`)));
-  });
 }
 
 async function main() {

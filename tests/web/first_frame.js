@@ -5,32 +5,11 @@
 //   node tests/web/first_frame.js SITE_DIR NATIVE_BUILD [RUNS]
 'use strict';
 const path = require('path');
-const fs = require('fs');
-const os = require('os');
-const { spawn } = require('child_process');
 const { launch } = require('./chromium.js');
+const { startRanking } = require('./ranking_process');
 
 const [siteDir, nativeBuild, runsArg] = process.argv.slice(2);
 const runs = Number(runsArg || 3);
-
-function startRanking() {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kirruvat-first-frame-'));
-  const child = spawn(path.join(nativeBuild, 'server', 'kirruvat-ranking'),
-                      ['--listen', '127.0.0.1:0', '--db', `sqlite:${path.join(folder, 'ranking.db')}`, '--workers', '1',
-                       '--play', path.resolve(siteDir)], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let said = '';
-    const timer = setTimeout(() => reject(new Error('kirruvat-ranking did not start')), 10000);
-    child.stdout.on('data', (d) => {
-      said += d;
-      const m = said.match(/listening on (http:\/\/[0-9.]+:\d+)/);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ base: m[1], stop: () => { child.kill('SIGTERM'); fs.rmSync(folder, { recursive: true, force: true }); } });
-      }
-    });
-  });
-}
 
 const links = [
   { name: 'loopback', conditions: null },
@@ -39,7 +18,7 @@ const links = [
 ];
 
 async function main() {
-  const ranking = await startRanking();
+  const ranking = await startRanking(path.join(nativeBuild, 'server', 'kirruvat-ranking'), path.resolve(siteDir), 1);
   const chromium = await launch();
   try {
     for (const link of links) {

@@ -11,8 +11,9 @@
 const fs = require('fs');
 const path = require('path');
 const os = require('os');
-const { execFileSync, spawn } = require('child_process');
+const { execFileSync } = require('child_process');
 const { launch } = require('./chromium.js');
+const { startRanking } = require('./ranking_process');
 
 const [siteDir, shotDir, nativeBuild] = process.argv.slice(2);
 if (!siteDir || !shotDir || !nativeBuild) {
@@ -95,25 +96,6 @@ async function pageFrame(page) {
   return Buffer.from(text, 'base64');
 }
 
-function startRanking(site) {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kirruvat-watch-ranking-'));
-  const child = spawn(rankingProgram, ['--listen', '127.0.0.1:0', '--db', `sqlite:${path.join(folder, 'ranking.db')}`,
-                                       '--workers', '2', '--play', site], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let said = '';
-    const timer = setTimeout(() => reject(new Error('kirruvat-ranking did not start')), 10000);
-    child.stdout.on('data', (d) => {
-      said += d;
-      const m = said.match(/listening on (http:\/\/[0-9.]+:\d+)/);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ base: m[1], stop: () => { child.kill('SIGTERM'); fs.rmSync(folder, { recursive: true, force: true }); } });
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`kirruvat-ranking ended with ${code}`)));
-  });
-}
-
 // Drops a file made of `base64` on the page as a player drags one in.
 async function drop(page, name, base64, size) {
   await page.evaluate((n, b, s) => {
@@ -140,7 +122,7 @@ async function main() {
   const round = recordGolden(work);
   check('the runner recorded the golden round and its set-up call', round.replay.length > 0 && round.setUp > 0,
         `${round.replay.length} bytes, set up in call ${round.setUp}`);
-  const ranking = await startRanking(path.resolve(siteDir));
+  const ranking = await startRanking(rankingProgram, path.resolve(siteDir));
   const chromium = await launch();
   const browser = chromium.browser;
   const timer = setTimeout(() => {

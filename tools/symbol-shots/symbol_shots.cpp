@@ -4,8 +4,6 @@
 // writes symbols-<vision>.png for normal vision, deuteranopia, protanopia
 // and tritanopia, and plain-deuteranopia.png to compare. The board is
 // fixed, so every run writes the same pictures.
-#include <png.h>
-
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "media/image_list.h"
+#include "png_file.h"
 #include "support/colour_vision.h"
 
 namespace {
@@ -72,31 +71,10 @@ void DrawBoard(media::TDXImageList& list, media::FrameSurface& surface) {
 }
 
 void WritePng(const std::string& path, const std::vector<media::Rgb>& pixels, int w, int h) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-  if (!file) throw std::runtime_error("cannot write " + path);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) throw std::runtime_error("libpng failed to start");
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    throw std::runtime_error("libpng failed writing " + path);
-  }
-  png_init_io(png, file.get());
-  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 3);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const media::Rgb c = pixels[static_cast<std::size_t>(y * w + x)];
-      row[static_cast<std::size_t>(x) * 3] = c.R;
-      row[static_cast<std::size_t>(x) * 3 + 1] = c.G;
-      row[static_cast<std::size_t>(x) * 3 + 2] = c.B;
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  assets::WriteRgbPng(path, w, h, [&pixels, w](int x, int y) {
+    const media::Rgb c = pixels[static_cast<std::size_t>(y * w + x)];
+    return (std::uint32_t{c.R} << 16) | (std::uint32_t{c.G} << 8) | c.B;
+  });
 }
 
 // The board's part of the frame as the vision sees it.
