@@ -111,8 +111,9 @@ bool Begin(Session& s) {
   try {
     s.Sound.Present = s.Round.Start.SoundPresent;
     s.Application.Title = shell::ApplicationTitle;
+    // No score store given: the form keeps its own in memory, never the
+    // player's best.
     shell::FormSettings settings;
-    settings.HighScoreFile.clear();  // never the player's file
     s.Form = std::make_unique<shell::TForm1>(s.Bundle, s.Application, std::move(settings));
     // The watcher's own look: a page cannot start in full-screen.
     s.Form->DXDraw1.FullScreen = false;
