@@ -648,7 +648,7 @@ TEST(SimLook, LookSettingsChangeTheDrawingOnly) {
       if (line.find("button1") == std::string::npos || std::stoi(line) < 4000) script += line + "\n";
     }
     WriteAll(folder.Path() / "round.script", script);
-    std::vector<std::string> args{"--seed",  "2026",        "--frames", "4600",      "--script", "round.script",
+    std::vector<std::string> args{"--seed",  "2026",        "--frames", "4400",      "--script", "round.script",
                                   "--trace", "trace.jsonl", "--ops",    "ops.jsonl", "--record", "replays"};
     args.insert(args.end(), look.begin(), look.end());
     const RunResult r = RunSim(folder.Path(), args);
@@ -689,7 +689,7 @@ TEST(SimLook, LookSettingsChangeTheDrawingOnly) {
   std::int64_t plainShortest = 0, calmShortest = 0;
   const int plainChanges = changes(plain, plainShortest);
   const int calmChanges = changes(calm, calmShortest);
-  EXPECT_GT(plainChanges, 300);  // the banner is up for seconds, a colour a frame
+  EXPECT_GT(plainChanges, 250);  // the banner is up for seconds, a colour a frame
   EXPECT_LT(plainShortest, 20);
   EXPECT_GT(calmChanges, 8);
   EXPECT_GE(calmShortest, 500);

@@ -412,8 +412,10 @@ if command -v Xvfb > /dev/null && command -v xdotool > /dev/null && command -v o
   [[ -n $switch_box ]] && xdotool key --window "$switch_box" space 2> /dev/null
   wait_for 10 box_gone
   visible_after=$(game_window)
-  # The window manager hands the focus back a moment after the box goes.
-  wait_for 5 focused_on "$visible_after"
+  # The window manager hands the focus back a moment after the box goes;
+  # on a loaded machine (the sanitizer build beside a compile) that moment
+  # was seen to pass 5 s.
+  wait_for 15 focused_on "$visible_after"
   focused=$(xdotool getwindowfocus 2>/dev/null)
   # The key is sent again if the display has not come back within 4 s:
   # about one press in ten here was not taken on a loaded machine (not yet
