@@ -36,18 +36,20 @@ bool Insert(std::vector<Entry>& rows, const Entry& e) {
 
 }  // namespace
 
+json EntryJson(const Entry& e) {
+  json j = {{"id", e.Id},
+            {"rank", e.Rank},
+            {"name", e.Name},
+            {"score", e.Score},
+            {"mode", ModeName(e.GameMode)},
+            {"when", UtcText(e.When)}};
+  if (e.RankTier == Tier::Verified) j["replay"] = "/replays/" + std::to_string(e.Id) + ".kvr";
+  return j;
+}
+
 std::string ScoresJson(const std::vector<Entry>& entries) {
   json list = json::array();
-  for (const Entry& e : entries) {
-    json j = {{"id", e.Id},
-              {"rank", e.Rank},
-              {"name", e.Name},
-              {"score", e.Score},
-              {"mode", ModeName(e.GameMode)},
-              {"when", UtcText(e.When)}};
-    if (e.RankTier == Tier::Verified) j["replay"] = "/replays/" + std::to_string(e.Id) + ".kvr";
-    list.push_back(std::move(j));
-  }
+  for (const Entry& e : entries) list.push_back(EntryJson(e));
   // Names are checked as UTF-8 before they are stored; a row written by
   // other means still must not turn an answer into an error.
   return list.dump(-1, ' ', false, json::error_handler_t::replace);

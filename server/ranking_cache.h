@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@
 
 namespace kirruvat::ranking {
 
+// One entry as the API shows it, in lists and alone.
+nlohmann::json EntryJson(const Entry& e);
 // The API's list of entries, as /api/scores answers it.
 std::string ScoresJson(const std::vector<Entry>& entries);
 

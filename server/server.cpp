@@ -109,17 +109,6 @@ std::optional<std::string> Value(const std::map<std::string, std::string>& field
 // other means still must not turn an answer into an error.
 std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-json EntryJson(const Entry& e) {
-  json j = {{"id", e.Id},
-            {"rank", e.Rank},
-            {"name", e.Name},
-            {"score", e.Score},
-            {"mode", ModeName(e.GameMode)},
-            {"when", UtcText(e.When)}};
-  if (e.RankTier == Tier::Verified) j["replay"] = "/replays/" + std::to_string(e.Id) + ".kvr";
-  return j;
-}
-
 // What a submission came to: the API answers it as JSON, the page's forms
 // as the page with its message.
 struct Outcome {
