@@ -29,14 +29,7 @@ fs.mkdirSync(shotDir, { recursive: true });
 
 const gsTitle = 2;
 const gsPlay = 5;
-const results = { passed: 0, failed: 0 };
-function check(label, ok, detail) {
-  if (ok) results.passed++;
-  else results.failed++;
-  console.log(`${ok ? 'ok' : 'FAIL'}: ${label}${detail !== undefined ? ` (${detail})` : ''}`);
-  return ok;
-}
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const { check, finish, sleep } = require('./checks');
 
 // Waits until `test` holds in the page, polling; bounded in time.
 async function until(page, label, test, ms) {
@@ -341,8 +334,7 @@ async function main() {
     if (server) server.close();
     if (ranking) ranking.stop();
   }
-  console.log(`${results.passed} passed, ${results.failed} failed`);
-  process.exit(results.failed === 0 ? 0 : 1);
+  finish();
 }
 
 main().catch((e) => {

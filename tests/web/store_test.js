@@ -21,14 +21,7 @@ if (!siteDir) {
 const gsTitle = 2;
 const gsPlay = 5;
 const scoreKey = 'kirruvat/hisc.txt';
-const results = { passed: 0, failed: 0 };
-function check(label, ok, detail) {
-  if (ok) results.passed++;
-  else results.failed++;
-  console.log(`${ok ? 'ok' : 'FAIL'}: ${label}${detail !== undefined ? ` (${detail})` : ''}`);
-  return ok;
-}
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const { check, finish, sleep } = require('./checks');
 
 // Waits until `test` (given `args`) holds in the page, polling; bounded in
 // time. Returns whether it did, without counting it as a check.
@@ -296,8 +289,7 @@ async function main() {
     clearTimeout(timer);
     await chromium.close();
   }
-  console.log(`${results.passed} passed, ${results.failed} failed`);
-  process.exit(results.failed === 0 ? 0 : 1);
+  finish();
 }
 
 main().catch((e) => {

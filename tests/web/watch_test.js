@@ -25,14 +25,7 @@ const golden = path.join(__dirname, '..', 'golden');
 const sim = path.resolve(nativeBuild, 'tools', 'sim', 'kirruvat-sim');
 const rankingProgram = path.resolve(nativeBuild, 'server', 'kirruvat-ranking');
 
-const results = { passed: 0, failed: 0 };
-function check(label, ok, detail) {
-  if (ok) results.passed++;
-  else results.failed++;
-  console.log(`${ok ? 'ok' : 'FAIL'}: ${label}${detail !== undefined ? ` (${detail})` : ''}`);
-  return ok;
-}
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const { check, finish, sleep } = require('./checks');
 
 async function until(page, label, test, ms, arg) {
   const end = Date.now() + ms;
@@ -406,8 +399,7 @@ async function main() {
     ranking.stop();
     fs.rmSync(work, { recursive: true, force: true });
   }
-  console.log(`${results.passed} passed, ${results.failed} failed`);
-  process.exit(results.failed === 0 ? 0 : 1);
+  finish();
 }
 
 main().catch((e) => {
